@@ -1,0 +1,183 @@
+#include "gateway.h"
+
+#include <array>
+#include <functional>
+
+#include "heartbeat.h"
+#include "instance.h"
+#include "json_reply.h"
+#include "process_values.h"
+#include "static_files.h"
+#include "years.h"
+
+namespace kivo {
+namespace {
+
+using Handler = void (*)(const ApiRequest&, httplib::Response&);
+
+// Which methods a route row takes.
+enum class Methods { Any, Get, PutOrPost, Post };
+
+struct Route {
+  std::string_view path;
+  Methods methods;
+  size_t bodyLimit;  // bytes read from the body at most
+  Handler handler;
+};
+
+constexpr size_t MiB = 1024 * 1024;
+
+void handleBye(const ApiRequest&, httplib::Response& res) {
+  sayBye();
+  replyEmpty(res);
+}
+void handlePing(const ApiRequest&, httplib::Response& res) { replyEmpty(res); }
+void handleAfslut(const ApiRequest&, httplib::Response& res) {
+  replyEmpty(res);
+  endSoonForNewerVersion();
+}
+
+// The route table in the order the gateway tries it. A path that has rows but
+// none for the request's method is refused with 405 "method". The receipt
+// routes, the statement reader and the auditor package come before
+// /api/afslut when they arrive; until then their paths have no route.
+const std::array kRoutes = {
+    Route{"/api/bye", Methods::Any, 0, handleBye},
+    Route{"/api/data", Methods::Get, 0, handleData},
+    Route{"/api/data", Methods::PutOrPost, 50 * MiB, handleData},
+    Route{"/api/info", Methods::Any, 0, handleInfo},
+    Route{"/api/ping", Methods::Any, 0, handlePing},
+    Route{"/api/aktiv", Methods::Any, 0, handleAktiv},
+    Route{"/api/backup", Methods::Any, 0, handleBackup},
+    Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
+    Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    Route{"/api/afslut", Methods::Any, 0, handleAfslut},
+};
+
+bool methodFits(Methods m, const std::string& method) {
+  switch (m) {
+    case Methods::Any: return true;
+    case Methods::Get: return method == "GET" || method == "HEAD";
+    case Methods::PutOrPost: return method == "PUT" || method == "POST";
+    case Methods::Post: return method == "POST";
+  }
+  return false;
+}
+
+struct Match {
+  const Route* route = nullptr;  // the row to run
+  bool pathKnown = false;        // some row has the path
+};
+
+Match findRoute(const std::string& path, const std::string& method) {
+  Match m;
+  for (const auto& r : kRoutes) {
+    if (r.path != path) continue;
+    m.pathKnown = true;
+    if (methodFits(r.methods, method)) {
+      m.route = &r;
+      break;
+    }
+  }
+  return m;
+}
+
+// The body through the route's limit: bytes beyond it are read and dropped,
+// so the connection stays usable and the body arrives cut short.
+struct BodyResult {
+  std::string body;
+  std::optional<std::string> error;
+};
+
+BodyResult readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t limit) {
+  BodyResult out;
+  if (!reader) {
+    out.body = req.body.substr(0, std::min(limit, req.body.size()));
+    return out;
+  }
+  auto keep = [&](const char* data, size_t n) {
+    if (out.body.size() < limit) out.body.append(data, std::min(n, limit - out.body.size()));
+    return true;
+  };
+  bool ok;
+  if (req.is_multipart_form_data()) {
+    // The API takes no forms; read the parts only to empty the connection.
+    ok = (*reader)([](const httplib::MultipartFormData&) { return true; },
+                   [](const char*, size_t) { return true; });
+    out.body.clear();
+  } else {
+    ok = (*reader)(keep);
+  }
+  if (!ok) out.error = "forespørgslen kunne ikke læses";
+  return out;
+}
+
+void dispatchApi(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+  std::string presented = req.get_header_value("X-Token");
+  if (presented.empty()) presented = req.get_param_value("t");
+  if (!tokenMatches(presented, processValues().token)) {
+    readBody(req, reader, 0);
+    return replyError(res, 403, "forbidden");
+  }
+
+  res.set_header("Cache-Control", "no-store");
+  if (req.path != "/api/bye") touch();
+
+  Match match = findRoute(req.path, req.method);
+  BodyResult body = readBody(req, reader, match.route ? match.route->bodyLimit : 0);
+  if (!match.route) {
+    if (match.pathKnown) return replyError(res, 405, "method");
+    return replyError(res, 404, "404 page not found");
+  }
+  ApiRequest api{req, req.method, req.path, std::move(body.body), std::move(body.error)};
+  match.route->handler(api, res);
+}
+
+void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+  if (req.path.rfind("/api/", 0) == 0) return dispatchApi(req, res, reader);
+  readBody(req, reader, 0);
+  res.set_header("Cache-Control", "no-store");
+  const EmbeddedFile* file = findStaticFile(req.path);
+  if (!file) return replyError(res, 404, "404 page not found");
+  res.status = 200;
+  res.set_content(file->bytes.data(), file->bytes.size(), contentTypeFor(file->name).c_str());
+}
+
+}  // namespace
+
+void replyJSON(httplib::Response& res, const nlohmann::json& value) {
+  res.status = 200;
+  res.set_content(encodeJson(value), "application/json; charset=utf-8");
+}
+
+void replyError(httplib::Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  std::string body(message);
+  body += '\n';
+  res.set_content(body, "text/plain; charset=utf-8");
+}
+
+void replyEmpty(httplib::Response& res) { res.status = 200; }
+
+bool tokenMatches(std::string_view presented, std::string_view token) {
+  if (presented.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); i++)
+    diff |= static_cast<unsigned char>(presented[i] ^ token[i]);
+  return diff == 0;
+}
+
+void installHandlers(httplib::Server& server) {
+  auto plain = [](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
+  auto withReader = [](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
+  server.Get(".*", plain);
+  server.Options(".*", plain);
+  server.Post(".*", withReader);
+  server.Put(".*", withReader);
+  server.Patch(".*", withReader);
+  server.Delete(".*", withReader);
+}
+
+}  // namespace kivo

@@ -1,0 +1,130 @@
+#include "instance.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "applog.h"
+#include "platform.h"
+#include "process_values.h"
+#include "years.h"
+
+namespace kivo {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path instancePath() { return dataDir() / ".kører"; }
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\v\f";
+  size_t a = s.find_first_not_of(ws);
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(ws);
+  return s.substr(a, b - a + 1);
+}
+
+// One GET or POST with a time limit; the reply, or nothing when the request
+// failed. httplib bounds connect, read and write separately, each by the
+// limit, which keeps a dead peer from holding us longer than a moment.
+httplib::Result request(const AddressParts& at, const std::string& method, const std::string& path,
+                        std::chrono::milliseconds limit) {
+  httplib::Client client(at.base);
+  client.set_connection_timeout(limit);
+  client.set_read_timeout(limit);
+  client.set_write_timeout(limit);
+  client.set_keep_alive(false);
+  std::string target = path + "?t=" + httplib::detail::encode_query_param(at.token);
+  if (method == "POST") return client.Post(target, "", "text/plain");
+  return client.Get(target);
+}
+
+}  // namespace
+
+std::optional<AddressParts> splitAddress(const std::string& address) {
+  std::string text = trim(address);
+  size_t at = text.find("/?t=");
+  if (at == std::string::npos) return std::nullopt;
+  return AddressParts{text.substr(0, at), text.substr(at + 4)};
+}
+
+void writeInstanceFile(const std::string& address) {
+  (void)atomicWrite(instancePath(), address, 0600);
+}
+
+void removeInstanceFile() {
+  std::error_code ec;
+  fs::remove(instancePath(), ec);
+}
+
+std::optional<std::string> findRunningInstance() {
+  std::ifstream in(instancePath(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string address = trim(ss.str());
+  auto parts = splitAddress(address);
+  if (!parts) return std::nullopt;
+  auto res = request(*parts, "GET", "/api/ping", 800ms);
+  if (!res || res->status != 200) return std::nullopt;
+  return address;
+}
+
+bool sameVersionRunning(const std::string& address) {
+  auto parts = splitAddress(address);
+  if (!parts) return false;
+  auto info = request(*parts, "GET", "/api/info", 1500ms);
+  if (!info) return false;
+  std::string running;
+  try {
+    auto j = nlohmann::json::parse(info->body);
+    if (j.is_object() && j.contains("version") && j["version"].is_string())
+      running = j["version"].get<std::string>();
+  } catch (const std::exception&) {
+    running.clear();
+  }
+  if (running == kVersion) return true;
+
+  logLine("version " + running + " kører – lukker den, så " + std::string(kVersion) + " kan starte");
+  for (int attempt = 0; attempt < 8; attempt++) {
+    if (!request(*parts, "GET", "/api/ping", 1500ms)) return false;
+    (void)request(*parts, "POST", "/api/afslut", 1500ms);
+    (void)request(*parts, "POST", "/api/bye", 1500ms);
+    for (int poll = 0; poll < 8; poll++) {
+      if (!request(*parts, "GET", "/api/ping", 1500ms)) break;
+      std::this_thread::sleep_for(1s);
+    }
+  }
+  return false;
+}
+
+void openAppWindow(const std::string& url) {
+  fs::path profile = platform::localAppDataDir() / std::string(kProductTitle) / "vindue";
+  std::error_code ec;
+  fs::create_directories(profile, ec);
+  fs::path browser = platform::findAppBrowser();
+  if (!browser.empty()) {
+    bool started = platform::startDetached({browser.string(), "--app=" + url,
+                                            "--user-data-dir=" + profile.string(), "--no-first-run",
+                                            "--no-default-browser-check",
+                                            "--disable-features=Translate", "--window-size=1440,900"});
+    if (started) return;
+  }
+  platform::openUrlInDefaultBrowser(url);
+}
+
+void endSoonForNewerVersion() {
+  std::thread([] {
+    std::this_thread::sleep_for(300ms);
+    logLine("en nyere version starter – programmet afsluttes");
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace kivo

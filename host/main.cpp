@@ -1,0 +1,157 @@
+// Kivo Regnskab's host process: settles the data folder and the log, hands
+// over to a running instance or takes over from an older one, serves the web
+// client and its API on 127.0.0.1, opens the app window, and ends when the
+// window has gone.
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <httplib.h>
+
+#include "applog.h"
+#include "flags.h"
+#include "gateway.h"
+#include "heartbeat.h"
+#include "instance.h"
+#include "platform.h"
+#include "process_values.h"
+
+namespace fs = std::filesystem;
+using namespace kivo;
+
+namespace {
+
+fs::path defaultDataDir() {
+  fs::path home = platform::userProfileDir();
+  fs::path docs = platform::documentsDir();
+  if (docs.empty()) docs = home / "Documents";
+  std::error_code ec;
+  fs::path base = fs::is_directory(docs, ec) ? docs : home;
+  return base / std::string(kProductTitle);
+}
+
+std::string newToken() {
+  unsigned char bytes[16];
+  if (!platform::secureRandom(bytes, sizeof bytes)) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// The address without "?t=" and the token, for the log.
+std::string addressForLog(const std::string& address) {
+  size_t scheme = address.find("://");
+  size_t slash = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return slash == std::string::npos ? address : address.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Big request bodies come and go; keep them out of the heap so the memory
+  // goes back to the system when a save is done.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_ARENA_MAX, 2);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto flags = parseFlags(args);
+  if (!flags) {
+    if (flags.error().help) {
+      std::cerr << usageText();
+      return 0;
+    }
+    std::cerr << flags.error().message << "\n" << usageText();
+    return 2;
+  }
+
+  ProcessValues& pv = processValues();
+  pv.dataDir = flags->datadir.empty() ? defaultDataDir() : fs::path(flags->datadir);
+
+  std::error_code ec;
+  fs::create_directories(backupDir(), ec);
+  if (ec || !fs::is_directory(backupDir())) {
+    logLine("kan ikke oprette " + backupDir().string() + ": " + (ec ? ec.message() : "ikke en mappe"));
+    return 1;
+  }
+  setupLog(backupDir());
+
+  if (!flags->nobrowser) {
+    if (auto running = findRunningInstance()) {
+      if (sameVersionRunning(*running)) {
+        openAppWindow(*running);
+        return 0;
+      }
+    }
+  }
+
+  pv.token = flags->token.empty() ? newToken() : flags->token;
+  if (pv.token.empty()) {
+    logLine("kan ikke danne en adgangsnøgle");
+    return 1;
+  }
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(3600, 0);
+  server.set_keep_alive_timeout(10);
+  server.set_keep_alive_max_count(100000);
+  // A body is cut at its route's limit; this only bounds what any request
+  // may make us buffer before the gateway sees it.
+  server.set_payload_max_length(256ull * 1024 * 1024);
+  installHandlers(server);
+
+  long long port = flags->port;
+  if (port < 0 || port > 65535) {
+    logLine("kan ikke lytte på 127.0.0.1:" + std::to_string(port) + ": ugyldig port");
+    return 1;
+  }
+  int bound = 0;
+  errno = 0;
+  if (port == 0) {
+    bound = server.bind_to_any_port("127.0.0.1");
+  } else if (server.bind_to_port("127.0.0.1", static_cast<int>(port))) {
+    bound = static_cast<int>(port);
+  }
+  if (bound <= 0) {
+    int err = errno;
+    logLine("kan ikke lytte på 127.0.0.1:" + std::to_string(port) + ": " +
+            (err ? platform::errorText(err) : std::string("ukendt fejl")));
+    return 1;
+  }
+
+  char address[512];
+  std::snprintf(address, sizeof address, "http://127.0.0.1:%d/?t=%s", bound, pv.token.c_str());
+  pv.localAddress = address;
+  writeInstanceFile(pv.localAddress);
+  touch();
+
+  if (!flags->nobrowser) {
+    startWatchdog();
+    std::string url = pv.localAddress;
+    std::thread([url] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      openAppWindow(url);
+    }).detach();
+  }
+
+  logLine(std::string(kProductTitle) + " " + std::string(kVersion) + " kører på " +
+          addressForLog(pv.localAddress) + " (data: " + pv.dataDir.string() + ")");
+  std::cout << pv.localAddress << "\n" << std::flush;
+
+  if (!server.listen_after_bind()) {
+    logLine("serveren stoppede uventet");
+    return 1;
+  }
+  logLine("serveren stoppede uventet");
+  return 1;
+}

@@ -1,0 +1,151 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace kivo::platform {
+namespace fs = std::filesystem;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+fs::path userProfileDir() {
+  std::string p = env("USERPROFILE");
+  if (p.empty()) p = env("HOME");
+  return fs::path(p);
+}
+
+namespace {
+
+// Expands the one form user-dirs.dirs allows: "$HOME/..." or an absolute path.
+std::string expandHome(std::string v) {
+  std::string home = env("HOME");
+  if (v.rfind("$HOME", 0) == 0) return home + v.substr(5);
+  return v;
+}
+
+bool isExecutableFile(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+fs::path onPath(const std::string& name) {
+  std::string path = env("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (!dir.empty()) {
+      fs::path cand = fs::path(dir) / name;
+      if (isExecutableFile(cand)) return cand;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path documentsDir() {
+  std::string direct = env("XDG_DOCUMENTS_DIR");
+  if (!direct.empty()) return fs::path(expandHome(direct));
+  std::string config = env("XDG_CONFIG_HOME");
+  fs::path file = config.empty() ? fs::path(env("HOME")) / ".config" / "user-dirs.dirs"
+                                 : fs::path(config) / "user-dirs.dirs";
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    std::string v = line.substr(at + key.size());
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.empty()) return {};
+    return fs::path(expandHome(v));
+  }
+  return {};
+}
+
+fs::path localAppDataDir() {
+  std::string v = env("LocalAppData");
+  if (!v.empty()) return fs::path(v);
+  v = env("XDG_DATA_HOME");
+  if (!v.empty()) return fs::path(v);
+  return fs::path(env("HOME")) / ".local" / "share";
+}
+
+fs::path findAppBrowser() {
+  for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"}) {
+    fs::path p = onPath(name);
+    if (!p.empty()) return p;
+  }
+  return {};
+}
+
+bool startDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A session of its own, so the child outlives us and ignores our terminal.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  // Reap the child when it ends so it never lingers as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+void openUrlInDefaultBrowser(const std::string& url) { startDetached({"xdg-open", url}); }
+
+void openFolder(const fs::path& folder) { startDetached({"xdg-open", folder.string()}); }
+
+bool secureRandom(void* buf, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    ssize_t got = ::getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string errorText(int err) { return std::strerror(err); }
+
+}  // namespace kivo::platform

@@ -1,0 +1,360 @@
+#include "years.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "applog.h"
+#include "gateway.h"
+#include "heartbeat.h"
+#include "platform.h"
+#include "process_values.h"
+
+namespace kivo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Serialises all work on year files and app.json.
+std::mutex dataMutex;
+
+std::string osError(const char* what, const fs::path& path, int err) {
+  return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
+}
+
+std::string localStamp(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// The time of a save as RFC 3339 local time to the second.
+std::string rfc3339Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + buf;
+}
+
+std::expected<std::string, std::string> readWhole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("kan ikke åbne", path, errno));
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(osError("kan ikke læse", path, err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool isYearFileName(const std::string& name, int* year) {
+  // ^regnskab-(\d{4})\.json$
+  static const std::string prefix = "regnskab-", suffix = ".json";
+  if (name.size() != prefix.size() + 4 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(prefix.size() + 4, suffix.size(), suffix) != 0) return false;
+  int y = 0;
+  for (size_t i = prefix.size(); i < prefix.size() + 4; i++) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    y = y * 10 + (name[i] - '0');
+  }
+  if (year) *year = y;
+  return true;
+}
+
+bool isDailyBackupName(const std::string& name, const std::string& prefix) {
+  // ^regnskab-<year>_\d{4}-\d{2}-\d{2}\.json$
+  static const std::string pattern = "dddd-dd-dd.json";
+  if (name.size() != prefix.size() + pattern.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = 0; i < pattern.size(); i++) {
+    char c = name[prefix.size() + i];
+    if (pattern[i] == 'd' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+std::string yearText(int year) { return std::to_string(year); }
+
+// The body of a save or a new year is checked before the data lock is taken.
+std::string badDoc(const simdjson::error_code code) {
+  switch (code) {
+    case simdjson::EMPTY: return "teksten er tom";
+    case simdjson::UTF8_ERROR: return "teksten er ikke gyldig UTF-8";
+    case simdjson::DEPTH_ERROR: return "JSON er for dybt indlejret";
+    case simdjson::CAPACITY: return "teksten er for stor";
+    case simdjson::UNCLOSED_STRING: return "en tekst er ikke afsluttet";
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE: return "et tal er ugyldigt";
+    case simdjson::STRING_ERROR: return "en tekst er ugyldig";
+    case simdjson::UNESCAPED_CHARS: return "en tekst indeholder tegn, der skal escapes";
+    default: return "teksten er ikke gyldig JSON";
+  }
+}
+
+}  // namespace
+
+fs::path pathFor(int year) { return dataDir() / ("regnskab-" + yearText(year) + ".json"); }
+
+std::vector<int> years() {
+  std::vector<int> out;
+  std::error_code ec;
+  fs::directory_iterator it(dataDir(), ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    int y = 0;
+    if (isYearFileName(it->path().filename().string(), &y)) out.push_back(y);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int readConfig() {
+  int value = 0;
+  auto text = readWhole(dataDir() / "app.json");
+  if (text) {
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_object()) {
+      auto it = j.find("aktivtAar");
+      if (it != j.end() && it->is_number_integer()) {
+        long long v = it->get<long long>();
+        if (v >= INT32_MIN && v <= INT32_MAX) value = static_cast<int>(v);
+      }
+    }
+  }
+  auto list = years();
+  if (std::find(list.begin(), list.end(), value) != list.end()) return value;
+  if (!list.empty()) return list.back();
+  return value;
+}
+
+void writeConfig(int year) {
+  (void)atomicWrite(dataDir() / "app.json", "{\n  \"aktivtAar\": " + yearText(year) + "\n}");
+}
+
+std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes, mode_t mode) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmp, errno));
+  if (mode != 0666) (void)::fchmod(fd, mode);
+
+  std::string error;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = osError("kan ikke skrive", tmp, errno);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (error.empty() && ::fsync(fd) != 0) error = osError("kan ikke skrive til disken", tmp, errno);
+  if (::close(fd) != 0 && error.empty()) error = osError("kan ikke lukke", tmp, errno);
+  if (!error.empty()) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(error);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(osError("kan ikke omdøbe", tmp, errno));
+  return {};
+}
+
+std::expected<void, std::string> copyFile(const fs::path& source, const fs::path& target) {
+  auto bytes = readWhole(source);
+  if (!bytes) return std::unexpected(bytes.error());
+  return atomicWrite(target, *bytes);
+}
+
+std::expected<int, std::string> validDoc(std::string_view bytes) {
+  auto invalid = [](const std::string& why) { return std::unexpected("ugyldig JSON: " + why); };
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(bytes);
+  simdjson::dom::element root;
+  if (auto err = parser.parse(padded).get(root)) return invalid(badDoc(err));
+
+  // A document that is not an object carries no header: like null, it has
+  // no format. Keys match exactly; a repeated key counts with its last value.
+  std::string_view format;
+  bool hasFormat = false;
+  long long year = 0;
+  simdjson::dom::object top;
+  if (root.get(top) == simdjson::SUCCESS) {
+    for (auto field : top) {
+      if (field.key == "format") {
+        if (field.value.is_null()) continue;
+        if (field.value.get(format)) return invalid("format skal være en tekst");
+        hasFormat = true;
+      } else if (field.key == "settings") {
+        if (field.value.is_null()) continue;
+        simdjson::dom::object settings;
+        if (field.value.get(settings)) return invalid("settings skal være et objekt");
+        for (auto s : settings) {
+          if (s.key != "aar" || s.value.is_null()) continue;
+          int64_t y = 0;
+          if (!s.value.is_int64() || s.value.get(y)) return invalid("settings.aar skal være et heltal");
+          year = y;
+        }
+      }
+    }
+  } else if (!root.is_null()) {
+    return invalid("dokumentet skal være et objekt");
+  }
+  if (!hasFormat || (format != "kivo-regnskab" && format != "ruvo-regnskab"))
+    return std::unexpected(std::string("filen er ikke et regnskab fra Kivo Regnskab"));
+  if (year < 2000 || year > 2100) return std::unexpected(std::string("ugyldigt regnskabsår"));
+  return static_cast<int>(year);
+}
+
+void pruneBackups(int year, int keep) {
+  std::string prefix = "regnskab-" + yearText(year) + "_";
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(backupDir(), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (isDailyBackupName(name, prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + keep < names.size(); i++) fs::remove(backupDir() / names[i], ec);
+}
+
+void backupBeforeSave(int year) {
+  fs::path file = pathFor(year);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  std::string stem = "regnskab-" + yearText(year);
+  fs::path daily = backupDir() / (stem + "_" + localStamp("%Y-%m-%d") + ".json");
+  if (!fs::exists(daily, ec)) {
+    if (copyFile(file, daily)) pruneBackups(year, kDailyBackupsKept);
+  }
+  (void)copyFile(file, backupDir() / (stem + "_forrige.json"));
+}
+
+int queryYear(const ApiRequest& req) {
+  std::string v = req.query("aar");
+  const char* begin = v.data();
+  const char* end = v.data() + v.size();
+  if (begin != end && *begin == '+') {
+    begin++;
+    if (begin != end && *begin == '-') return 0;
+  }
+  int out = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, out);
+  if (ec != std::errc() || ptr != end || begin == end) return 0;
+  return out;
+}
+
+void handleData(const ApiRequest& req, httplib::Response& res) {
+  int wanted = queryYear(req);
+  if (req.method == "GET") {
+    std::lock_guard lock(dataMutex);
+    int year = wanted != 0 ? wanted : readConfig();
+    auto bytes = readWhole(pathFor(year));
+    if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
+    res.status = 200;
+    res.set_content(std::move(*bytes), "application/json; charset=utf-8");
+    return;
+  }
+  if (req.bodyError) return replyError(res, 400, *req.bodyError);
+  auto year = validDoc(req.body);
+  if (!year) return replyError(res, 400, year.error());
+  if (wanted != 0 && wanted != *year) return replyError(res, 400, "året i filen passer ikke");
+
+  std::lock_guard lock(dataMutex);
+  backupBeforeSave(*year);
+  if (auto written = atomicWrite(pathFor(*year), req.body); !written) {
+    logLine("gem fejlede: " + written.error());
+    return replyError(res, 500, "kunne ikke gemme: " + written.error());
+  }
+  touch();
+  replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}});
+}
+
+void handleInfo(const ApiRequest&, httplib::Response& res) {
+  int open = 0;
+  std::vector<int> list;
+  {
+    std::lock_guard lock(dataMutex);
+    open = readConfig();
+    list = years();
+  }
+  nlohmann::json j = {{"aktivtAar", open}, {"dataDir", dataDir().string()}, {"version", kVersion}};
+  j["years"] = list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
+  replyJSON(res, j);
+}
+
+void handleAktiv(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  std::lock_guard lock(dataMutex);
+  std::error_code ec;
+  if (!fs::exists(pathFor(year), ec)) return replyError(res, 404, "året findes ikke");
+  writeConfig(year);
+  replyJSON(res, {{"ok", true}});
+}
+
+void handleBackup(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  std::lock_guard lock(dataMutex);
+  fs::path target =
+      backupDir() / ("regnskab-" + yearText(year) + "_manuel_" + localStamp("%Y-%m-%d_%H%M%S") + ".json");
+  if (auto copied = copyFile(pathFor(year), target); !copied) return replyError(res, 500, copied.error());
+  replyJSON(res, {{"ok", true}, {"fil", target.string()}});
+}
+
+void handleNytAar(const ApiRequest& req, httplib::Response& res) {
+  if (req.bodyError) return replyError(res, 400, *req.bodyError);
+  auto year = validDoc(req.body);
+  if (!year) return replyError(res, 400, year.error());
+  std::lock_guard lock(dataMutex);
+  std::error_code ec;
+  if (fs::exists(pathFor(*year), ec))
+    return replyError(res, 409, "Regnskabsåret " + yearText(*year) + " findes allerede");
+  if (auto written = atomicWrite(pathFor(*year), req.body); !written)
+    return replyError(res, 500, written.error());
+  writeConfig(*year);
+  replyJSON(res, {{"aar", *year}, {"ok", true}});
+}
+
+void handleAabnMappe(const ApiRequest&, httplib::Response& res) {
+  platform::openFolder(dataDir());
+  replyEmpty(res);
+}
+
+}  // namespace kivo

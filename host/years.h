@@ -1,0 +1,74 @@
+// Year files, app.json and backups in the data folder, and the routes that
+// use them. All work on these files happens under the data lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace httplib {
+struct Response;
+}
+
+namespace kivo {
+
+struct ApiRequest;
+
+// Daily backups kept per year.
+inline constexpr int kDailyBackupsKept = 60;
+
+// The year file's path: "regnskab-<year>.json" in the data folder.
+std::filesystem::path pathFor(int year);
+
+// The years that have a year file (an entry named exactly
+// "regnskab-dddd.json"), ascending. An unreadable folder counts as empty.
+std::vector<int> years();
+
+// The open year: app.json's aktivtAar when that year exists, else the largest
+// existing year, else the value as read (0 when app.json is missing or not
+// such JSON). Writes nothing.
+int readConfig();
+
+// Writes app.json naming the year as the open year; failure is ignored.
+void writeConfig(int year);
+
+// Makes the file at path hold exactly the bytes: written to "<path>.tmp",
+// flushed to the disk, closed, then renamed over path. On failure the file
+// at path is as it was, and the error text is returned. mode applies to a
+// newly created file (0600 keeps it to the user).
+std::expected<void, std::string> atomicWrite(const std::filesystem::path& path, std::string_view bytes,
+                                             mode_t mode = 0666);
+
+// Reads source whole and atomicWrites it to target.
+std::expected<void, std::string> copyFile(const std::filesystem::path& source,
+                                          const std::filesystem::path& target);
+
+// Checks an accounts document: one JSON value whose format is a known tag and
+// whose settings.aar is an integer from 2000 to 2100. The year, or the Danish
+// message for the user.
+std::expected<int, std::string> validDoc(std::string_view bytes);
+
+// Before a save of the year: the daily backup (first save of the day, then
+// pruning) and the previous copy. Failures are ignored.
+void backupBeforeSave(int year);
+
+// Deletes the oldest daily backups of the year until at most keep remain.
+void pruneBackups(int year, int keep);
+
+// The query value read as a whole number (optional sign, decimal digits),
+// 0 when missing or not such a number.
+int queryYear(const ApiRequest& req);
+
+// Routes.
+void handleData(const ApiRequest& req, httplib::Response& res);
+void handleInfo(const ApiRequest& req, httplib::Response& res);
+void handleAktiv(const ApiRequest& req, httplib::Response& res);
+void handleBackup(const ApiRequest& req, httplib::Response& res);
+void handleNytAar(const ApiRequest& req, httplib::Response& res);
+void handleAabnMappe(const ApiRequest& req, httplib::Response& res);
+
+}  // namespace kivo

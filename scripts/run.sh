@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Kivo Regnskab on the default
+# data folder. Extra arguments go to the program (see README.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh run
+scripts/build.sh >&2
+exec build/kivo-regnskab "$@"
