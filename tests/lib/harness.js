@@ -1,0 +1,94 @@
+// Starts the real host on a temporary data folder and drives the web client
+// in Debian's Chromium through playwright-core.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const ROOT = path.join(__dirname, '..', '..');
+const BIN = process.env.KIVO_BIN || path.join(ROOT, 'build', 'kivo-regnskab');
+
+// Starts the host. `years` maps a year to the accounts document (object or
+// raw text) written as its year file before start; `appJson` is written as
+// app.json when given. Resolves to { url, base, token, dataDir, proc, stop }.
+async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcdef01234567', args = [], env = {} } = {}) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-test-'));
+  for (const [year, doc] of Object.entries(years)) {
+    const text = typeof doc === 'string' ? doc : JSON.stringify(doc);
+    fs.writeFileSync(path.join(dataDir, `regnskab-${year}.json`), text);
+  }
+  if (appJson !== undefined) fs.writeFileSync(path.join(dataDir, 'app.json'), appJson);
+  const proc = spawn(BIN, ['--nobrowser', '--port', '0', '--token', token, '--datadir', dataDir, ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...env },
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const url = await new Promise((resolve, reject) => {
+    const rl = readline.createInterface({ input: proc.stdout });
+    const timer = setTimeout(() => reject(new Error('host did not start: ' + stderr)), 10000);
+    rl.once('line', (line) => { clearTimeout(timer); resolve(line.trim()); });
+    proc.once('exit', (code) => { clearTimeout(timer); reject(new Error(`host exited ${code}: ${stderr}`)); });
+  });
+  const base = url.slice(0, url.indexOf('/?t='));
+  const stop = async () => {
+    if (proc.exitCode === null && proc.signalCode === null) {
+      const gone = new Promise((r) => proc.once('exit', r));
+      proc.kill('SIGKILL');
+      await gone;
+    }
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  };
+  return { url, base, token, dataDir, proc, stop, stderr: () => stderr };
+}
+
+// Reads a year file back as parsed JSON.
+function readYear(host, year) {
+  return JSON.parse(fs.readFileSync(path.join(host.dataDir, `regnskab-${year}.json`), 'utf8'));
+}
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--disable-dev-shm-usage',
+];
+
+// Launches headless Chromium with a fresh profile. Resolves to a browser
+// whose close() also removes the profile.
+async function launchBrowser() {
+  const { chromium } = require('playwright-core');
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    locale: 'da-DK',
+    timezoneId: 'Europe/Copenhagen',
+    viewport: { width: 1400, height: 900 },
+    acceptDownloads: true,
+  });
+  const close = async () => {
+    await context.close().catch(() => {});
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+// Opens the app in a new page and waits until the first load has finished
+// (the save state has left "Indlæser…", or the first-run wizard shows). `hash` is added to the address.
+async function openApp(browser, host, hash = '') {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(host.url + hash);
+  await page.waitForFunction(() => {
+    const s = document.getElementById('saveState');
+    const wizard = document.querySelector('.app.wiz');
+    return wizard || (s && s.textContent !== 'Indlæser…');
+  }, null, { timeout: 10000 }).catch(() => {});
+  page.kivoErrors = errors;
+  return page;
+}
+
+module.exports = { startHost, readYear, launchBrowser, openApp, ROOT, BIN, CHROMIUM_ARGS };
