@@ -1,0 +1,595 @@
+// Kivo Regnskab – the client's pure model: number and date formats, the
+// amount parser, CSV, escaping, the reference lists, the accounts document
+// (standard chart, new document, new year) and the derived values of every
+// posting with their sums.
+//
+// A plain classic script without DOM access: in the page its top-level names
+// are globals shared with the other scripts; in Node, tests/lib/web.js loads
+// it into a vm context that plays the page's global scope. The frame owns
+// `D` and `ver` and assigns them; nothing here changes them.
+'use strict';
+
+var D = null; // the open accounts document
+var ver = 0; // change counter; every change and every load raises it
+
+// ---------------------------------------------------------------------------
+// Numbers, dates, text
+
+// Rounding to øre. The added epsilon makes 1.005 (stored as 1.00499…) round
+// up as the user expects; Math.round sends halves towards +infinity, so
+// −0.125 gives −0.12. The unary plus keeps a numeric text from being
+// concatenated with the epsilon instead of added to it.
+function r2(n) {
+  return Math.round((+n + Number.EPSILON) * 100) / 100;
+}
+
+// Any value read as a finite number; everything else counts as 0.
+function numOr0(v) {
+  var n = typeof v === 'number' ? v : Number(v);
+  return isFinite(n) ? n : 0;
+}
+
+// Digits of a whole number with "." between groups of three. Written by hand
+// rather than with toLocaleString so the bytes do not depend on the ICU data
+// of the engine (Node and Chromium must agree).
+function danishGroups(digits) {
+  var out = '';
+  var i = digits.length;
+  while (i > 3) {
+    out = '.' + digits.slice(i - 3, i) + out;
+    i -= 3;
+  }
+  return digits.slice(0, i) + out;
+}
+
+function fmt(n) {
+  var x = r2(numOr0(n));
+  if (!x) return '0,00'; // also −0: a rounded-away minus is never shown
+  var s = Math.abs(x).toFixed(2);
+  var dot = s.indexOf('.');
+  if (dot < 0) return String(x); // beyond 1e21, not an amount anyone keeps
+  return (x < 0 ? '-' : '') + danishGroups(s.slice(0, dot)) + ',' + s.slice(dot + 1);
+}
+
+function fmt0(n) {
+  var x = Math.round(numOr0(n));
+  if (!x) return '0';
+  var s = String(Math.abs(x));
+  if (s.indexOf('e') >= 0) return String(x);
+  return (x < 0 ? '-' : '') + danishGroups(s);
+}
+
+function sgn(n) {
+  var x = r2(numOr0(n));
+  return x < 0 ? 'neg' : x > 0 ? 'pos' : '';
+}
+
+function fdate(d) {
+  if (d == null || d === '') return '';
+  var s = String(d);
+  return s.slice(8, 10) + '.' + s.slice(5, 7) + '.' + s.slice(0, 4);
+}
+
+// Value for an amount field: what fmt shows, so that parseAmt reads it back.
+function amtInput(v) {
+  if (v == null || v === '') return '';
+  var n = typeof v === 'number' ? v : Number(v);
+  if (!isFinite(n)) return '';
+  return fmt(n);
+}
+
+// The amount a user typed. Danish habits first: "1.250" is twelve hundred and
+// fifty, not one and a quarter; "," is the decimal sign.
+function parseAmt(v) {
+  var s = (v == null ? '' : String(v)).trim().replace(/\s+/g, '').replace(/kr\.?/gi, '');
+  if (!s) return NaN;
+  if (s.indexOf(',') >= 0) {
+    s = s.replace(/\./g, '').replace(',', '.');
+  } else if (s.indexOf('.') !== s.lastIndexOf('.')) {
+    s = s.replace(/\./g, '');
+  } else if (/^-?\d{1,3}\.\d{3}$/.test(s)) {
+    s = s.replace('.', '');
+  }
+  var n = Number(s);
+  // "Infinity" and overflowing exponents are no amount one can store in JSON.
+  return isFinite(n) ? n : NaN;
+}
+
+function esc(v) {
+  if (v == null) return '';
+  return String(v).replace(/[&<>"']/g, function (ch) {
+    switch (ch) {
+      case '&': return '&amp;';
+      case '<': return '&lt;';
+      case '>': return '&gt;';
+      case '"': return '&quot;';
+      default: return '&#39;';
+    }
+  });
+}
+
+// CSV for Danish spreadsheets: decimal comma without group points, ";" as
+// separator, CR LF rows and a byte order mark so the file is read as UTF-8.
+function csvCell(v) {
+  var s = typeof v === 'number' ? fmt(v).replace(/\./g, '') : v == null ? '' : String(v);
+  // A lone CR is quoted too: unquoted it would split the row in a spreadsheet.
+  if (/[;"\n\r]/.test(s)) s = '"' + s.replace(/"/g, '""') + '"';
+  return s;
+}
+
+function csv(rowsOfCells) {
+  var lines = [];
+  for (var i = 0; i < rowsOfCells.length; i++) {
+    lines.push(rowsOfCells[i].map(csvCell).join(';'));
+  }
+  return '\uFEFF' + lines.join('\r\n');
+}
+
+// ---------------------------------------------------------------------------
+// Reference lists
+
+// The VAT codes; an account's momskode is one of these texts and its index
+// drives the arithmetic in calc. Order matters.
+var MK = [
+  'Ingen moms',
+  'Salgsmoms',
+  'Købsmoms',
+  'Salgsmoms EU (Med Moms)',
+  'Salgsmoms EU (Vare)',
+  'Salgsmoms EU (Ydelser)',
+  'Salgsmoms Udland',
+  'Købsmoms EU (Vare)',
+  'Købsmoms EU (Ydelser)',
+  'Købsmoms Udland (Vare)',
+  'Købsmoms Udland (Ydelser)',
+];
+
+var MDR = ['Januar', 'Februar', 'Marts', 'April', 'Maj', 'Juni', 'Juli', 'August',
+  'September', 'Oktober', 'November', 'December'];
+
+// Report periods: { key, navn, mdr } in the order of every period picker.
+var PERIODER = (function () {
+  function span(from, to) {
+    var m = [];
+    for (var i = from; i <= to; i++) m.push(i);
+    return m;
+  }
+  var list = [
+    { key: 'aar', navn: 'Hele året', mdr: span(1, 12) },
+    { key: 'q1', navn: '1. kvartal', mdr: span(1, 3) },
+    { key: 'q2', navn: '2. kvartal', mdr: span(4, 6) },
+    { key: 'q3', navn: '3. kvartal', mdr: span(7, 9) },
+    { key: 'q4', navn: '4. kvartal', mdr: span(10, 12) },
+    { key: 'h1', navn: '1. halvår', mdr: span(1, 6) },
+    { key: 'h2', navn: '2. halvår', mdr: span(7, 12) },
+  ];
+  for (var m = 1; m <= 12; m++) list.push({ key: 'm' + m, navn: MDR[m - 1], mdr: [m] });
+  return list;
+})();
+
+// Income statement layout: { id, linje, total }. `linje` is the running-total
+// line shown after the section (null for none); `total` marks the last such
+// line, the grand total.
+var SECTIONS = [
+  { id: 'OMS', linje: null, total: false },
+  { id: 'VO', linje: 'Dækningsbidrag', total: false },
+  { id: 'SFO', linje: 'Markedsføringsbidrag', total: false },
+  { id: 'KKO', linje: 'Indtjeningsbidrag', total: false },
+  { id: 'AFS', linje: 'Driftsresultat', total: false },
+  { id: 'FIN', linje: null, total: false },
+  { id: 'EKS', linje: 'Nettoresultat', total: true },
+];
+
+var GRUPPER_STD = [
+  { id: 'OMS', navn: 'Indtægter' },
+  { id: 'VO', navn: 'Direkte omkostninger' },
+  { id: 'SFO', navn: 'Markedsføring' },
+  { id: 'KKO', navn: 'Faste omkostninger' },
+  { id: 'AFS', navn: 'Afskrivninger' },
+  { id: 'FIN', navn: 'Finansielle poster' },
+  { id: 'EKS', navn: 'Ekstraordinære poster' },
+  { id: 'BAL', navn: 'Balancekonti' },
+];
+
+var KONTI_STD = [
+  ['1010', 'Kontingenter', 'OMS', 'Indtægt'],
+  ['1020', 'Donationer og gaver', 'OMS', 'Indtægt'],
+  ['1030', 'Tilskud (kommune og fonde)', 'OMS', 'Indtægt'],
+  ['1040', 'Arrangementer og billetter', 'OMS', 'Indtægt'],
+  ['1050', 'Salg (kiosk og café)', 'OMS', 'Indtægt'],
+  ['1060', 'Udlejning af lokaler', 'OMS', 'Indtægt'],
+  ['1090', 'Øvrige indtægter', 'OMS', 'Indtægt'],
+  ['2010', 'Varekøb til kiosk og café', 'VO', 'Udgift'],
+  ['2020', 'Udgifter til arrangementer', 'VO', 'Udgift'],
+  ['3010', 'Annoncer og markedsføring', 'SFO', 'Udgift'],
+  ['3020', 'Hjemmeside', 'SFO', 'Udgift'],
+  ['4010', 'Husleje', 'KKO', 'Udgift'],
+  ['4020', 'El, vand og varme', 'KKO', 'Udgift'],
+  ['4030', 'Forsikringer', 'KKO', 'Udgift'],
+  ['4040', 'Vedligeholdelse og reparationer', 'KKO', 'Udgift'],
+  ['4050', 'Rengøring', 'KKO', 'Udgift'],
+  ['4060', 'Inventar og udstyr', 'KKO', 'Udgift'],
+  ['4070', 'Kontorartikler og porto', 'KKO', 'Udgift'],
+  ['4080', 'Telefon og internet', 'KKO', 'Udgift'],
+  ['4090', 'IT og software', 'KKO', 'Udgift'],
+  ['4100', 'Kørsel og transport', 'KKO', 'Udgift'],
+  ['4110', 'Møder og bestyrelse', 'KKO', 'Udgift'],
+  ['4120', 'Gaver og blomster', 'KKO', 'Udgift'],
+  ['4130', 'Revision og regnskab', 'KKO', 'Udgift'],
+  ['4140', 'Kontingenter til forbund', 'KKO', 'Udgift'],
+  ['4190', 'Øvrige udgifter', 'KKO', 'Udgift'],
+  ['4510', 'Afskrivninger', 'AFS', 'Udgift'],
+  ['4610', 'Bankgebyrer', 'FIN', 'Udgift'],
+  ['4620', 'Renteindtægter', 'FIN', 'Indtægt'],
+  ['4630', 'Renteudgifter', 'FIN', 'Udgift'],
+  ['5010', 'Ekstraordinære indtægter', 'EKS', 'Indtægt'],
+  ['5020', 'Ekstraordinære udgifter', 'EKS', 'Udgift'],
+  ['9010', 'Momsafregning', 'BAL', 'Udgift'],
+  ['9020', 'Udlæg og mellemregning', 'BAL', 'Udgift'],
+].map(function (k) {
+  return { nr: k[0], navn: k[1], gruppe: k[2], type: k[3], momskode: 'Ingen moms', startsaldo: 0 };
+});
+
+// ---------------------------------------------------------------------------
+// The accounts document
+
+function copyJson(v) {
+  return JSON.parse(JSON.stringify(v));
+}
+
+// Opening balance typed in the wizard: empty means 0, and so does anything
+// unreadable, so a stray letter never blocks the start.
+function openingBalance(text) {
+  var s = text == null ? '' : String(text).trim();
+  var n = parseAmt(s === '' ? '0' : s);
+  return isNaN(n) ? 0 : r2(n);
+}
+
+// The wizard's first document. The caller has checked the name; `tom` picks
+// the empty chart, which still gets the standard groups.
+function newDocument(o) {
+  o = o || {};
+  return {
+    format: 'kivo-regnskab',
+    version: 1,
+    settings: {
+      forening: String(o.forening == null ? '' : o.forening).trim(),
+      cvr: String(o.cvr == null ? '' : o.cvr).trim(),
+      aar: Number(o.aar),
+      startBilag: 1,
+    },
+    grupper: copyJson(GRUPPER_STD),
+    konti: o.tom ? [] : copyJson(KONTI_STD),
+    likvide: [
+      { navn: 'Bank', startsaldo: openingBalance(o.bank) },
+      { navn: 'Kasse', startsaldo: openingBalance(o.kasse) },
+      { navn: 'MobilePay', startsaldo: openingBalance(o.mobilepay) },
+    ],
+    posteringer: [],
+    importRegler: {},
+  };
+}
+
+// A loaded document may lack the lists (or hold null for an empty one); the
+// views rely on them being there. Everything else is left as it came.
+function normalizeDoc(doc) {
+  if (doc && typeof doc === 'object') {
+    ['posteringer', 'konti', 'likvide', 'grupper'].forEach(function (k) {
+      if (doc[k] == null) doc[k] = [];
+    });
+  }
+  return doc;
+}
+
+// Next invoice number: never below the stored counter, never reusing a
+// number that an invoice of the year already has.
+function nextFakNr(doc) {
+  var s = (doc && doc.settings) || {};
+  var next = Number(s.naesteFaktura) || 1;
+  var fak = doc && Array.isArray(doc.fakturaer) ? doc.fakturaer : [];
+  for (var i = 0; i < fak.length; i++) {
+    var nr = (fak[i] && Number(fak[i].nr)) || 0;
+    if (nr + 1 > next) next = nr + 1;
+  }
+  return next;
+}
+
+// The next year's document from `doc` (the open, latest year). `doc` itself,
+// `D` and the rows cache are left as they are: the closing balances are
+// computed from a list of rows of its own.
+function newYearDoc(doc) {
+  var old = rowsOf(doc);
+  var nd = copyJson(doc);
+  var s = nd.settings || (nd.settings = {});
+  s.aar = Number(doc.settings && doc.settings.aar) + 1;
+  s.startBilag = 1;
+  nd.posteringer = [];
+  if (Array.isArray(nd.konti)) {
+    nd.konti.forEach(function (a) {
+      if (a && typeof a === 'object') a.startsaldo = 0;
+    });
+  }
+  nd.likvide = (Array.isArray(doc.likvide) ? doc.likvide : []).map(function (l) {
+    return { navn: l.navn, startsaldo: r2(likvidSaldoOf(doc, old, l.navn, 12)) };
+  });
+  nd.fakturaer = (Array.isArray(doc.fakturaer) ? doc.fakturaer : [])
+    .filter(function (f) { return f && !f.betalt; })
+    .map(copyJson);
+  s.naesteFaktura = nextFakNr(doc);
+  return nd;
+}
+
+// ---------------------------------------------------------------------------
+// Derived values of postings
+
+// What calc needs of an account, worked out once per account and not once
+// per posting.
+function acctFacts(a) {
+  var code = MK.indexOf(String(a.momskode == null ? '' : a.momskode).trim());
+  return {
+    a: a,
+    code: code < 0 ? 0 : code,
+    bal: a.gruppe === 'BAL',
+    exp: a.type === 'Udgift',
+    inc: a.type === 'Indtægt',
+  };
+}
+
+// Account number -> facts of the FIRST account with that number, as acct().
+function acctIndex(konti) {
+  var idx = new Map();
+  if (!Array.isArray(konti)) return idx;
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (!a || a.nr == null) continue;
+    var key = String(a.nr);
+    if (!idx.has(key)) idx.set(key, acctFacts(a));
+  }
+  return idx;
+}
+
+function derive(p, f) {
+  var I = numOr0(p.beloeb);
+  var J = numOr0(p.momssats);
+  var code = f ? f.code : 0;
+  var K = code >= 1 && code <= 3 ? I / ((100 + J) / 100) : I;
+  var L = I - K;
+  var bal = f ? f.bal : false;
+  var exp = f ? f.exp : false;
+  var inc = f ? f.inc : false;
+  var R = exp && !bal ? K : 0;
+  var S = inc && !bal ? K : 0;
+  var W = S - R;
+  var V = exp ? 0 - I : I; // 0 − I, not −I: no −0 for an empty amount
+  var AC = code === 7 || code === 9 ? (0 - V) * J / 100 : 0;
+  var AD = code === 8 || code === 10 ? (0 - V) * J / 100 : 0;
+  var T = (code === 2 ? L : 0) + AC + AD;
+  var U = code === 1 || code === 3 ? L : 0;
+  return {
+    a: f ? f.a : null,
+    code: code,
+    K: K,
+    L: L,
+    bal: bal,
+    R: R,
+    S: S,
+    W: W,
+    V: V,
+    AC: AC,
+    AD: AD,
+    T: T,
+    U: U,
+    X: code === 7 ? R : 0,
+    Y: code === 8 ? R : 0,
+    Z: code === 4 ? S : 0,
+    AA: code === 5 ? S : 0,
+    AB: code === 6 ? S : 0,
+    m: month(p.dato),
+  };
+}
+
+function month(d) {
+  if (d == null || d === '') return 0;
+  var n = Number(String(d).slice(5, 7));
+  return n === n ? n : 0;
+}
+
+// Derived values of one posting against the chart as it stands now.
+function calc(p) {
+  p = p || {};
+  var a = p.konto == null ? null : acct(p.konto);
+  return derive(p, a ? acctFacts(a) : null);
+}
+
+function rowsOf(doc) {
+  var ps = doc && Array.isArray(doc.posteringer) ? doc.posteringer : [];
+  var idx = acctIndex(doc && doc.konti);
+  var out = new Array(ps.length);
+  for (var i = 0; i < ps.length; i++) {
+    var p = ps[i];
+    var f = p.konto == null ? undefined : idx.get(String(p.konto));
+    out[i] = { p: p, c: derive(p, f) };
+  }
+  return out;
+}
+
+var rowsCacheVer = -1;
+var rowsCacheList = [];
+
+function resetRows() {
+  rowsCacheVer = -1;
+  rowsCacheList = [];
+}
+
+// Every posting of D with its derived values, as { p, c }, in journal order.
+// Made again only when ver has moved: code that changes D must call changed()
+// before it reads rows or a sum.
+function rows() {
+  if (rowsCacheVer !== ver) {
+    rowsCacheList = rowsOf(D);
+    rowsCacheVer = ver;
+  }
+  return rowsCacheList;
+}
+
+// Flags by month number for a list of months (the whole year when none is
+// given). Slot 0 stays false: an undated posting is in no period.
+function monthFlags(months) {
+  var f = [false, false, false, false, false, false, false, false, false, false, false, false, false];
+  if (months == null) months = PERIODER[0].mdr;
+  for (var i = 0; i < months.length; i++) {
+    var m = Number(months[i]);
+    if (m >= 1 && m <= 12 && m % 1 === 0) f[m] = true;
+  }
+  return f;
+}
+
+function totals(months) {
+  var f = monthFlags(months);
+  var list = rows();
+  var t = { S: 0, R: 0, W: 0, T: 0, U: 0, X: 0, Y: 0, Z: 0, AA: 0, AB: 0, AC: 0, AD: 0, n: 0 };
+  for (var i = 0; i < list.length; i++) {
+    var c = list[i].c;
+    if (!f[c.m]) continue;
+    t.S += c.S;
+    t.R += c.R;
+    t.W += c.W;
+    t.T += c.T;
+    t.U += c.U;
+    t.X += c.X;
+    t.Y += c.Y;
+    t.Z += c.Z;
+    t.AA += c.AA;
+    t.AB += c.AB;
+    t.AC += c.AC;
+    t.AD += c.AD;
+    t.n++;
+  }
+  return t;
+}
+
+function likvidSaldoOf(doc, list, navn, last) {
+  var til = last == null ? 12 : Number(last);
+  var lik = doc && Array.isArray(doc.likvide) ? doc.likvide : [];
+  var s = 0;
+  for (var i = 0; i < lik.length; i++) {
+    if (lik[i] && lik[i].navn === navn) {
+      s = numOr0(lik[i].startsaldo);
+      break;
+    }
+  }
+  for (var j = 0; j < list.length; j++) {
+    var r = list[j];
+    if (r.p.modkonto === navn && r.c.m <= til) s += r.c.V;
+  }
+  return s;
+}
+
+// Balance of a liquid account at the end of month `last` (default 12).
+// Undated postings (month 0) count: the money moved all the same.
+function likvidSaldo(navn, last) {
+  return likvidSaldoOf(D, rows(), navn, last);
+}
+
+// Movement of one account over some months, without its opening amount.
+function acctValue(nr, months) {
+  var f = monthFlags(months);
+  var key = String(nr);
+  var list = rows();
+  var s = 0;
+  for (var i = 0; i < list.length; i++) {
+    var r = list[i];
+    var c = r.c;
+    if (!f[c.m]) continue;
+    var k = r.p.konto;
+    if (k !== key && String(k) !== key) continue;
+    s += c.bal ? c.V : c.W;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Accounts and groups
+
+function acct(nr) {
+  var konti = D && Array.isArray(D.konti) ? D.konti : [];
+  if (nr == null) return null;
+  var key = String(nr);
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (a && a.nr != null && String(a.nr) === key) return a;
+  }
+  return null;
+}
+
+function grp(id) {
+  var g = D && Array.isArray(D.grupper) ? D.grupper : [];
+  for (var i = 0; i < g.length; i++) if (g[i] && g[i].id === id) return g[i];
+  return null;
+}
+
+function acctLabel(a) {
+  return a ? a.nr + ' · ' + a.navn : '';
+}
+
+function groupOrder(id) {
+  var g = D && Array.isArray(D.grupper) ? D.grupper : [];
+  for (var i = 0; i < g.length; i++) if (g[i] && g[i].id === id) return i;
+  return 0;
+}
+
+// Digit runs compare as numbers, so 900 < 1010 < 10100 however many digits.
+var acctCollator = new Intl.Collator('da-DK', { numeric: true });
+
+function sortedAccts() {
+  var konti = D && Array.isArray(D.konti) ? D.konti : [];
+  var g = D && Array.isArray(D.grupper) ? D.grupper : [];
+  var pos = new Map();
+  for (var i = 0; i < g.length; i++) if (g[i] && !pos.has(g[i].id)) pos.set(g[i].id, i);
+  return konti
+    .map(function (a) {
+      return { a: a, g: pos.get(a.gruppe) || 0, nr: a.nr == null ? '' : String(a.nr) };
+    })
+    .sort(function (x, y) {
+      return x.g - y.g || acctCollator.compare(x.nr, y.nr);
+    })
+    .map(function (x) { return x.a; });
+}
+
+// ---------------------------------------------------------------------------
+// Numbers for new postings, periods
+
+function nextBilag() {
+  var s = (D && D.settings) || {};
+  var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
+  var top = (Number(s.startBilag) || 1) - 1;
+  for (var i = 0; i < ps.length; i++) {
+    var b = Number(ps[i].bilag) || 0;
+    if (b > top) top = b;
+  }
+  return top + 1;
+}
+
+function nextId() {
+  var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
+  var top = 0;
+  for (var i = 0; i < ps.length; i++) {
+    var id = Number(ps[i].id) || 0;
+    if (id > top) top = id;
+  }
+  return top + 1;
+}
+
+function findPeriod(key) {
+  for (var i = 0; i < PERIODER.length; i++) if (PERIODER[i].key === key) return PERIODER[i];
+  return PERIODER[0];
+}
+
+// A copy, so a caller may change the list without changing the period.
+function perMonths(key) {
+  return findPeriod(key).mdr.slice();
+}
+
+function perName(key) {
+  return findPeriod(key).navn;
+}
