@@ -1,0 +1,360 @@
+// Kivo Regnskab – the frame of the web client: talking to the host, the
+// autosave, loading a year, the hash router and the small UI helpers that
+// every view shares. The views themselves live in their own scripts and
+// register in VIEWS; the document model (D, ver, formats, calc) is model.js.
+'use strict';
+
+var TOKEN = new URLSearchParams(location.search).get('t') || '';
+var INFO = null;
+var dirty = false;
+var saveTimer = null;
+var saving = false;
+
+// Version being sent by the save under way, and its promise, so flush() can
+// wait for it and tell whether it already covers the caller's changes.
+var savingVer = 0;
+var savePromise = null;
+
+// Per-view state; lives as long as the page and is never saved.
+var ui = {
+  bog: {
+    q: '', maaned: '', konto: '', type: '',
+    sort: { k: 'bilag', dir: -1 },
+    editId: null,
+    last: { dato: '', modkonto: '' },
+    mobil: false,
+    attach: null,
+    prefill: null,
+  },
+  imp: null,
+  kk: { konto: '', per: 'aar' },
+  re: { per: 'aar', nul: false },
+  mo: { per: 'aar' },
+};
+
+// Until a view's own script registers it, its menu entry leads to a plain
+// notice, so the menu never leads to an empty page or a dead button.
+function comingView(title) {
+  return function (main) {
+    main.innerHTML = head(title, '', '') +
+      '<div class="card"><p class="muted">Siden “' + esc(title) + '” kommer i en senere version af Kivo Regnskab.</p></div>';
+  };
+}
+
+var VIEWS = {
+  overblik: comingView('Overblik'),
+  bogforing: comingView('Bogføring'),
+  faktura: comingView('Faktura'),
+  import: comingView('Import fra bank'),
+  kontokort: comingView('Kontokort'),
+  budget: comingView('Budget'),
+  regnskab: comingView('Regnskab'),
+  moms: comingView('Moms'),
+  kontoplan: comingView('Kontoplan'),
+  opsaetning: comingView('Opsætning'),
+};
+
+// ---- host calls ----
+
+// Every call carries the token twice: the header is what the host checks
+// first, the query parameter lets the same URL work where headers cannot be
+// set. Error replies are plain Danish text meant for the user.
+function api(path, opts) {
+  var url = path + (path.indexOf('?') >= 0 ? '&' : '?') + 't=' + encodeURIComponent(TOKEN);
+  var init = Object.assign({}, opts || {});
+  init.headers = { 'X-Token': TOKEN, 'Content-Type': 'application/json' };
+  return fetch(url, init).then(function (r) {
+    if (r.status < 200 || r.status > 299) {
+      return r.text().then(function (t) {
+        t = t.replace(/\s+$/, '');
+        throw new Error(t || r.statusText || ('HTTP ' + r.status));
+      });
+    }
+    var type = r.headers.get('Content-Type') || '';
+    return type.indexOf('json') >= 0 ? r.json() : r.text();
+  });
+}
+
+// ---- saving ----
+
+function setSave(state, text) {
+  var el = document.getElementById('saveState');
+  el.className = 'save-state' + (state ? ' ' + state : '');
+  el.textContent = text;
+}
+
+function changed() {
+  ver++;
+  dirty = true;
+  setSave('busy', 'Gemmer…');
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(save, 350);
+}
+
+function clock() {
+  var d = new Date();
+  return String(d.getHours()).padStart(2, '0') + '.' + String(d.getMinutes()).padStart(2, '0');
+}
+
+function save() {
+  if (saving) {
+    // One request at a time; try again once the current one has answered.
+    clearTimeout(saveTimer);
+    saveTimer = setTimeout(save, 300);
+    return savePromise;
+  }
+  if (!D) return Promise.resolve();
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  saving = true;
+  var v = ver;
+  savingVer = v;
+  savePromise = api('/api/data?aar=' + D.settings.aar, { method: 'PUT', body: JSON.stringify(D) })
+    .then(function () {
+      // A change made while the request was out keeps the document dirty;
+      // its own timer sends it again.
+      if (ver === v) {
+        dirty = false;
+        setSave('ok', 'Gemt ' + clock());
+      }
+    }, function (e) {
+      setSave('err', 'Kunne ikke gemme');
+      toast('Kunne ikke gemme: ' + e.message, true);
+    })
+    .finally(function () {
+      saving = false;
+    });
+  return savePromise;
+}
+
+// Sends pending changes now. Resolves once the document as it stands at the
+// call has been sent (or the attempt failed); used before anything that
+// replaces the open document or copies the year file.
+async function flush() {
+  if (!dirty) return;
+  var v = ver;
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  while (saving) {
+    await savePromise;
+    if (savingVer >= v) return;
+  }
+  if (!dirty) return;
+  await save();
+}
+
+// The page may go at any moment (window closed); a beacon is the only request
+// the browser still delivers after that.
+window.addEventListener('beforeunload', function () {
+  if (dirty && D) {
+    navigator.sendBeacon('/api/data?aar=' + D.settings.aar + '&t=' + encodeURIComponent(TOKEN),
+      new Blob([JSON.stringify(D)], { type: 'application/json' }));
+  }
+  navigator.sendBeacon('/api/bye?t=' + encodeURIComponent(TOKEN), '');
+});
+
+// The host ends itself when it stops hearing from the page.
+function ping() {
+  api('/api/ping').catch(function () {});
+}
+
+// ---- loading ----
+
+async function load(year) {
+  INFO = await api('/api/info');
+  if (!INFO.years || !INFO.years.length) {
+    D = null;
+    showWizard();
+    return;
+  }
+  var doc = await api('/api/data' + (year ? '?aar=' + year : ''));
+  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || !doc.settings || typeof doc.settings !== 'object') {
+    throw new Error('Filen indeholder ikke et regnskab');
+  }
+  normalizeDoc(doc);
+  D = doc;
+  ver++;
+  resetRows();
+  ui.bog.editId = null;
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  dirty = false;
+  document.getElementById('app').classList.remove('wiz');
+  brand();
+  setSave('ok', 'Alt er gemt');
+  route();
+}
+
+function brand() {
+  var s = D.settings;
+  var name = s.forening || '';
+  $('#brandName').textContent = name || 'Min forening';
+  $('#brandYear').textContent = s.aar;
+  $('#brandLogo').src = s.logo || 'icon.png';
+  document.title = (name || 'Kivo') + ' · Regnskab ' + s.aar;
+  $('#navBudget').hidden = s.budget !== true;
+}
+
+// ---- routing ----
+
+var MAIN_HANDLERS = ['onclick', 'ondragover', 'ondragleave', 'ondrop', 'onkeydown', 'onfocusin', 'onchange', 'onmousedown'];
+
+function viewKey() {
+  var key = location.hash.replace(/^#/, '').split('?')[0];
+  return key && Object.prototype.hasOwnProperty.call(VIEWS, key) ? key : 'overblik';
+}
+
+function route() {
+  if (!D) return;
+  var key = viewKey();
+  $$('#nav a').forEach(function (a) {
+    a.classList.toggle('active', a.dataset.view === key);
+  });
+  var main = $('#main');
+  main.scrollTop = 0;
+  MAIN_HANDLERS.forEach(function (h) { main[h] = null; });
+  try {
+    VIEWS[key](main);
+  } catch (e) {
+    // A broken view should not leave the previous view's markup behind
+    // looking alive; show what went wrong and still report the error.
+    main.innerHTML = '<div class="card"><h2>Siden kunne ikke vises</h2><p>' + esc(e && e.message) + '</p></div>';
+    setTimeout(function () { throw e; });
+  }
+}
+
+function head(title, sub, actionsHtml) {
+  return '<div class="page-head"><div><h1>' + esc(title) + '</h1>' +
+    (sub ? '<div class="sub">' + sub + '</div>' : '') +
+    '</div><div class="actions">' + (actionsHtml || '') + '</div></div>';
+}
+
+function printHead(title) {
+  var s = (D && D.settings) || {};
+  var d = new Date();
+  var today = String(d.getDate()).padStart(2, '0') + '.' + String(d.getMonth() + 1).padStart(2, '0') + '.' + d.getFullYear();
+  return '<div class="print-head print-only"><div class="ph-top">' +
+    (s.logo ? '<img src="' + esc(s.logo) + '" alt="">' : '') +
+    '<span><b>' + esc(s.forening) + '</b>' + (s.cvr ? ' · CVR ' + esc(s.cvr) : '') + '</span></div>' +
+    '<div class="ph-title">' + esc(title) + ' · Udskrevet ' + today + '</div></div>';
+}
+
+// ---- shared helpers ----
+
+function $(selector, root) {
+  return (root || document).querySelector(selector);
+}
+
+function $$(selector, root) {
+  return Array.prototype.slice.call((root || document).querySelectorAll(selector));
+}
+
+function toast(msg, isError) {
+  var el = document.createElement('div');
+  el.className = 'toast' + (isError ? ' err' : '');
+  el.textContent = msg == null ? '' : String(msg);
+  $('#toasts').appendChild(el);
+  setTimeout(function () { el.remove(); }, isError ? 6000 : 2800);
+}
+
+var closeModal = null;
+
+function modal(o) {
+  // A dialog opened over another one answers the first with "no".
+  if (closeModal) closeModal(false);
+  var ok = o.ok || 'OK';
+  var cancel = o.cancel === undefined ? 'Annuller' : o.cancel;
+  var box = $('#modal');
+  box.innerHTML = '<div class="dlg' + (o.wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
+    '<h2>' + esc(o.title) + '</h2>' +
+    (o.text ? '<p>' + o.text + '</p>' : '') +
+    (o.body || '') +
+    '<div class="btns">' +
+    (cancel ? '<button type="button" class="btn" data-svar="nej">' + esc(cancel) + '</button>' : '') +
+    '<button type="button" class="btn ' + (o.danger ? 'danger' : 'primary') + '" data-svar="ja">' + esc(ok) + '</button>' +
+    '</div></div>';
+  box.hidden = false;
+  return new Promise(function (resolve) {
+    var listening = false;
+    function onKey(e) {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        answer(false);
+      } else if (e.key === 'Enter') {
+        var t = e.target;
+        if (t && (t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
+        e.preventDefault();
+        e.stopPropagation();
+        answer(true);
+      }
+    }
+    function answer(value) {
+      if (closeModal !== answer) return;
+      closeModal = null;
+      if (listening) document.removeEventListener('keydown', onKey, true);
+      box.onclick = null;
+      box.hidden = true;
+      box.innerHTML = '';
+      resolve(value);
+    }
+    closeModal = answer;
+    box.onclick = function (e) {
+      if (e.target === box) return answer(false);
+      var b = e.target.closest('[data-svar]');
+      if (b) answer(b.dataset.svar === 'ja');
+    };
+    // From the next turn only: the key press that opened the dialog must not
+    // also answer it.
+    setTimeout(function () {
+      if (closeModal !== answer) return;
+      document.addEventListener('keydown', onKey, true);
+      listening = true;
+      var okBtn = box.querySelector('[data-svar="ja"]');
+      if (okBtn) okBtn.focus();
+    });
+  });
+}
+
+function sel(entries, current) {
+  var cur = current == null ? '' : String(current);
+  return entries.map(function (e) {
+    var v = Array.isArray(e) ? e[0] : e;
+    var label = Array.isArray(e) && e.length > 1 ? e[1] : v;
+    var vs = v == null ? '' : String(v);
+    return '<option value="' + esc(v) + '"' + (vs === cur ? ' selected' : '') + '>' + esc(label) + '</option>';
+  }).join('');
+}
+
+function perSelect(id, key) {
+  return '<select id="' + esc(id) + '" class="in">' +
+    sel(PERIODER.map(function (p) { return [p.key, p.navn]; }), key) + '</select>';
+}
+
+function download(name, text, type) {
+  var blob = new Blob([text], { type: type || 'text/csv;charset=utf-8' });
+  var url = URL.createObjectURL(blob);
+  var a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  setTimeout(function () {
+    URL.revokeObjectURL(url);
+    a.remove();
+  }, 500);
+}
+
+// ---- start ----
+
+window.addEventListener('hashchange', route);
+
+document.addEventListener('DOMContentLoaded', function () {
+  ping();
+  setInterval(ping, 20000);
+  load().catch(function (e) {
+    $('#main').innerHTML = '<div class="card"><h2>Regnskabet kunne ikke åbnes</h2><p>' + esc(e && e.message) + '</p></div>';
+    setSave('err', 'Fejl');
+  });
+});

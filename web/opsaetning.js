@@ -1,0 +1,358 @@
+// Kivo Regnskab – the setup view (the association's settings, years, the data
+// folder, copies to and from files) and the first-run wizard that creates the
+// very first year.
+'use strict';
+
+// Scales a picture file into a 192 x 192 transparent PNG, keeping its shape
+// and centring it, so logos of any size look alike in the menu and on prints.
+function logoDataUrl(file) {
+  return new Promise(function (resolve, reject) {
+    var url = URL.createObjectURL(file);
+    var img = new Image();
+    img.onload = function () {
+      try {
+        var w = img.naturalWidth;
+        var h = img.naturalHeight;
+        if (!w || !h) throw new Error('ukendt billedformat');
+        var c = document.createElement('canvas');
+        c.width = 192;
+        c.height = 192;
+        var k = Math.min(192 / w, 192 / h);
+        var dw = w * k;
+        var dh = h * k;
+        c.getContext('2d').drawImage(img, (192 - dw) / 2, (192 - dh) / 2, dw, dh);
+        resolve(c.toDataURL('image/png'));
+      } catch (e) {
+        reject(e);
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    };
+    img.onerror = function () {
+      URL.revokeObjectURL(url);
+      reject(new Error('ukendt billedformat'));
+    };
+    img.src = url;
+  });
+}
+
+function opsYears() {
+  return INFO && INFO.years && INFO.years.length ? INFO.years : [D.settings.aar];
+}
+
+// Before the open document is replaced, its pending changes must be on disk.
+// When the save fails they would be lost, so the caller stops instead.
+async function opsFlushOrStop() {
+  await flush();
+  if (dirty) {
+    toast('Ændringerne kunne ikke gemmes, så det åbne regnskab blev ikke skiftet', true);
+    return false;
+  }
+  return true;
+}
+
+VIEWS.opsaetning = function (main) {
+  var s = D.settings;
+  var years = opsYears();
+  var nyt = Math.max.apply(null, years) + 1;
+  main.innerHTML = head('Opsætning', 'Version ' + esc(INFO && INFO.version), '') +
+    '<div class="grid2 wide-left">' +
+    '<div class="card ops-card">' +
+      '<h2>Foreningen</h2>' +
+      '<div class="ops-name-row">' +
+        '<label class="field">Navn<input id="opsNavn" class="in" value="' + esc(s.forening) + '"></label>' +
+        '<label class="field">Første bilagsnummer<input id="opsStartBilag" class="in num" inputmode="numeric" value="' + esc(s.startBilag) + '"></label>' +
+      '</div>' +
+      '<label class="field">CVR-nummer<input id="opsCvr" class="in" inputmode="numeric" value="' + esc(s.cvr) + '"></label>' +
+      '<label class="ops-check"><input type="checkbox" id="opsBudget"' + (s.budget === true ? ' checked' : '') + '> Brug budget</label>' +
+      '<div class="muted small ops-note">Viser siden <b>Budget</b> i menuen, hvor I kan sammenligne budget med det faktiske regnskab.</div>' +
+      '<h3>Logo</h3>' +
+      '<div class="row">' +
+        '<img class="ops-logo" id="opsLogo" src="' + esc(s.logo || 'icon.png') + '" width="64" height="64" alt="">' +
+        '<button type="button" class="btn" data-act="vaelg-logo">Vælg logo…</button>' +
+        (s.logo ? '<button type="button" class="btn" data-act="fjern-logo">Fjern logo</button>' : '') +
+        '<input type="file" id="opsLogoFil" accept="image/*" hidden>' +
+      '</div>' +
+      '<div class="muted small ops-note">Vises i menuen og på udskrifter. Kvadratisk billede (PNG eller JPG) virker bedst.</div>' +
+      '<h3>Regnskabsår</h3>' +
+      '<div class="row ops-year-row">' +
+        '<label class="field">Åbent regnskabsår<select id="opsAar" class="in">' + sel(years, s.aar) + '</select></label>' +
+        '<button type="button" class="btn" data-act="nyt-aar">Start regnskabsår ' + nyt + '</button>' +
+      '</div>' +
+      '<div class="muted small ops-note">Et nyt år får samme kontoplan. Saldoen på de likvide konti ved årets slutning bliver startsaldo i det nye år. Det gamle år kan stadig åbnes her.</div>' +
+    '</div>' +
+    '<div class="card ops-card">' +
+      '<h2>Data og sikkerhedskopi</h2>' +
+      '<div>Alt gemmes automatisk i</div>' +
+      '<div class="ops-dir"><code>' + esc(INFO && INFO.dataDir) + '</code></div>' +
+      '<div class="muted small ops-note">Der laves automatisk en sikkerhedskopi hver dag i mappen <b>backup</b>. Kopiér gerne mappen til en USB-nøgle eller OneDrive en gang imellem.</div>' +
+      '<div class="ops-buttons">' +
+        '<button type="button" class="btn" data-act="aabn-mappe">Åbn datamappen</button>' +
+        '<button type="button" class="btn" data-act="backup">Tag sikkerhedskopi nu</button>' +
+        '<button type="button" class="btn" data-act="gem-fil">Gem kopi som fil</button>' +
+        '<button type="button" class="btn" data-act="indlaes-fil">Indlæs fra fil…</button>' +
+      '</div>' +
+      '<input type="file" id="opsJsonFil" accept=".json,application/json" hidden>' +
+    '</div>' +
+    '</div>';
+
+  main.onchange = function (e) {
+    var t = e.target;
+    switch (t.id) {
+      case 'opsNavn': {
+        var navn = t.value.trim();
+        if (navn) s.forening = navn;
+        changed();
+        brand();
+        toast('Gemt');
+        break;
+      }
+      case 'opsStartBilag': {
+        var n = parseInt(t.value.trim(), 10);
+        if (n > 0) {
+          s.startBilag = n;
+          t.value = n;
+          changed();
+          toast('Gemt');
+        } else {
+          t.value = s.startBilag == null ? '' : s.startBilag;
+        }
+        break;
+      }
+      case 'opsCvr':
+        s.cvr = t.value.trim();
+        t.value = s.cvr;
+        changed();
+        toast('Gemt');
+        break;
+      case 'opsBudget':
+        s.budget = t.checked;
+        changed();
+        brand();
+        toast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
+        break;
+      case 'opsLogoFil':
+        opsPickLogo(t);
+        break;
+      case 'opsAar':
+        opsSwitchYear(Number(t.value));
+        break;
+      case 'opsJsonFil':
+        opsReadFile(t);
+        break;
+    }
+  };
+
+  main.onclick = function (e) {
+    var b = e.target.closest('[data-act]');
+    if (!b) return;
+    switch (b.dataset.act) {
+      case 'vaelg-logo':
+        $('#opsLogoFil').click();
+        break;
+      case 'fjern-logo':
+        delete s.logo;
+        changed();
+        brand();
+        route();
+        break;
+      case 'nyt-aar':
+        opsNewYear();
+        break;
+      case 'aabn-mappe':
+        api('/api/aabn-mappe', { method: 'POST' }).catch(function (err) { toast(err.message, true); });
+        break;
+      case 'backup':
+        opsBackup();
+        break;
+      case 'gem-fil':
+        download('Kivo Regnskab ' + D.settings.forening + ' ' + D.settings.aar + '.json',
+          JSON.stringify(D, null, 1), 'application/json');
+        break;
+      case 'indlaes-fil':
+        $('#opsJsonFil').click();
+        break;
+    }
+  };
+};
+
+function opsPickLogo(input) {
+  var file = input.files && input.files[0];
+  input.value = '';
+  if (!file) return;
+  logoDataUrl(file).then(function (url) {
+    D.settings.logo = url;
+    changed();
+    brand();
+    route();
+    toast('Logoet er gemt');
+  }, function (e) {
+    toast('Billedet kunne ikke bruges: ' + e.message, true);
+  });
+}
+
+async function opsSwitchYear(aar) {
+  try {
+    if (!(await opsFlushOrStop())) {
+      route();
+      return;
+    }
+    await api('/api/aktiv?aar=' + aar, { method: 'POST' });
+    await load(aar);
+    toast('Regnskabsår ' + aar + ' er åbnet');
+  } catch (e) {
+    toast(e.message, true);
+    route();
+  }
+}
+
+async function opsBackup() {
+  try {
+    await flush();
+    var r = await api('/api/backup?aar=' + D.settings.aar, { method: 'POST' });
+    toast('Sikkerhedskopi gemt: ' + String(r.fil).split(/[\\/]/).pop());
+  } catch (e) {
+    toast(e.message, true);
+  }
+}
+
+async function opsNewYear() {
+  var open = D.settings.aar;
+  var nyt = Math.max.apply(null, opsYears()) + 1;
+  // Only the latest year knows the closing balances a new year starts from.
+  if (nyt !== open + 1) {
+    toast('Åbn ' + (nyt - 1) + ' først for at starte ' + nyt, true);
+    return;
+  }
+  var ok = await modal({
+    title: 'Start regnskabsår ' + nyt + '?',
+    text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger pr. 31.12.' + open + ' bliver startsaldo.',
+    ok: 'Opret ' + nyt,
+  });
+  if (!ok) return;
+  try {
+    if (!(await opsFlushOrStop())) return;
+    var doc = newYearDoc(D);
+    await api('/api/nyt-aar', { method: 'POST', body: JSON.stringify(doc) });
+    await load(nyt);
+    toast('Regnskabsår ' + nyt + ' er oprettet');
+  } catch (e) {
+    toast(e.message, true);
+  }
+}
+
+async function opsReadFile(input) {
+  var file = input.files && input.files[0];
+  if (!file) return;
+  try {
+    var doc = JSON.parse(await file.text());
+    if (!doc || (doc.format !== 'kivo-regnskab' && doc.format !== 'ruvo-regnskab')) {
+      throw new Error('Filen er ikke et regnskab fra Kivo Regnskab');
+    }
+    var open = D.settings.aar;
+    if (doc.settings.aar !== open) {
+      throw new Error('Filen er for ' + doc.settings.aar + ', men ' + open + ' er åbent. Skift år først.');
+    }
+    var ok = await modal({
+      title: 'Indlæs fra fil?',
+      text: 'Regnskabet for ' + open + ' erstattes med indholdet af “' + esc(file.name) + '” (' +
+        doc.posteringer.length + ' posteringer). Der tages en sikkerhedskopi først.',
+      ok: 'Indlæs',
+      danger: true,
+    });
+    if (!ok) return;
+    await api('/api/backup?aar=' + open, { method: 'POST' });
+    normalizeDoc(doc);
+    D = doc;
+    ui.bog.editId = null;
+    changed();
+    flush();
+    brand();
+    route();
+    toast('Regnskabet er indlæst');
+  } catch (e) {
+    toast(e.message, true);
+  } finally {
+    input.value = '';
+  }
+}
+
+// ---- first-run wizard ----
+
+function showWizard() {
+  document.getElementById('app').classList.add('wiz');
+  var main = $('#main');
+  MAIN_HANDLERS.forEach(function (h) { main[h] = null; });
+  var y = new Date().getFullYear();
+  var balance = function (id, label) {
+    return '<label class="field">' + label + '<input id="' + id + '" class="in num" inputmode="decimal" placeholder="0,00"></label>';
+  };
+  main.innerHTML =
+    '<div class="card wiz-card">' +
+      '<div class="wiz-head"><img src="icon.png" width="56" height="56" alt="">' +
+        '<div><h1>Velkommen til Kivo Regnskab</h1>' +
+        '<div class="muted">Lad os sætte regnskabet op – det tager under et minut.</div></div></div>' +
+      '<label class="field">Foreningens navn *<input id="wzNavn" class="in" placeholder="Fx Boldklubben Frem"></label>' +
+      '<div class="wiz-cols">' +
+        '<label class="field">CVR-nummer (valgfrit)<input id="wzCvr" class="in" placeholder="12345678" inputmode="numeric"></label>' +
+        '<label class="field">Regnskabsår<select id="wzAar" class="in">' + sel([y - 1, y, y + 1], y) + '</select></label>' +
+      '</div>' +
+      '<h3>Kontoplan</h3>' +
+      '<div class="wiz-plans">' +
+        '<label class="wiz-plan valgt"><input type="radio" name="wzPlan" value="std" checked>' +
+          '<div><b>Standardkontoplan for foreninger</b> <span class="tag green">anbefalet</span>' +
+          '<div class="muted small">' + KONTI_STD.length + ' konti: kontingenter, tilskud, arrangementer, husleje, el/vand/varme, forsikringer m.m. Kan rettes bagefter.</div></div></label>' +
+        '<label class="wiz-plan"><input type="radio" name="wzPlan" value="tom">' +
+          '<div><b>Tom kontoplan</b>' +
+          '<div class="muted small">Du opretter selv alle konti under Kontoplan.</div></div></label>' +
+      '</div>' +
+      '<h3>Bank og kasse <span class="muted">· saldo ved årets start</span></h3>' +
+      '<div class="wiz-bal">' + balance('wzBank', 'Bank') + balance('wzKasse', 'Kasse') + balance('wzMobilePay', 'MobilePay') + '</div>' +
+      '<div class="wiz-foot"><button type="button" class="btn primary" id="wzOpret">Opret regnskab</button></div>' +
+    '</div>';
+  var navn = $('#wzNavn');
+  navn.focus();
+  navn.addEventListener('input', function () { navn.classList.remove('bad'); });
+  main.onchange = function (e) {
+    if (e.target.name === 'wzPlan') {
+      $$('.wiz-plan', main).forEach(function (l) { l.classList.toggle('valgt', l.contains(e.target)); });
+    }
+  };
+  main.onclick = function (e) {
+    if (e.target.closest('#wzOpret')) createFirstYear(e.target.closest('#wzOpret'));
+  };
+}
+
+async function createFirstYear(button) {
+  var navnEl = $('#wzNavn');
+  var navn = navnEl.value.trim();
+  if (!navn) {
+    navnEl.classList.add('bad');
+    navnEl.focus();
+    toast('Skriv foreningens navn', true);
+    return;
+  }
+  var aar = Number($('#wzAar').value);
+  var doc = newDocument({
+    forening: navn,
+    cvr: $('#wzCvr').value.trim(),
+    aar: aar,
+    tom: $('input[name="wzPlan"]:checked').value === 'tom',
+    bank: $('#wzBank').value,
+    kasse: $('#wzKasse').value,
+    mobilepay: $('#wzMobilePay').value,
+  });
+  // A second click while the first request is out would ask for the same
+  // year twice and end in a confusing "findes allerede".
+  button.disabled = true;
+  try {
+    await api('/api/nyt-aar', { method: 'POST', body: JSON.stringify(doc) });
+    location.hash = '#overblik';
+    await load(aar);
+    toast('Regnskabet er oprettet – velkommen!');
+  } catch (e) {
+    toast(e.message, true);
+  } finally {
+    button.disabled = false;
+  }
+}
