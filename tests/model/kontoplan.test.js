@@ -1,0 +1,135 @@
+// The chart of accounts' rules that need no page: numbers and names of new
+// accounts, the checks of a new number or liquid name, and how postings
+// follow a renumbering or a renaming.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js']);
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+function use(o = {}) {
+  const doc = w.newDocument({ forening: 'Testforening', aar: 2024, tom: o.tom });
+  if (o.konti) doc.konti.push(...o.konti);
+  doc.posteringer = o.posteringer || [];
+  w.D = doc;
+  w.ver++;
+  return doc;
+}
+
+const konto = (nr, gruppe) => ({ nr, navn: 'K' + nr, gruppe, type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 });
+
+test('number of a new account', () => {
+  const cases = [
+    // [what the chart holds, group, expected]
+    ['standard', 'KKO', '4191'],
+    ['standard', 'OMS', '1091'],
+    ['standard', 'BAL', '9021'],
+    ['empty', 'VO', '2000'],
+    ['empty', 'SFO', '4000'],
+    ['empty', 'KKO', '4200'],
+    ['empty', 'AFS', '4500'],
+    ['empty', 'FIN', '4600'],
+    ['empty', 'EKS', '5000'],
+    ['empty', 'BAL', '9000'],
+    ['empty', 'XYZ', '1000'],
+  ];
+  for (const [chart, gid, want] of cases) {
+    use({ tom: chart === 'empty' });
+    assert.equal(w.nytKontoNr(gid), want, `${chart} ${gid}`);
+  }
+  // A start number taken by another group's account moves on, as does a next
+  // number that another group already uses.
+  use({ tom: true, konti: [konto('4000', 'KKO'), konto('4001', 'KKO')] });
+  assert.equal(w.nytKontoNr('SFO'), '4002');
+  use({ konti: [konto('4191', 'EKS')] });
+  assert.equal(w.nytKontoNr('KKO'), '4192');
+});
+
+test('adding accounts and liquid accounts', () => {
+  const doc = use({ tom: true });
+  const i = w.tilfoejKonto('OMS');
+  const j = w.tilfoejKonto('OMS');
+  const k = w.tilfoejKonto('VO');
+  assert.deepEqual(plain([doc.konti[i], doc.konti[j].nr, doc.konti[k].type]), [
+    { nr: '1000', navn: 'Ny konto', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 },
+    '1001', 'Udgift',
+  ]);
+
+  w.tilfoejLikvid();
+  w.tilfoejLikvid();
+  assert.deepEqual(plain(doc.likvide.slice(3)), [{ navn: 'Ny konto', startsaldo: 0 }, { navn: 'Ny konto 2', startsaldo: 0 }]);
+  // The first free name is taken, also below ones in use.
+  doc.likvide.splice(3, 1);
+  assert.equal(w.nytLikvidNavn(), 'Ny konto');
+  doc.likvide.push({ navn: 'Ny konto', startsaldo: 0 }, { navn: 'Ny konto 3', startsaldo: 0 });
+  assert.equal(w.nytLikvidNavn(), 'Ny konto 4');
+});
+
+test('checks of a new account number', () => {
+  const doc = use();
+  const husleje = doc.konti.findIndex((a) => a.nr === '4010');
+  const cases = [
+    ['40a', 'Kontonummer skal være et tal'],
+    ['1234567', 'Kontonummer skal være et tal'],
+    ['', 'Kontonummer skal være et tal'],
+    ['-4010', 'Kontonummer skal være et tal'],
+    ['40 10', 'Kontonummer skal være et tal'],
+    ['4020', 'Konto 4020 findes allerede'],
+    ['4010', ''],
+    ['4011', ''],
+    ['123456', ''],
+    ['7', ''],
+  ];
+  for (const [ny, want] of cases) assert.equal(w.kontoNrFejl(husleje, ny), want, ny);
+});
+
+test('renumbering carries the postings along, and only those', () => {
+  const ps = [];
+  for (let i = 1; i <= 12; i++) ps.push({ id: i, bilag: i, dato: '2024-01-01', konto: '4010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' });
+  ps.push({ id: 13, bilag: 13, dato: '2024-01-01', konto: '4020', modkonto: 'Bank', beloeb: 5, momssats: 0, tekst: '' });
+  const doc = use({ posteringer: ps });
+  doc.budget = { 4010: 1200 };
+  const i = doc.konti.findIndex((a) => a.nr === '4010');
+  assert.equal(w.antalPaaKonto('4010'), 12);
+  w.flytKonto(i, '4011');
+  assert.equal(doc.konti[i].nr, '4011');
+  assert.equal(w.antalPaaKonto('4010'), 0);
+  assert.equal(w.antalPaaKonto('4011'), 12);
+  assert.equal(doc.posteringer[12].konto, '4020');
+  assert.deepEqual(plain(doc.budget), { 4010: 1200 });
+  // Reports see the move at once after a change.
+  w.ver++;
+  assert.equal(w.acctValue('4011', [1]), -120);
+});
+
+test('liquid accounts: name checks and renaming with the postings', () => {
+  const doc = use({
+    posteringer: [
+      { id: 1, bilag: 1, dato: '2024-01-01', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' },
+      { id: 2, bilag: 2, dato: '2024-01-01', konto: '1010', modkonto: 'Kasse', beloeb: 10, momssats: 0, tekst: '' },
+      { id: 3, bilag: 3, dato: '2024-01-01', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' },
+    ],
+  });
+  for (const [ny, want] of [['', 'Navnet er tomt eller findes allerede'], ['Kasse', 'Navnet er tomt eller findes allerede'],
+    ['Bank', ''], ['Hovedkonto', ''], ['kasse', '']]) {
+    assert.equal(w.likvidNavnFejl(0, ny), want, ny);
+  }
+  assert.equal(w.antalPaaLikvid('Bank'), 2);
+  w.omdoebLikvid(0, 'Hovedkonto');
+  assert.deepEqual(plain(doc.posteringer.map((p) => p.modkonto)), ['Hovedkonto', 'Kasse', 'Hovedkonto']);
+  assert.equal(doc.likvide[0].navn, 'Hovedkonto');
+  w.ver++;
+  assert.equal(w.likvidSaldo('Hovedkonto'), 20);
+});
+
+test('search matches the whole text in number and name', () => {
+  use();
+  const hits = (q) => w.D.konti.filter((a) => w.kontoMatcher(a, q)).map((a) => a.nr);
+  assert.deepEqual(plain(hits('hus')), ['4010']);
+  assert.deepEqual(plain(hits('4010 hus')), ['4010']);
+  assert.deepEqual(plain(hits('401')), ['4010']);
+  assert.deepEqual(plain(hits('husleje 4010')), []);
+  assert.equal(hits('').length, 34);
+});

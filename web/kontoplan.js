@@ -1,0 +1,279 @@
+// Kontoplan: group names, accounts and liquid accounts, edited field by field.
+// Every commit changes D in place and goes out with the autosave. Postings
+// follow a renumbered account or a renamed liquid account, so no posting
+// ever loses what it refers to through this view.
+
+// Where numbering starts in a group that has no accounts yet. SFO starts at
+// 4000 because the standard chart keeps its marketing accounts at 30xx and a
+// fresh SFO should sort next to the fixed costs.
+var KONTO_STARTNR = { OMS: 1000, VO: 2000, SFO: 4000, KKO: 4200, AFS: 4500, FIN: 4600, EKS: 5000, BAL: 9000 };
+
+function antalPaaKonto(nr) {
+  nr = String(nr);
+  return D.posteringer.filter(function (p) { return String(p.konto) === nr; }).length;
+}
+
+function antalPaaLikvid(navn) {
+  return D.posteringer.filter(function (p) { return p.modkonto === navn; }).length;
+}
+
+// The number "＋ Tilføj konto" gives: one above the group's highest, or the
+// group's start number, then on past any number the chart already holds.
+function nytKontoNr(gid) {
+  var nums = D.konti.filter(function (k) { return k.gruppe === gid; })
+    .map(function (k) { return Number(k.nr); })
+    .filter(function (n) { return isFinite(n); });
+  var n = nums.length ? Math.max.apply(null, nums) + 1
+    : (Object.prototype.hasOwnProperty.call(KONTO_STARTNR, gid) ? KONTO_STARTNR[gid] : 1000);
+  while (acct(String(n))) n++;
+  return String(n);
+}
+
+function nytLikvidNavn() {
+  var taken = function (navn) { return D.likvide.some(function (l) { return l.navn === navn; }); };
+  if (!taken('Ny konto')) return 'Ny konto';
+  for (var i = 2; ; i++) if (!taken('Ny konto ' + i)) return 'Ny konto ' + i;
+}
+
+// Appends a new account to the group and returns its index in konti.
+function tilfoejKonto(gid) {
+  D.konti.push({
+    nr: nytKontoNr(gid), navn: 'Ny konto', gruppe: gid,
+    type: gid === 'OMS' ? 'Indtægt' : 'Udgift', momskode: 'Ingen moms', startsaldo: 0,
+  });
+  return D.konti.length - 1;
+}
+
+function tilfoejLikvid() {
+  D.likvide.push({ navn: nytLikvidNavn(), startsaldo: 0 });
+  return D.likvide.length - 1;
+}
+
+// Why the account at index i cannot take the number ny (already trimmed),
+// or '' when it can.
+function kontoNrFejl(i, ny) {
+  if (!/^[0-9]{1,6}$/.test(ny)) return 'Kontonummer skal være et tal';
+  var taken = D.konti.some(function (k, j) { return j !== i && String(k.nr) === ny; });
+  if (taken && String(D.konti[i].nr) !== ny) return 'Konto ' + ny + ' findes allerede';
+  return '';
+}
+
+// Moves the account's postings to the new number, then the account itself.
+function flytKonto(i, ny) {
+  var old = String(D.konti[i].nr);
+  D.posteringer.forEach(function (p) { if (String(p.konto) === old) p.konto = ny; });
+  D.konti[i].nr = ny;
+}
+
+function likvidNavnFejl(i, ny) {
+  var taken = D.likvide.some(function (l, j) { return j !== i && l.navn === ny; });
+  return !ny || taken ? 'Navnet er tomt eller findes allerede' : '';
+}
+
+function omdoebLikvid(i, ny) {
+  var old = D.likvide[i].navn;
+  D.posteringer.forEach(function (p) { if (p.modkonto === old) p.modkonto = ny; });
+  D.likvide[i].navn = ny;
+}
+
+// The search looks for the whole text, not its words, in "number name".
+function kontoMatcher(k, q) {
+  return !q || (k.nr + ' ' + k.navn).toLowerCase().indexOf(q) >= 0;
+}
+
+function kontoplanCards(q) {
+  q = String(q || '').trim().toLowerCase();
+  var used = {};
+  D.posteringer.forEach(function (p) { used[p.konto] = (used[p.konto] || 0) + 1; });
+  var sorted = sortedAccts();
+  var out = '';
+  D.grupper.forEach(function (g, gi) {
+    var accts = sorted.filter(function (k) { return k.gruppe === g.id && kontoMatcher(k, q); });
+    if (q && !accts.length) return;
+    var body = accts.map(function (k) {
+      var i = D.konti.indexOf(k), n = used[k.nr] || 0;
+      return '<tr data-i="' + i + '">' +
+        '<td><input class="in kp-nr" data-f="nr" value="' + esc(k.nr) + '"></td>' +
+        '<td><input class="in kp-navn" data-f="navn" value="' + esc(k.navn) + '"></td>' +
+        '<td><select class="in" data-f="type">' + sel(['Indtægt', 'Udgift'], k.type) + '</select></td>' +
+        '<td><select class="in" data-f="moms">' + sel(MK, String(k.momskode || '').trim()) + '</select></td>' +
+        '<td><input class="in num kp-saldo" data-f="saldo" value="' + esc(fmt(k.startsaldo)) + '"></td>' +
+        '<td class="kp-del"><button class="btn small link" data-act="del" title="' +
+        esc('Slet konto (' + n + ' posteringer)') + '">✕</button></td></tr>';
+    }).join('');
+    out += '<section class="card kp-gruppe">' +
+      '<h2 class="kp-ghead"><input class="in kp-gnavn" data-f="gnavn" data-gi="' + gi + '" value="' +
+      esc(g.navn) + '" title="Klik for at omdøbe gruppen"> <span class="muted">· ' + accts.length + ' konti</span></h2>' +
+      '<table class="tbl kp-tbl"><thead><tr><th>Nr.</th><th>Kontonavn</th><th>Type</th><th>Momskode</th>' +
+      '<th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead><tbody>' + body + '</tbody></table>' +
+      '<button class="btn small" data-act="add" data-gi="' + gi + '">＋ Tilføj konto</button></section>';
+  });
+  if (!q) {
+    var lik = D.likvide.map(function (l, i) {
+      return '<tr data-li="' + i + '">' +
+        '<td><input class="in kp-navn" data-f="lnavn" value="' + esc(l.navn) + '"></td>' +
+        '<td><input class="in num kp-saldo" data-f="lsaldo" value="' + esc(fmt(l.startsaldo)) + '"></td>' +
+        '<td class="kp-del"><button class="btn small link" data-act="ldel" title="' +
+        esc(antalPaaLikvid(l.navn) + ' posteringer') + '">✕</button></td></tr>';
+    }).join('');
+    out += '<section class="card kp-likvide"><h2>Likvide beholdninger <span class="muted">· bruges som modkonto</span></h2>' +
+      '<table class="tbl kp-tbl"><thead><tr><th>Navn</th><th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead>' +
+      '<tbody>' + lik + '</tbody></table>' +
+      '<button class="btn small" data-act="addlik">＋ Tilføj likvid konto</button></section>';
+  }
+  return out;
+}
+
+function viewKontoplan(main) {
+  // A confirmation is open: clicks that slip through must not start a second one.
+  var asking = false;
+
+  main.innerHTML = head('Kontoplan', 'Ændringer gemmes automatisk',
+    '<input class="in kp-soeg" id="kpSoeg" type="search" placeholder="Søg i kontoplanen" autocomplete="off">') +
+    '<div id="kpCards"></div>';
+  var soeg = main.querySelector('#kpSoeg');
+  var cards = main.querySelector('#kpCards');
+  var draw = function () { cards.innerHTML = kontoplanCards(soeg.value); };
+  soeg.addEventListener('input', draw);
+  draw();
+
+  var focusField = function (sel) {
+    var f = cards.querySelector(sel);
+    if (f) { f.focus(); f.select(); }
+  };
+
+  var saved = function (msg) { changed(); toast(msg); };
+
+  // Reads an amount field; on a bad amount the typed text stays for the user to fix.
+  var readAmount = function (t) {
+    var text = t.value.trim();
+    var v = text === '' ? 0 : parseAmt(text);
+    if (isNaN(v)) { t.classList.add('bad'); toast('Ugyldigt beløb', true); return null; }
+    t.classList.remove('bad');
+    v = r2(v);
+    t.value = fmt(v);
+    return v;
+  };
+
+  main.onchange = function (e) {
+    var t = e.target, f = t.dataset && t.dataset.f;
+    if (!f) return;
+    var tr = t.closest('tr');
+    if (f === 'gnavn') {
+      var g = D.grupper[+t.dataset.gi], gn = t.value.trim();
+      if (!gn) { t.value = g.navn; return; }
+      t.value = gn;
+      if (gn === g.navn) return;
+      g.navn = gn;
+      saved('Gruppen er omdøbt');
+      return;
+    }
+    if (f === 'lnavn' || f === 'lsaldo') {
+      var li = +tr.dataset.li, l = D.likvide[li];
+      if (f === 'lsaldo') {
+        var lv = readAmount(t);
+        if (lv === null) return;
+        l.startsaldo = lv;
+        saved('Gemt');
+        return;
+      }
+      var ln = t.value.trim();
+      if (ln === l.navn) { t.value = ln; return; }
+      var lerr = likvidNavnFejl(li, ln);
+      if (lerr) { toast(lerr, true); t.value = l.navn; return; }
+      omdoebLikvid(li, ln);
+      t.value = ln;
+      saved('Gemt');
+      return;
+    }
+    var i = +tr.dataset.i, k = D.konti[i];
+    if (f === 'nr') {
+      var old = String(k.nr), ny = t.value.trim();
+      if (ny === old) { t.value = old; return; }
+      var err = kontoNrFejl(i, ny);
+      if (err) { toast(err, true); t.value = old; return; }
+      var n = antalPaaKonto(old);
+      var move = function () {
+        flytKonto(i, ny);
+        t.value = ny;
+        var del = tr.querySelector('[data-act=del]');
+        if (del) del.title = 'Slet konto (' + antalPaaKonto(ny) + ' posteringer)';
+        saved('Kontoplanen er gemt');
+      };
+      if (!n) { move(); return; }
+      asking = true;
+      modal({ title: 'Skift kontonummer?', text: esc(n + ' posteringer flyttes fra ' + old + ' til ' + ny + '.'), ok: 'Skift' })
+        .then(function (yes) {
+          asking = false;
+          // The user may have typed elsewhere meanwhile; only a still-free number is taken.
+          if (yes && !kontoNrFejl(i, ny) && D.konti[i] === k) move();
+          else t.value = k.nr;
+        });
+      return;
+    }
+    if (f === 'navn') {
+      var nn = t.value.trim();
+      if (!nn) { toast('Kontonavn må ikke være tomt', true); t.value = k.navn; return; }
+      t.value = nn;
+      if (nn === k.navn) return;
+      k.navn = nn;
+    } else if (f === 'type') {
+      k.type = t.value;
+    } else if (f === 'moms') {
+      k.momskode = t.value;
+    } else if (f === 'saldo') {
+      var v = readAmount(t);
+      if (v === null) return;
+      k.startsaldo = v;
+    } else return;
+    saved('Kontoplanen er gemt');
+  };
+
+  main.onclick = function (e) {
+    var b = e.target.closest && e.target.closest('button[data-act]');
+    if (!b || asking) return;
+    var act = b.dataset.act, tr = b.closest('tr');
+    if (act === 'add') {
+      var gi = +b.dataset.gi;
+      var i = tilfoejKonto(D.grupper[gi].id);
+      changed();
+      // The new "Ny konto" would not match a search that is under way.
+      soeg.value = '';
+      draw();
+      focusField('tr[data-i="' + i + '"] [data-f=navn]');
+    } else if (act === 'addlik') {
+      var li = tilfoejLikvid();
+      changed();
+      draw();
+      focusField('tr[data-li="' + li + '"] [data-f=lnavn]');
+    } else if (act === 'del') {
+      var k = D.konti[+tr.dataset.i], n = antalPaaKonto(k.nr), label = acctLabel(k);
+      if (n) { toast(label + ' har ' + n + ' posteringer og kan ikke slettes', true); return; }
+      asking = true;
+      modal({ title: 'Slet konto?', text: esc(label + ' slettes fra kontoplanen.'), ok: 'Slet', danger: true })
+        .then(function (yes) {
+          asking = false;
+          var at = D.konti.indexOf(k);
+          if (!yes || at < 0) return;
+          D.konti.splice(at, 1);
+          changed();
+          draw();
+        });
+    } else if (act === 'ldel') {
+      var l = D.likvide[+tr.dataset.li], ln = antalPaaLikvid(l.navn);
+      if (ln) { toast(l.navn + ' er brugt på ' + ln + ' posteringer og kan ikke slettes', true); return; }
+      asking = true;
+      modal({ title: 'Slet likvid konto?', text: esc(l.navn + ' slettes.'), ok: 'Slet', danger: true })
+        .then(function (yes) {
+          asking = false;
+          var at = D.likvide.indexOf(l);
+          if (!yes || at < 0) return;
+          D.likvide.splice(at, 1);
+          changed();
+          draw();
+        });
+    }
+  };
+}
+
+if (typeof VIEWS !== 'undefined') VIEWS.kontoplan = viewKontoplan;
