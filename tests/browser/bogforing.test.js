@@ -1,0 +1,328 @@
+// The journal as a treasurer uses it: booking by keyboard, the refusals,
+// correcting and deleting, searching and filtering, and the export.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const { loadWeb } = require('../lib/web.js');
+
+const model = loadWeb(['model.js']);
+
+function newDoc(change) {
+  const d = JSON.parse(JSON.stringify(model.newDocument({ forening: 'Testforeningen', aar: 2024 })));
+  d.konti.find((a) => a.nr === '4010').momskode = 'Købsmoms';
+  d.konti.find((a) => a.nr === '1050').momskode = 'Salgsmoms';
+  if (change) change(d);
+  return d;
+}
+
+const P = (id, bilag, dato, konto, beloeb, tekst, extra) =>
+  ({ id, bilag, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst, ...extra });
+
+let browser;
+const hosts = [];
+
+test.before(async () => {
+  browser = await launchBrowser();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  for (const h of hosts) await h.stop();
+});
+
+async function journal(doc) {
+  const host = await startHost({ years: { 2024: doc } });
+  hosts.push(host);
+  const page = await openApp(browser, host, '#bogforing');
+  await page.waitForSelector('#bogForm');
+  return { host, page };
+}
+
+async function waitDisk(host, pred) {
+  for (let i = 0; i < 60; i++) {
+    const d = readYear(host, 2024);
+    if (pred(d)) return d;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the change did not reach the year file: ' + JSON.stringify(readYear(host, 2024).posteringer));
+}
+
+const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
+const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+const rowTexts = (page) => page.$$eval('#bogTable tbody tr', (trs) => trs.map((tr) => tr.textContent));
+const sumText = (page) => page.textContent('#bogSum');
+
+test('ten postings booked by keyboard alone reach the year file', async () => {
+  const { host, page } = await journal(newDoc());
+  await page.fill('#bDato', '2024-03-15');
+  await page.focus('#bKonto');
+  // What the treasurer types: part of the account, ↓, Enter, Tab to the
+  // amount, the amount, Enter.
+  const entries = [
+    ['husl', '4010', '1.250,00', 1250, 25],
+    ['40', '4020', '300', 300, 0], // ↓ moves from 4010 to 4020
+    ['kontingenter', '4140', '1250', 1250, 0], // ↓ moves to the second of two and stops there
+    ['forsikr', '4030', '99,95', 99.95, 0],
+    ['hjemmes', '3020', '-50', -50, 0],
+    ['donation', '1020', '1.000.000', 1000000, 0],
+    ['salg (kiosk', '1050', 'kr. 200', 200, 25],
+    ['gebyr', '4610', '12,5', 12.5, 0],
+    ['renteind', '4620', '0,01', 0.01, 0],
+    ['udlæg', '9020', '400', 400, 0],
+  ];
+  for (let i = 0; i < entries.length; i++) {
+    const [part, , amount] = entries[i];
+    assert.equal(await focusedId(page), 'bKonto');
+    await page.keyboard.type(part);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.equal(await focusedId(page), 'bMod', 'Enter in the list moves on to Modkonto');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type(amount);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => document.querySelectorAll('#bogTable tbody tr[data-i]').length === n, i + 1);
+  }
+  assert.match(await lastToast(page), /^Bogført: bilag 10 · 400,00 kr\.$/);
+  assert.equal(await page.inputValue('#bBilag'), '11');
+  assert.equal(await page.inputValue('#bDato'), '2024-03-15');
+  assert.match(await page.textContent('.page-head .sub'), /Regnskabsår 2024 · 10 posteringer/);
+
+  const d = await waitDisk(host, (x) => x.posteringer.length === 10);
+  assert.deepEqual(d.posteringer, entries.map(([, konto, , beloeb, momssats], i) => ({
+    id: i + 1, bilag: i + 1, dato: '2024-03-15', konto, modkonto: 'Bank', beloeb, momssats, tekst: '',
+  })));
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('each refused entry names its field and stores nothing', async () => {
+  const { page } = await journal(newDoc());
+  const bad = async (field, message) => {
+    assert.equal(await lastToast(page), message);
+    assert.equal(await focusedId(page), field);
+    assert.match(await page.getAttribute('#' + field, 'class'), /\bbad\b/);
+    assert.equal(await page.evaluate(() => D.posteringer.length), 0);
+  };
+  // A date of another year, booked with Enter from the date field.
+  await page.fill('#bDato', '2023-05-01');
+  await page.focus('#bDato');
+  await page.keyboard.press('Enter');
+  await bad('bDato', 'Datoen skal ligge i regnskabsåret 2024.');
+  await page.fill('#bDato', '2024-05-01');
+
+  await page.focus('#bBeloeb');
+  await page.keyboard.press('Enter');
+  await bad('bKonto', 'Vælg en konto fra listen.');
+
+  await page.keyboard.type('husleje');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('#bKonto', 'class'), 'in', 'a pick clears the mark');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('0,004');
+  await page.keyboard.press('Enter');
+  await bad('bBeloeb', 'Skriv et beløb, fx 1.250,00.');
+
+  await page.fill('#bBeloeb', '100');
+  await page.fill('#bMoms', '101');
+  await page.focus('#bBeloeb');
+  await page.keyboard.press('Enter');
+  await bad('bMoms', 'Momssatsen skal være mellem 0 og 100.');
+  assert.equal(await page.$$eval('.bad', (els) => els.length), 1, 'only the failing field is marked');
+
+  await page.fill('#bMoms', '25');
+  await page.fill('#bBilag', 'x');
+  await page.focus('#bTekst');
+  await page.keyboard.press('Enter');
+  await bad('bBilag', 'Bilagsnummer skal være et tal.');
+
+  // Mended, the same form books.
+  await page.fill('#bBilag', ' 7 ');
+  await page.focus('#bTekst');
+  await page.keyboard.press('Enter');
+  assert.equal(await lastToast(page), 'Bogført: bilag 7 · 100,00 kr.');
+  assert.equal(await page.inputValue('#bBilag'), '8');
+
+  const none = await journal(newDoc((d) => { d.likvide = []; }));
+  await none.page.keyboard.type('husleje');
+  await none.page.keyboard.press('Enter');
+  await none.page.fill('#bBeloeb', '100');
+  await none.page.focus('#bBeloeb');
+  await none.page.keyboard.press('Enter');
+  assert.equal(await lastToast(none.page), 'Vælg en modkonto.');
+  assert.equal(await focusedId(none.page), 'bMod');
+});
+
+test('a voucher number used before is warned about and booked', async () => {
+  const { host, page } = await journal(newDoc((d) => {
+    d.posteringer = [P(1, 5, '2024-02-01', '1010', 100, 'Kontingent')];
+  }));
+  assert.equal(await page.inputValue('#bBilag'), '6');
+  await page.fill('#bBilag', '5');
+  await page.focus('#bKonto');
+  await page.keyboard.type('1020');
+  await page.keyboard.press('Enter');
+  await page.fill('#bBeloeb', '75');
+  await page.focus('#bBeloeb');
+  await page.keyboard.press('Enter');
+  const toasts = await page.$$eval('#toasts .toast', (t) => t.map((x) => [x.textContent, x.classList.contains('err')]));
+  assert.deepEqual(toasts, [['Bemærk: bilag 5 er brugt før', true], ['Bogført: bilag 5 · 75,00 kr.', false]]);
+  const d = await waitDisk(host, (x) => x.posteringer.length === 2);
+  assert.deepEqual(d.posteringer[1], { id: 2, bilag: 5, dato: d.posteringer[1].dato, konto: '1020', modkonto: 'Bank', beloeb: 75, momssats: 0, tekst: '' });
+});
+
+test('correcting keeps id, attachment, origin and unknown keys; deleting asks first', async () => {
+  const { host, page } = await journal(newDoc((d) => {
+    d.posteringer = [
+      P(3, 1, '2024-02-01', '1010', 100, 'Kontingent'),
+      P(9, 2, '2024-02-02', '4010', 1000, 'Husleje', { vedhaeft: '2024/bilag-2.jpg', kilde: 'bank', note: { a: [1, 2] } }),
+    ];
+  }));
+  await page.click('#bogTable tr:has-text("Husleje")');
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ret postering – bilag 2');
+  assert.match(await page.getAttribute('#bogTable tr:has-text("Husleje")', 'class'), /\bon\b/);
+  assert.equal(await focusedId(page), 'bBeloeb');
+  assert.deepEqual(await page.$eval('#bBeloeb', (el) => [el.value, el.selectionStart, el.selectionEnd]), ['1.000,00', 0, 8]);
+  // The stored rate 0 on an account that now has VAT shows (and saves) 25.
+  assert.equal(await page.inputValue('#bMoms'), '25');
+  assert.equal(await page.isVisible('#bMoms'), true);
+
+  // Escape in the account field first closes its list, then cancels.
+  await page.focus('#bKonto');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.isVisible('.bog-konto .combo-list'), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('.bog-konto .combo-list'), false);
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ret postering – bilag 2');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+
+  await page.click('#bogTable tr:has-text("Husleje")');
+  await page.keyboard.type('2.000');
+  await page.fill('#bBilag', '1'); // already used: no warning when correcting
+  await page.fill('#bTekst', '  Husleje marts ');
+  await page.focus('#bTekst');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await page.$$eval('#toasts .toast', (t) => t.map((x) => x.textContent)), ['Bilag 1 er rettet']);
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+  let d = await waitDisk(host, (x) => x.posteringer[1].beloeb === 2000);
+  assert.deepEqual(d.posteringer[1], {
+    id: 9, bilag: 1, dato: '2024-02-02', konto: '4010', modkonto: 'Bank', beloeb: 2000, momssats: 25,
+    tekst: 'Husleje marts', vedhaeft: '2024/bilag-2.jpg', kilde: 'bank', note: { a: [1, 2] },
+  });
+
+  await page.click('#bogTable tr:has-text("Husleje marts")');
+  await page.click('[data-act="delete"]');
+  assert.equal(await page.textContent('#modal h2'), 'Slet postering?');
+  assert.equal(await page.textContent('#modal p'), 'Bilag 1 – 4010 · Husleje – 2.000,00 kr. slettes permanent.');
+  await page.click('#modal button:has-text("Annuller")');
+  assert.equal(await page.evaluate(() => D.posteringer.length), 2);
+  await page.click('[data-act="delete"]');
+  await page.click('#modal button:has-text("Slet")');
+  assert.equal(await lastToast(page), 'Posteringen er slettet');
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+  d = await waitDisk(host, (x) => x.posteringer.length === 1);
+  assert.equal(d.posteringer[0].id, 3);
+});
+
+test('search by either amount form, the account filter and the type filters', async () => {
+  const { page } = await journal(newDoc((d) => {
+    d.posteringer = [
+      P(1, 1, '2024-01-10', '1010', 1250, 'Kontingent'),
+      P(2, 2, '2024-01-11', '4010', 125, 'Husleje'),
+      P(3, 3, '2024-01-12', '55', 12.5, 'Gammel konto'),
+      P(4, 4, '2024-01-13', '9010', 300, 'Moms'),
+    ];
+  }));
+  for (const q of ['1.250', '1250']) {
+    await page.fill('#bogQ', q);
+    assert.deepEqual((await rowTexts(page)).length, 1, q);
+    assert.match((await rowTexts(page))[0], /Kontingent/);
+    assert.match(await sumText(page), /^Viser 1 af 4Indtægter 1\.250,00Udgifter 0,00Resultat 1\.250,00$/);
+  }
+  await page.fill('#bogQ', 'ingen sådan');
+  assert.deepEqual(await rowTexts(page), ['Ingen posteringer matcher søgningen']);
+  await page.fill('#bogQ', '');
+
+  // The unknown account shows as such, in red, and only under "Alle".
+  const unknown = page.locator('#bogTable tr:has-text("Gammel konto") .neg');
+  assert.equal(await unknown.textContent(), 'Ukendt konto 55');
+  for (const [type, n] of [['Indtægt', 1], ['Udgift', 1], ['BAL', 1], ['', 4]]) {
+    await page.selectOption('#bogT', type);
+    assert.equal((await rowTexts(page)).length, n, type);
+    assert.equal((await rowTexts(page)).some((t) => t.includes('Ukendt konto')), type === '', type);
+  }
+
+  // The account filter: pick one, then empty the field and leave it.
+  await page.click('#bogFK');
+  await page.keyboard.type('husl');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#bogFK'), '4010 · Husleje');
+  assert.deepEqual((await rowTexts(page)).length, 1);
+  await page.click('#bogFK');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.click('.page-head h1');
+  await page.waitForFunction(() => document.querySelectorAll('#bogTable tbody tr[data-i]').length === 4);
+  assert.equal(await page.evaluate(() => ui.bog.konto), '');
+
+  // "Nulstil" clears every filter but keeps the sort.
+  await page.click('th[data-sort="beloeb"]');
+  await page.fill('#bogQ', 'husleje');
+  await page.selectOption('#bogM', '1');
+  await page.click('[data-act="reset"]');
+  assert.deepEqual([await page.inputValue('#bogQ'), await page.inputValue('#bogM')], ['', '']);
+  assert.deepEqual((await rowTexts(page)).map((t) => t.slice(0, 1)), ['1', '3', '2', '4']);
+  assert.equal(await page.textContent('th[data-sort="beloeb"]'), 'Beløb ▼');
+});
+
+test('a hidden VAT field stores 0 even though it still holds 25', async () => {
+  const { host, page } = await journal(newDoc());
+  await page.keyboard.type('husleje');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#bMoms'), true);
+  assert.equal(await page.inputValue('#bMoms'), '25');
+  assert.match(await page.textContent('#bogAcct'), /^4010 · Husleje · Faste omkostninger · Udgift · Købsmoms$/);
+  await page.focus('#bKonto');
+  await page.keyboard.type('kontingenter');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.isVisible('#bMoms'), false);
+  assert.equal(await page.inputValue('#bMoms'), '25');
+  await page.fill('#bBeloeb', '500');
+  await page.focus('#bBeloeb');
+  await page.keyboard.press('Enter');
+  const d = await waitDisk(host, (x) => x.posteringer.length === 1);
+  assert.equal(d.posteringer[0].konto, '1010');
+  assert.equal(d.posteringer[0].momssats, 0);
+});
+
+test('the export holds the filtered postings in document order', async () => {
+  const { page } = await journal(newDoc((d) => {
+    d.posteringer = [
+      P(1, 3, '2024-02-01', '1050', 99.99, 'Kiosk; "salg"', { momssats: 25 }),
+      P(2, 1, '2024-01-05', '4010', 500, 'Januar'),
+      P(3, 4, '2024-02-09', '55', 40, 'Ukendt'), // listed first, exported last
+    ];
+  }));
+  await page.selectOption('#bogM', '2');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-act="export"]')]);
+  assert.equal(download.suggestedFilename(), 'Posteringer 2024.csv');
+  const bytes = fs.readFileSync(await download.path());
+  assert.equal(bytes.toString('utf8'),
+    '\uFEFFBilag;Dato;Kontonr;Kontonavn;Modkonto;Beløb;Momssats;Beløb ex. moms;Type;Tekst\r\n' +
+    '3;01.02.2024;1050;Salg (kiosk og café);Bank;99,99;25,00;79,99;Indtægt;"Kiosk; ""salg"""\r\n' +
+    '4;09.02.2024;55;;Bank;40,00;0,00;40,00;;Ukendt');
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+});
+
+test('leaving the account field after typing 101 picks 101, not 1010', async () => {
+  const { page } = await journal(newDoc((d) => {
+    d.konti.push({ nr: '101', navn: 'Småsalg', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
+  }));
+  await page.keyboard.type('101');
+  assert.deepEqual(await page.$$eval('.bog-konto .combo-item .combo-nr', (e) => e.map((x) => x.textContent)), ['101', '1010']);
+  await page.click('.page-head h1');
+  await page.waitForFunction(() => document.getElementById('bKonto').value === '101 · Småsalg');
+  assert.equal(await page.isVisible('.bog-konto .combo-list'), false);
+  assert.match(await page.textContent('#bogAcct'), /^101 · Småsalg · Indtægter · Indtægt · Ingen moms$/);
+});
