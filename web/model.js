@@ -298,7 +298,7 @@ function nextFakNr(doc) {
 // `D` and the rows cache are left as they are: the closing balances are
 // computed from a list of rows of its own.
 function newYearDoc(doc) {
-  var old = rowsOf(doc);
+  var old = rowsOf(doc, null);
   var nd = copyJson(doc);
   var s = nd.settings || (nd.settings = {});
   s.aar = Number(doc.settings && doc.settings.aar) + 1;
@@ -348,9 +348,23 @@ function acctIndex(konti) {
   return idx;
 }
 
-function derive(p, f) {
-  var I = numOr0(p.beloeb);
-  var J = numOr0(p.momssats);
+// The derived values as one object shape, so every row has the same layout.
+function blankDerived() {
+  return { a: null, code: 0, K: 0, L: 0, bal: false, R: 0, S: 0, W: 0, V: 0, AC: 0, AD: 0,
+    T: 0, U: 0, X: 0, Y: 0, Z: 0, AA: 0, AB: 0, m: 0 };
+}
+
+// Fills `c` with the derived values of posting `p` whose account facts are
+// `f` (undefined for an unknown account). The common case (numbers, a
+// well-formed date) calls no other function: this runs once per posting of
+// the year after every change.
+function derive(p, f, c) {
+  var I = p.beloeb;
+  if (typeof I !== 'number') I = Number(I);
+  if (I - I !== 0) I = 0; // NaN and ±Infinity
+  var J = p.momssats;
+  if (typeof J !== 'number') J = Number(J);
+  if (J - J !== 0) J = 0;
   var code = f ? f.code : 0;
   var K = code >= 1 && code <= 3 ? I / ((100 + J) / 100) : I;
   var L = I - K;
@@ -359,33 +373,35 @@ function derive(p, f) {
   var inc = f ? f.inc : false;
   var R = exp && !bal ? K : 0;
   var S = inc && !bal ? K : 0;
-  var W = S - R;
   var V = exp ? 0 - I : I; // 0 − I, not −I: no −0 for an empty amount
   var AC = code === 7 || code === 9 ? (0 - V) * J / 100 : 0;
   var AD = code === 8 || code === 10 ? (0 - V) * J / 100 : 0;
-  var T = (code === 2 ? L : 0) + AC + AD;
-  var U = code === 1 || code === 3 ? L : 0;
-  return {
-    a: f ? f.a : null,
-    code: code,
-    K: K,
-    L: L,
-    bal: bal,
-    R: R,
-    S: S,
-    W: W,
-    V: V,
-    AC: AC,
-    AD: AD,
-    T: T,
-    U: U,
-    X: code === 7 ? R : 0,
-    Y: code === 8 ? R : 0,
-    Z: code === 4 ? S : 0,
-    AA: code === 5 ? S : 0,
-    AB: code === 6 ? S : 0,
-    m: month(p.dato),
-  };
+  var d = p.dato;
+  var m;
+  var d5 = typeof d === 'string' && d.length >= 7 ? d.charCodeAt(5) - 48 : -1;
+  var d6 = d5 >= 0 ? d.charCodeAt(6) - 48 : -1;
+  if (d5 >= 0 && d5 <= 9 && d6 >= 0 && d6 <= 9) m = d5 * 10 + d6;
+  else m = month(d);
+  c.a = f ? f.a : null;
+  c.code = code;
+  c.K = K;
+  c.L = L;
+  c.bal = bal;
+  c.R = R;
+  c.S = S;
+  c.W = S - R;
+  c.V = V;
+  c.AC = AC;
+  c.AD = AD;
+  c.T = (code === 2 ? L : 0) + AC + AD;
+  c.U = code === 1 || code === 3 ? L : 0;
+  c.X = code === 7 ? R : 0;
+  c.Y = code === 8 ? R : 0;
+  c.Z = code === 4 ? S : 0;
+  c.AA = code === 5 ? S : 0;
+  c.AB = code === 6 ? S : 0;
+  c.m = m;
+  return c;
 }
 
 function month(d) {
@@ -396,19 +412,46 @@ function month(d) {
 
 // Derived values of one posting against the chart as it stands now.
 function calc(p) {
-  p = p || {};
+  p = p && typeof p === 'object' ? p : {};
   var a = p.konto == null ? null : acct(p.konto);
-  return derive(p, a ? acctFacts(a) : null);
+  return derive(p, a ? acctFacts(a) : undefined, blankDerived());
 }
 
-function rowsOf(doc) {
+// Rows of any document. Given the previous list, a posting keeps its row
+// object across recomputations and only its values are refilled: a year of
+// postings then costs no new boxed numbers per change, which is what made
+// recomputing slow (garbage, not arithmetic). Postings are only appended or
+// removed, so the old rows are met in the same order; a short look-ahead
+// steps over removed ones.
+var ROWS_LOOKAHEAD = 8;
+
+function rowsOf(doc, prev) {
   var ps = doc && Array.isArray(doc.posteringer) ? doc.posteringer : [];
   var idx = acctIndex(doc && doc.konti);
+  var fill = derive;
+  var blank = blankDerived;
+  var old = prev || [];
+  var look = ROWS_LOOKAHEAD;
+  var j = 0;
   var out = new Array(ps.length);
   for (var i = 0; i < ps.length; i++) {
     var p = ps[i];
-    var f = p.konto == null ? undefined : idx.get(String(p.konto));
-    out[i] = { p: p, c: derive(p, f) };
+    var row = undefined;
+    for (var t = j; t < old.length && t <= j + look; t++) {
+      if (old[t].p === p) {
+        row = old[t];
+        j = t + 1;
+        break;
+      }
+    }
+    if (row === undefined) row = { p: p, c: blank() };
+    if (p === null || typeof p !== 'object') {
+      fill({}, undefined, row.c);
+    } else {
+      var k = p.konto;
+      fill(p, typeof k === 'string' ? idx.get(k) : k == null ? undefined : idx.get(String(k)), row.c);
+    }
+    out[i] = row;
   }
   return out;
 }
@@ -423,10 +466,12 @@ function resetRows() {
 
 // Every posting of D with its derived values, as { p, c }, in journal order.
 // Made again only when ver has moved: code that changes D must call changed()
-// before it reads rows or a sum.
+// before it reads rows or a sum. A posting keeps the same { p, c } object from
+// one list to the next (its values refreshed), so a list kept from before a
+// change shows current values for the postings still in the document.
 function rows() {
   if (rowsCacheVer !== ver) {
-    rowsCacheList = rowsOf(D);
+    rowsCacheList = rowsOf(D, rowsCacheList);
     rowsCacheVer = ver;
   }
   return rowsCacheList;

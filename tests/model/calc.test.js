@@ -151,6 +151,48 @@ test('rows pairs each posting with its values and is made again only when ver mo
   assert.equal(w.rows().length, 0, 'no document, no rows');
 });
 
+test('rows stay true to their postings through removals, insertions and edits', () => {
+  const w = loadWeb();
+  const posts = [];
+  for (let i = 1; i <= 40; i++) {
+    posts.push({ id: i, bilag: i, dato: `2024-${String(1 + (i % 12)).padStart(2, '0')}-01`, konto: i % 3 ? '1' : '2', modkonto: 'Bank', beloeb: i * 10.5, momssats: 25 });
+  }
+  w.D = docWith([konto('1', 'Indtægt', 'Salgsmoms', 'OMS'), konto('2', 'Udgift', 'Købsmoms')], posts);
+  const check = (what) => {
+    const list = w.rows();
+    assert.equal(list.length, w.D.posteringer.length, what);
+    list.forEach((r, i) => {
+      assert.equal(r.p, w.D.posteringer[i], `${what}: row ${i} holds its posting`);
+      assertDerived(r.c, w.calc(r.p), `${what}: row ${i}`);
+      assert.equal(r.c.m, w.calc(r.p).m, `${what}: row ${i} month`);
+    });
+    return list;
+  };
+  const first = check('start');
+
+  posts.splice(3, 1);
+  posts.splice(10, 3);
+  posts.splice(20, 12); // more than a short look-ahead
+  w.ver++;
+  const second = check('after removals');
+  assert.equal(second[0], first[0], 'an untouched posting keeps its row object');
+
+  posts.unshift({ id: 100, bilag: 100, dato: '2024-06-06', konto: '2', modkonto: 'Kasse', beloeb: 99.99, momssats: 25 });
+  posts.splice(5, 0, { id: 101, bilag: 101, dato: '2024-07-07', konto: '1', modkonto: 'Bank', beloeb: 1, momssats: 0 });
+  posts.push({ id: 102, bilag: 102, dato: '', konto: '9', modkonto: 'Bank', beloeb: 5, momssats: 0 });
+  posts[8].beloeb = -7;
+  posts[9].konto = '2';
+  posts.reverse();
+  w.D.konti[0].momskode = 'Ingen moms';
+  w.ver++;
+  check('after insertions, edits, a new order and a changed VAT code');
+
+  // A new document with the same number of postings shares nothing.
+  w.D = docWith([konto('1', 'Udgift', 'Ingen moms')], posts.map((p) => ({ ...p })));
+  w.ver++;
+  check('after replacing the document');
+});
+
 test('totals, likvidSaldo and acctValue over a small year', () => {
   const w = loadWeb();
   w.D = docWith([
