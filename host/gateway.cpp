@@ -1,6 +1,8 @@
 #include "gateway.h"
 
 #include <array>
+#include <charconv>
+#include <memory>
 #include <functional>
 
 #include "heartbeat.h"
@@ -95,6 +97,14 @@ BodyResult readBody(const httplib::Request& req, const httplib::ContentReader* r
     out.body = req.body.substr(0, std::min(limit, req.body.size()));
     return out;
   }
+  // Reserve the whole body (with room for the JSON reader's padding) so a
+  // big save is received without the string growing and copying itself.
+  if (limit > 0) {
+    size_t expected = 0;
+    std::string length = req.get_header_value("Content-Length");
+    std::from_chars(length.data(), length.data() + length.size(), expected);
+    out.body.reserve(std::min(expected, limit) + 64);
+  }
   auto keep = [&](const char* data, size_t n) {
     if (out.body.size() < limit) out.body.append(data, std::min(n, limit - out.body.size()));
     return true;
@@ -140,7 +150,12 @@ void dispatch(const httplib::Request& req, httplib::Response& res, const httplib
   const EmbeddedFile* file = findStaticFile(req.path);
   if (!file) return replyError(res, 404, "404 page not found");
   res.status = 200;
-  res.set_content(file->bytes.data(), file->bytes.size(), contentTypeFor(file->name).c_str());
+  std::string_view bytes = file->bytes;
+  res.set_content_provider(bytes.size(), contentTypeFor(file->name),
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                             return true;
+                           });
 }
 
 }  // namespace
@@ -159,6 +174,15 @@ void replyError(httplib::Response& res, int status, std::string_view message) {
 }
 
 void replyEmpty(httplib::Response& res) { res.status = 200; }
+
+void replyBytes(httplib::Response& res, std::string bytes, const char* contentType) {
+  auto data = std::make_shared<const std::string>(std::move(bytes));
+  res.set_content_provider(data->size(), contentType,
+                           [data](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(data->data() + offset, std::min(length, data->size() - offset));
+                             return true;
+                           });
+}
 
 bool tokenMatches(std::string_view presented, std::string_view token) {
   if (presented.size() != token.size()) return false;

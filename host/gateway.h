@@ -27,6 +27,8 @@ struct ApiRequest {
 void replyJSON(httplib::Response& res, const nlohmann::json& value);
 // A plain-text error: the message and a line feed, with nosniff.
 void replyError(httplib::Response& res, int status, std::string_view message);
+// Status 200 with the bytes as they are, handed to the server without a copy.
+void replyBytes(httplib::Response& res, std::string bytes, const char* contentType);
 // Status 200 and no body.
 void replyEmpty(httplib::Response& res);
 

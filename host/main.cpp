@@ -56,9 +56,7 @@ std::string addressForLog(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Big request bodies come and go; keep them out of the heap so the memory
-  // goes back to the system when a save is done.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // The server's many threads need not each get a heap of their own.
   mallopt(M_ARENA_MAX, 2);
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -8,6 +8,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -166,24 +169,21 @@ void writeConfig(int year) {
   (void)atomicWrite(dataDir() / "app.json", "{\n  \"aktivtAar\": " + yearText(year) + "\n}");
 }
 
-std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+// Writes "<path>.tmp" through fill, flushes it to the disk, closes it and
+// renames it over path. fill returns an error text, or nothing when it wrote
+// everything. On failure the temporary file is gone (unless the rename failed)
+// and the file at path is as it was.
+template <typename Fill>
+std::expected<void, std::string> writeReplacing(const fs::path& path, mode_t mode, Fill fill) {
   fs::path tmp = path;
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmp, errno));
   if (mode != 0666) (void)::fchmod(fd, mode);
 
-  std::string error;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = osError("kan ikke skrive", tmp, errno);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  std::string error = fill(fd, tmp);
   if (error.empty() && ::fsync(fd) != 0) error = osError("kan ikke skrive til disken", tmp, errno);
   if (::close(fd) != 0 && error.empty()) error = osError("kan ikke lukke", tmp, errno);
   if (!error.empty()) {
@@ -194,18 +194,117 @@ std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_v
   return {};
 }
 
-std::expected<void, std::string> copyFile(const fs::path& source, const fs::path& target) {
-  auto bytes = readWhole(source);
-  if (!bytes) return std::unexpected(bytes.error());
-  return atomicWrite(target, *bytes);
+std::string writeAll(int fd, const fs::path& tmp, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("kan ikke skrive", tmp, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
 }
 
-std::expected<int, std::string> validDoc(std::string_view bytes) {
+}  // namespace
+
+std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes, mode_t mode) {
+  return writeReplacing(path, mode, [&](int fd, const fs::path& tmp) { return writeAll(fd, tmp, bytes); });
+}
+
+std::expected<void, std::string> copyFile(const fs::path& source, const fs::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(osError("kan ikke åbne", source, errno));
+  // The kernel copies the bytes itself where it can, which spares a trip
+  // through our memory for every backup; plain reads and writes otherwise.
+  auto result = writeReplacing(target, 0666, [&](int out, const fs::path& tmp) -> std::string {
+    for (;;) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+        return osError("kan ikke kopiere til", tmp, errno);
+      break;
+    }
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return osError("kan ikke læse", source, errno);
+      }
+      if (n == 0) return {};
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return osError("kan ikke skrive", tmp, errno);
+        }
+        done += w;
+      }
+    }
+  });
+  ::close(in);
+  return result;
+}
+
+namespace {
+
+// The JSON reader keeps its buffers from one save to the next: edits come in
+// bursts, and fresh buffers for a big year cost thousands of page faults per
+// save. After a quiet spell the buffers are given back.
+struct DocReader {
+  std::mutex mutex;
+  std::unique_ptr<simdjson::dom::parser> parser;
+  std::chrono::steady_clock::time_point lastUse;
+  bool sweeping = false;
+};
+
+DocReader& docReader() {
+  static DocReader reader;
+  return reader;
+}
+
+constexpr auto kReaderQuietSpell = std::chrono::seconds(20);
+
+void sweepReaderWhenQuiet() {
+  std::thread([] {
+    DocReader& r = docReader();
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      std::lock_guard lock(r.mutex);
+      if (std::chrono::steady_clock::now() - r.lastUse >= kReaderQuietSpell) {
+        r.parser.reset();
+        r.sweeping = false;
+        return;
+      }
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity) {
   auto invalid = [](const std::string& why) { return std::unexpected("ugyldig JSON: " + why); };
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(bytes);
+  DocReader& reader = docReader();
+  std::lock_guard readerLock(reader.mutex);
+  reader.lastUse = std::chrono::steady_clock::now();
+  if (!reader.parser) reader.parser = std::make_unique<simdjson::dom::parser>();
+  if (!reader.sweeping) {
+    reader.sweeping = true;
+    sweepReaderWhenQuiet();
+  }
+  simdjson::dom::parser& parser = *reader.parser;
   simdjson::dom::element root;
-  if (auto err = parser.parse(padded).get(root)) return invalid(badDoc(err));
+  simdjson::error_code parsed;
+  if (capacity >= bytes.size() + simdjson::SIMDJSON_PADDING) {
+    parsed = parser.parse(simdjson::padded_string_view(bytes.data(), bytes.size(), capacity)).get(root);
+  } else {
+    parsed = parser.parse(simdjson::padded_string(bytes)).get(root);
+  }
+  if (parsed) return invalid(badDoc(parsed));
 
   // A document that is not an object carries no header: like null, it has
   // no format. Keys match exactly; a repeated key counts with its last value.
@@ -289,11 +388,11 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
     res.status = 200;
-    res.set_content(std::move(*bytes), "application/json; charset=utf-8");
+    replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
   }
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
-  auto year = validDoc(req.body);
+  auto year = validDoc(req.body, req.body.capacity());
   if (!year) return replyError(res, 400, year.error());
   if (wanted != 0 && wanted != *year) return replyError(res, 400, "året i filen passer ikke");
 
@@ -340,7 +439,7 @@ void handleBackup(const ApiRequest& req, httplib::Response& res) {
 
 void handleNytAar(const ApiRequest& req, httplib::Response& res) {
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
-  auto year = validDoc(req.body);
+  auto year = validDoc(req.body, req.body.capacity());
   if (!year) return replyError(res, 400, year.error());
   std::lock_guard lock(dataMutex);
   std::error_code ec;

@@ -49,8 +49,9 @@ std::expected<void, std::string> copyFile(const std::filesystem::path& source,
 
 // Checks an accounts document: one JSON value whose format is a known tag and
 // whose settings.aar is an integer from 2000 to 2100. The year, or the Danish
-// message for the user.
-std::expected<int, std::string> validDoc(std::string_view bytes);
+// message for the user. When the bytes' buffer holds at least 64 bytes more
+// than the bytes (capacity), they are read in place instead of copied.
+std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity = 0);
 
 // Before a save of the year: the daily backup (first save of the day, then
 // pruning) and the previous copy. Failures are ignored.

@@ -1,0 +1,88 @@
+// Saving a 5 MB year through PUT /api/data, against the physical floor of the
+// same run: the same bytes written twice with write+fsync (the year file and
+// its previous copy). Also the host's resident memory with one year loaded.
+// Prints figures and ratios; never fails on a time.
+'use strict';
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost } = require('../tests/lib/harness.js');
+
+function yearOf(bytes) {
+  const postings = [];
+  let i = 0;
+  const base = { format: 'kivo-regnskab', version: 1, settings: { aar: 2024, forening: 'Benchmark' }, posteringer: postings };
+  let text = '';
+  while (text.length < bytes) {
+    for (let k = 0; k < 2000; k++, i++) {
+      postings.push({ id: i + 1, bilag: i + 1, dato: `2024-${String(1 + (i % 12)).padStart(2, '0')}-15`, konto: '4010',
+        modkonto: 'Bank', beloeb: 1234.5, momssats: 25, tekst: `Postering nummer ${i} – husleje og lidt tekst` });
+    }
+    text = JSON.stringify(base);
+  }
+  return text;
+}
+
+function floor(dir, body, rounds) {
+  const buf = Buffer.from(body);
+  const t0 = process.hrtime.bigint();
+  for (let r = 0; r < rounds; r++) {
+    for (const name of ['a.json', 'b.json']) {
+      const fd = fs.openSync(path.join(dir, name), 'w');
+      fs.writeSync(fd, buf);
+      fs.fsyncSync(fd);
+      fs.closeSync(fd);
+    }
+  }
+  return Number(process.hrtime.bigint() - t0) / 1e6 / rounds;
+}
+
+async function saves(host, body, rounds) {
+  const t0 = process.hrtime.bigint();
+  for (let r = 0; r < rounds; r++) {
+    const res = await fetch(host.base + '/api/data?aar=2024', { method: 'PUT', headers: { 'X-Token': host.token, 'Content-Type': 'application/json' }, body });
+    if (res.status !== 200) throw new Error(await res.text());
+    await res.arrayBuffer();
+  }
+  return Number(process.hrtime.bigint() - t0) / 1e6 / rounds;
+}
+
+function memory(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kb = (k) => Number((status.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
+  return { rss: kb('VmRSS'), anon: kb('RssAnon'), file: kb('RssFile') };
+}
+
+(async () => {
+  const body = yearOf(5 * 1000 * 1000);
+  const host = await startHost({ years: { 2024: body } });
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-floor-'));
+  try {
+    const atStart = memory(host.proc.pid);
+    const got = await fetch(host.base + '/api/data', { headers: { 'X-Token': host.token } });
+    await got.arrayBuffer();
+    await new Promise((r) => setTimeout(r, 200));
+    const loaded = memory(host.proc.pid);
+
+    await saves(host, body, 2);  // warm up: the first save of the day also makes the daily backup
+    floor(scratch, body, 2);
+    const rounds = 10;
+    let save = 0, base = 0;
+    for (let k = 0; k < 3; k++) {  // interleave so both see the same disk weather
+      save += await saves(host, body, rounds);
+      base += floor(scratch, body, rounds);
+    }
+    save /= 3; base /= 3;
+    const afterSaves = memory(host.proc.pid);
+    console.log(`year: ${(body.length / 1e6).toFixed(2)} MB`);
+    console.log(`save through PUT /api/data: ${save.toFixed(2)} ms`);
+    console.log(`floor, write+fsync twice:   ${base.toFixed(2)} ms`);
+    console.log(`ratio save/floor:           ${(save / base).toFixed(2)} (goal <= 1.2)`);
+    console.log(`resident memory at start:           ${(atStart.rss / 1024).toFixed(1)} MB (own ${(atStart.anon / 1024).toFixed(1)} MB, shared libraries ${(atStart.file / 1024).toFixed(1)} MB)`);
+    console.log(`resident memory with a year loaded: ${(loaded.rss / 1024).toFixed(1)} MB (own ${(loaded.anon / 1024).toFixed(1)} MB, shared libraries ${(loaded.file / 1024).toFixed(1)} MB) (goal <= 8 MB)`);
+    console.log(`resident memory after ${rounds * 3 + 2} saves:     ${(afterSaves.rss / 1024).toFixed(1)} MB (own ${(afterSaves.anon / 1024).toFixed(1)} MB)`);
+  } finally {
+    await host.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
