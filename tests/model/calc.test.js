@@ -144,7 +144,7 @@ test('rows pairs each posting with its values and is made again only when ver mo
   // Loading a document resets the cache even when ver would match.
   w.D = docWith([], []);
   w.resetRows();
-  assert.deepEqual(w.rows().length, 0);
+  assert.equal(w.rows().length, 0);
 
   w.D = null;
   w.ver++;
