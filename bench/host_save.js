@@ -4,6 +4,7 @@
 // Prints figures and ratios; never fails on a time.
 'use strict';
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/harness.js');
@@ -23,29 +24,41 @@ function yearOf(bytes) {
   return text;
 }
 
-function floor(dir, body, rounds) {
-  const buf = Buffer.from(body);
+// One pair of write+fsync of the bytes, as a save's year file and its copy.
+function floorOnce(dir, buf) {
   const t0 = process.hrtime.bigint();
-  for (let r = 0; r < rounds; r++) {
-    for (const name of ['a.json', 'b.json']) {
-      const fd = fs.openSync(path.join(dir, name), 'w');
-      fs.writeSync(fd, buf);
-      fs.fsyncSync(fd);
-      fs.closeSync(fd);
-    }
+  for (const name of ['a.json', 'b.json']) {
+    const fd = fs.openSync(path.join(dir, name), 'w');
+    fs.writeSync(fd, buf);
+    fs.fsyncSync(fd);
+    fs.closeSync(fd);
   }
-  return Number(process.hrtime.bigint() - t0) / 1e6 / rounds;
+  return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-async function saves(host, body, rounds) {
-  const t0 = process.hrtime.bigint();
-  for (let r = 0; r < rounds; r++) {
-    const res = await fetch(host.base + '/api/data?aar=2024', { method: 'PUT', headers: { 'X-Token': host.token, 'Content-Type': 'application/json' }, body });
-    if (res.status !== 200) throw new Error(await res.text());
-    await res.arrayBuffer();
-  }
-  return Number(process.hrtime.bigint() - t0) / 1e6 / rounds;
+const agent = new http.Agent({ keepAlive: true });
+
+function saveOnce(host, buf) {
+  const url = new URL(host.base + '/api/data?aar=2024');
+  return new Promise((resolve, reject) => {
+    const t0 = process.hrtime.bigint();
+    const req = http.request(url, {
+      method: 'PUT', agent,
+      headers: { 'X-Token': host.token, 'Content-Type': 'application/json', 'Content-Length': buf.length },
+    }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => {
+        if (res.statusCode !== 200) reject(new Error(text));
+        else resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      });
+    });
+    req.on('error', reject);
+    req.end(buf);
+  });
 }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function memory(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -64,23 +77,23 @@ function memory(pid) {
     await new Promise((r) => setTimeout(r, 200));
     const loaded = memory(host.proc.pid);
 
-    await saves(host, body, 2);  // warm up: the first save of the day also makes the daily backup
-    floor(scratch, body, 2);
-    const rounds = 10;
-    let save = 0, base = 0;
-    for (let k = 0; k < 3; k++) {  // interleave so both see the same disk weather
-      save += await saves(host, body, rounds);
-      base += floor(scratch, body, rounds);
+    const buf = Buffer.from(body);
+    for (let k = 0; k < 3; k++) { await saveOnce(host, buf); floorOnce(scratch, buf); }  // warm up
+    const rounds = 31;
+    const saveTimes = [], floorTimes = [];
+    for (let k = 0; k < rounds; k++) {  // interleaved, so both see the same disk weather
+      saveTimes.push(await saveOnce(host, buf));
+      floorTimes.push(floorOnce(scratch, buf));
     }
-    save /= 3; base /= 3;
+    const save = median(saveTimes), base = median(floorTimes);
     const afterSaves = memory(host.proc.pid);
     console.log(`year: ${(body.length / 1e6).toFixed(2)} MB`);
-    console.log(`save through PUT /api/data: ${save.toFixed(2)} ms`);
-    console.log(`floor, write+fsync twice:   ${base.toFixed(2)} ms`);
+    console.log(`save through PUT /api/data: ${save.toFixed(2)} ms (median of ${rounds})`);
+    console.log(`floor, write+fsync twice:   ${base.toFixed(2)} ms (median of ${rounds})`);
     console.log(`ratio save/floor:           ${(save / base).toFixed(2)} (goal <= 1.2)`);
     console.log(`resident memory at start:           ${(atStart.rss / 1024).toFixed(1)} MB (own ${(atStart.anon / 1024).toFixed(1)} MB, shared libraries ${(atStart.file / 1024).toFixed(1)} MB)`);
     console.log(`resident memory with a year loaded: ${(loaded.rss / 1024).toFixed(1)} MB (own ${(loaded.anon / 1024).toFixed(1)} MB, shared libraries ${(loaded.file / 1024).toFixed(1)} MB) (goal <= 8 MB)`);
-    console.log(`resident memory after ${rounds * 3 + 2} saves:     ${(afterSaves.rss / 1024).toFixed(1)} MB (own ${(afterSaves.anon / 1024).toFixed(1)} MB)`);
+    console.log(`resident memory after ${rounds + 3} saves:     ${(afterSaves.rss / 1024).toFixed(1)} MB (own ${(afterSaves.anon / 1024).toFixed(1)} MB)`);
   } finally {
     await host.stop();
     fs.rmSync(scratch, { recursive: true, force: true });
