@@ -1,6 +1,7 @@
 #include "years.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +279,7 @@ void sweepReaderWhenQuiet() {
       if (std::chrono::steady_clock::now() - r.lastUse >= kReaderQuietSpell) {
         r.parser.reset();
         r.sweeping = false;
+        malloc_trim(0);  // and the freed request bodies with them
         return;
       }
     }
