@@ -1,0 +1,147 @@
+// Dashboard figures: the chart's scale and geometry and the net result.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'overblik.js', 'budget.js']);
+
+let nextPid = 1;
+function post(dato, konto, beloeb, extra = {}) {
+  return { id: nextPid++, bilag: nextPid, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst: '', ...extra };
+}
+
+function useDoc(posteringer, konti) {
+  const doc = w.newDocument({ forening: 'Test', aar: 2024 });
+  if (konti) doc.konti = konti;
+  doc.posteringer = posteringer;
+  w.D = doc;
+  w.ver++;
+  return doc;
+}
+
+function monthly() {
+  return [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].map((m) => w.totals([m]));
+}
+
+// Arrays made inside the script context have that context's prototypes.
+const plain = (v) => JSON.parse(JSON.stringify(v));
+const Y = (v, top, bottom) => 12 + 220 - (v - bottom) / (top - bottom) * 220;
+
+test('rounding up to a round number', () => {
+  for (const [v, want] of [[2345, 3000], [45000, 50000], [1000, 1000], [1, 1], [999, 1000], [0.07, 0.07], [120001, 200000]]) {
+    assert.equal(+w.chartRoundUp(v).toFixed(6), want, String(v));
+  }
+});
+
+test('scale and labels of an empty year', () => {
+  useDoc([]);
+  const g = w.chartGeom(monthly(), 0);
+  assert.equal(g.top, 1000);
+  assert.equal(g.bottom, 0);
+  assert.deepEqual(plain(g.grid.map((l) => l.label)), ['0', '250', '500', '750', '1.000']);
+  assert.deepEqual(plain(g.grid.map((l) => l.y)), [232, 177, 122, 67, 12]);
+  assert.equal(g.points.length, 1, 'one point at January');
+  assert.equal(g.points[0].y, 232);
+  assert.ok(g.months.every((m) => !m.inc && !m.exp));
+  const svg = w.barChart(monthly(), 0);
+  assert.ok(!svg.includes('<rect'));
+  assert.match(svg, /<circle [^>]*><title>Akkumuleret Januar: 0,00 kr\.<\/title>/);
+});
+
+test('a largest month of 45.000 runs the scale to 50.000 in thousands', () => {
+  useDoc([post('2024-03-10', '1010', 45000), post('2024-03-11', '4010', 20000)]);
+  const mt = monthly();
+  const g = w.chartGeom(mt, 3);
+  assert.equal(g.top, 50000);
+  assert.equal(g.bottom, 0);
+  assert.deepEqual(plain(g.grid.map((l) => l.label)), ['0k', '13k', '25k', '38k', '50k']);
+
+  // Bars of March: income left of the slot centre, expense right of it.
+  const slot = 656 / 12;
+  const mar = g.months[2];
+  assert.equal(mar.cx, 54 + slot * 2 + slot / 2);
+  assert.equal(g.bw, 16);
+  assert.equal(mar.inc.x + mar.inc.w, mar.cx - 1);
+  assert.equal(mar.exp.x, mar.cx + 1);
+  assert.equal(mar.inc.y, Y(45000, 50000, 0));
+  assert.equal(mar.inc.y + mar.inc.h, 232);
+  assert.equal(mar.exp.y, Y(20000, 50000, 0));
+  assert.equal(mar.abbr, 'Mar');
+  assert.deepEqual(plain(g.months.map((m) => m.abbr)), ['Jan', 'Feb', 'Mar', 'Apr', 'Maj', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dec']);
+
+  const svg = w.barChart(mt, 3);
+  assert.match(svg, /^<svg [^>]*viewBox="0 0 720 260"[^>]*role="img" aria-label="Indtægter og udgifter pr\. måned"/);
+  assert.match(svg, /<rect [^>]*rx="3"[^>]*fill="#16a34a"><title>Marts: indtægter 45\.000,00 kr\.<\/title><\/rect>/);
+  assert.match(svg, /<rect [^>]*fill="#ef4444"><title>Marts: udgifter 20\.000,00 kr\.<\/title><\/rect>/);
+  assert.match(svg, /<title>Akkumuleret Marts: 25\.000,00 kr\.<\/title>/);
+  assert.match(svg, /<text x="46" y="236" text-anchor="end" font-size="11" fill="#64748b">0k<\/text>/);
+  assert.match(svg, /<polyline fill="none" stroke="#2563eb" stroke-width="2.5" stroke-linejoin="round"/);
+});
+
+test('a cumulative loss of 2.345 gives a bottom of -3.000 with bars on the zero line', () => {
+  useDoc([post('2024-01-05', '1010', 155), post('2024-02-05', '4010', 900), post('2024-03-05', '4010', 900),
+    post('2024-04-05', '4010', 700)]);
+  const g = w.chartGeom(monthly(), 4);
+  assert.equal(g.top, 1000);
+  assert.equal(g.bottom, -3000);
+  assert.deepEqual(plain(g.grid.map((l) => l.label)), ['-3k', '-2k', '-1k', '0k', '1k']);
+  assert.equal(g.zero, Y(0, 1000, -3000));
+  assert.ok(g.zero > 12 && g.zero < 232);
+  const feb = g.months[1];
+  assert.equal(feb.exp.y + feb.exp.h, g.zero, 'expense bar stands on the zero line');
+  assert.equal(g.months[0].inc.y + g.months[0].inc.h, g.zero);
+  assert.equal(g.points[3].v, -2345);
+  assert.equal(g.points[3].y, Y(-2345, 1000, -3000));
+  assert.ok(g.points.every((p) => p.y >= 12 && p.y <= 232), 'the line stays inside the plot');
+});
+
+test('a small span labels whole kroner', () => {
+  useDoc([post('2024-01-05', '1010', 2345)]);
+  const g = w.chartGeom(monthly(), 1);
+  assert.equal(g.top, 3000);
+  assert.deepEqual(plain(g.grid.map((l) => l.label)), ['0', '750', '1.500', '2.250', '3.000']);
+});
+
+test('the cumulative line stops at the last month while bars cover the year', () => {
+  useDoc([post('2024-02-01', '1010', 100), post('2024-05-20', '4010', 40), post('2024-05-21', '1010', 10)]);
+  const all = w.rows();
+  const last = all.reduce((mx, r) => Math.max(mx, r.c.m), 0);
+  assert.equal(last, 5);
+  const g = w.chartGeom(monthly(), last);
+  assert.deepEqual(plain(g.points.map((p) => p.m)), [1, 2, 3, 4, 5]);
+  assert.deepEqual(plain(g.points.map((p) => p.v)), [0, 100, 100, 100, 70]);
+  assert.equal(g.months.length, 12);
+  const svg = w.barChart(monthly(), last);
+  assert.equal((svg.match(/<circle /g) || []).length, 5);
+  assert.equal((svg.match(/>Dec<\/text>/g) || []).length, 1);
+});
+
+test('a month with negative income draws no income bar', () => {
+  useDoc([post('2024-04-01', '1010', 100), post('2024-04-02', '1010', -300)]);
+  const mt = monthly();
+  assert.equal(mt[3].S, -200);
+  const g = w.chartGeom(mt, 4);
+  assert.equal(g.months[3].inc, null);
+  assert.ok(!w.barChart(mt, 4).includes('April: indtægter'));
+});
+
+test('netto adds opening amounts only when the period holds January', () => {
+  const konti = [
+    { nr: '1010', navn: 'Kontingenter', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 1000 },
+    { nr: '4010', navn: 'Husleje', gruppe: 'KKO', type: 'Udgift', momskode: 'Ingen moms', startsaldo: -250 },
+    { nr: '7000', navn: 'Andet', gruppe: 'XYZ', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 },
+    { nr: '9010', navn: 'Moms', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 5000 },
+  ];
+  useDoc([
+    post('2024-01-10', '1010', 3000),
+    post('2024-04-10', '4010', 1200),
+    post('2024-05-01', '7000', 50),
+    post('2024-06-01', '9010', 700),
+    post('2024-06-01', '8888', 999), // no such account: no result
+  ], konti);
+  assert.equal(w.netto('aar'), 3000 - 1200 + 50 + 1000 - 250);
+  assert.equal(w.netto('q2'), -1200 + 50);
+  assert.equal(w.netto('q1'), 3000 + 1000 - 250);
+  assert.equal(w.totals(w.perMonths('aar')).W, 3000 - 1200 + 50, 'the key figure holds no opening amounts');
+});
