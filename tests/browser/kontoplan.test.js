@@ -54,6 +54,8 @@ describe('Kontoplan', () => {
     await page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) =>
       (e.classList.contains('err') ? 'ERR ' : '') + e.textContent === t), text, { timeout: 3000 })
       .catch(async () => assert.fail(`toast "${text}" not shown; toasts: ${JSON.stringify(await toasts())}`));
+    // Seen: out of the way, so a toast neither covers a later click nor passes for a later message.
+    await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
   }
   async function commit(selector, value) {
     await page.fill(selector, value);
@@ -96,7 +98,6 @@ describe('Kontoplan', () => {
   test('refused account numbers', async () => {
     for (const [typed, msg] of [['40a', 'Kontonummer skal være et tal'], ['1234567', 'Kontonummer skal være et tal'],
       ['4020', 'Konto 4020 findes allerede']]) {
-      await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
       await commit(`${row('4010')} [data-f=nr]`, typed);
       await waitToast('ERR ' + msg);
       assert.equal(await value(`${row('4010')} [data-f=nr]`), '4011', typed);
@@ -117,7 +118,6 @@ describe('Kontoplan', () => {
     await commit(`${row('4030')} [data-f=navn]`, '  ');
     await waitToast('ERR Kontonavn må ikke være tomt');
     assert.equal(await value(`${row('4030')} [data-f=navn]`), 'Forsikringer');
-    await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
 
     await commit(`${row('4030')} [data-f=navn]`, ' Forsikring af hus ');
     await page.selectOption(`${row('1050')} [data-f=type]`, 'Udgift');
@@ -156,10 +156,11 @@ describe('Kontoplan', () => {
     assert.equal(await page.getAttribute(g, 'title'), 'Klik for at omdøbe gruppen');
     await commit(g, '');
     assert.equal(await value(g), 'Indtægter');
+    assert.deepEqual(await toasts(), []);
     await commit(g, ' Foreningens indtægter ');
     await waitToast('Gruppen er omdøbt');
     await saved((d) => assert.equal(d.grupper[0].navn, 'Foreningens indtægter'));
-    assert.deepEqual(await toasts(), ['Gruppen er omdøbt']);
+    assert.equal(await value(g), 'Foreningens indtægter');
   });
 
   test('liquid accounts: refused and accepted renaming, opening balance', async () => {
