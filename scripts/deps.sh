@@ -7,7 +7,7 @@ mode=${1:-run}
 
 pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev chromium nodejs npm)
+  pkgs+=(libgtest-dev libbenchmark-dev chromium poppler-utils nodejs npm)
 fi
 
 missing=()
