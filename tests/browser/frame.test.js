@@ -1,0 +1,445 @@
+// The page frame against the real host: the autosave protocol, the unload
+// beacons, the hash router and the first load in its three outcomes.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+
+const DOC = {
+  format: 'kivo-regnskab',
+  version: 1,
+  settings: { forening: 'Roklubben Bølgen', cvr: '', aar: 2024, startBilag: 1 },
+  grupper: [{ id: 'OMS', navn: 'Indtægter' }, { id: 'KKO', navn: 'Faste omkostninger' }],
+  konti: [
+    { nr: '1010', navn: 'Kontingenter', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 },
+    { nr: '4010', navn: 'Husleje', gruppe: 'KKO', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 },
+  ],
+  likvide: [{ navn: 'Bank', startsaldo: 1000 }],
+  posteringer: [
+    { id: 1, bilag: 1, dato: '2024-02-01', konto: '1010', modkonto: 'Bank', beloeb: 400, momssats: 0, tekst: 'Kontingent' },
+  ],
+};
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(fn, ms = 10000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await fn()) return;
+    } catch { /* not there yet */ }
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(50);
+  }
+}
+
+const isDataWrite = (r) => new URL(r.url()).pathname === '/api/data' && ['PUT', 'POST'].includes(r.method());
+
+// Records every document the page sends to /api/data.
+function recordSaves(page) {
+  const sent = [];
+  page.on('request', (r) => {
+    if (isDataWrite(r)) sent.push(JSON.parse(r.postData()));
+  });
+  return sent;
+}
+
+// Records every text the save state shows, in order.
+async function recordSaveStates(page) {
+  await page.evaluate(() => {
+    window.saveStates = [];
+    const el = document.getElementById('saveState');
+    new MutationObserver(() => window.saveStates.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+const saveState = (page) => page.textContent('#saveState');
+
+let browser;
+let host;
+test.before(async () => {
+  browser = await launchBrowser();
+  host = await startHost({ years: { 2024: DOC } });
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  if (host) await host.stop();
+});
+
+test('three quick changes are sent as one save', async () => {
+  const page = await openApp(browser, host);
+  try {
+    const sent = recordSaves(page);
+    assert.equal(await saveState(page), 'Alt er gemt');
+    await page.evaluate(async () => {
+      for (const name of ['Et', 'To', 'Tre']) {
+        D.settings.forening = name;
+        changed();
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    });
+    assert.equal(await saveState(page), 'Gemmer…');
+    await page.waitForFunction(() => /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
+    await sleep(700);
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].settings.forening, 'Tre');
+    assert.equal(readYear(host, 2024).settings.forening, 'Tre');
+    assert.equal(await page.evaluate(() => dirty), false);
+    assert.deepEqual(page.kivoErrors, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('a change while a save is out leads to a second save of the newer document', async () => {
+  const page = await openApp(browser, host);
+  try {
+    const sent = recordSaves(page);
+    await recordSaveStates(page);
+    let held = 0;
+    // Hold the first save back long enough to make a change while it is out.
+    await page.route((u) => u.pathname === '/api/data', async (route) => {
+      if (route.request().method() === 'PUT' && held++ === 0) await sleep(900);
+      await route.continue();
+    });
+    await page.evaluate(() => { D.settings.forening = 'Første'; changed(); });
+    await until(() => sent.length === 1, 5000, 'first save');
+    await page.evaluate(() => { D.settings.forening = 'Anden'; changed(); });
+    await until(() => sent.length === 2, 5000, 'second save');
+    await page.waitForFunction(() => document.getElementById('saveState').textContent.startsWith('Gemt'));
+    const states = await page.evaluate(() => window.saveStates);
+    // The first reply must not report the document as saved: "Gemt" shows
+    // once, after the second save.
+    assert.equal(states.filter((s) => s.startsWith('Gemt')).length, 1, states.join(' | '));
+    assert.ok(states.at(-1).startsWith('Gemt'));
+    assert.deepEqual(sent.map((d) => d.settings.forening), ['Første', 'Anden']);
+    assert.equal(readYear(host, 2024).settings.forening, 'Anden');
+  } finally {
+    await page.close();
+  }
+});
+
+test('a failed save shows "Kunne ikke gemme" and the next change saves again', async () => {
+  const page = await openApp(browser, host);
+  // A directory in the way of the host's temporary file makes the real write fail.
+  const blocker = path.join(host.dataDir, 'regnskab-2024.json.tmp');
+  try {
+    fs.mkdirSync(blocker);
+    await page.evaluate(() => { D.settings.forening = 'Mislykket'; changed(); });
+    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Kunne ikke gemme');
+    assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
+    const msg = await page.textContent('#toasts .toast.err');
+    assert.match(msg, /^Kunne ikke gemme: kunne ikke gemme: /);
+    assert.equal(await page.evaluate(() => dirty), true);
+    assert.notEqual(readYear(host, 2024).settings.forening, 'Mislykket');
+
+    fs.rmdirSync(blocker);
+    await page.evaluate(() => { D.settings.cvr = '11223344'; changed(); });
+    await page.waitForFunction(() => document.getElementById('saveState').textContent.startsWith('Gemt'));
+    const saved = readYear(host, 2024);
+    assert.equal(saved.settings.forening, 'Mislykket');
+    assert.equal(saved.settings.cvr, '11223344');
+  } finally {
+    fs.rmSync(blocker, { recursive: true, force: true });
+    await page.close();
+  }
+});
+
+// Closes a page of a host of its own and reports what the page sent on the
+// way out, in the order the browser issued it.
+async function closeAndWatch(change) {
+  const own = await startHost({ years: { 2024: DOC } });
+  try {
+    const page = await openApp(browser, own);
+    const sent = [];
+    const order = [];
+    browser.context.on('request', (r) => {
+      if (!r.url().startsWith(own.base + '/')) return;
+      const p = new URL(r.url()).pathname;
+      if (p === '/api/data' || p === '/api/bye') order.push(r.method() + ' ' + p);
+      if (isDataWrite(r)) sent.push(r.postData());
+    });
+    const file = path.join(own.dataDir, 'regnskab-2024.json');
+    const before = fs.readFileSync(file, 'utf8');
+    if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); });
+    await page.close({ runBeforeUnload: true });
+    if (change) await until(() => JSON.parse(fs.readFileSync(file, 'utf8')).settings.forening === 'Lukket i tide', 5000, 'the beacon');
+    else await sleep(500);
+    return { sent, order, before, after: fs.readFileSync(file, 'utf8') };
+  } finally {
+    await own.stop();
+  }
+}
+
+test('closing the page with unsaved changes delivers the document, then the bye', async () => {
+  const r = await closeAndWatch(true);
+  assert.equal(JSON.parse(r.after).settings.forening, 'Lukket i tide');
+  assert.equal(r.sent.length, 1);
+  assert.deepEqual(r.order, ['POST /api/data', 'POST /api/bye']);
+});
+
+test('closing the page without changes sends only the bye', async () => {
+  const r = await closeAndWatch(false);
+  assert.equal(r.after, r.before);
+  assert.equal(r.sent.length, 0);
+  assert.deepEqual(r.order, ['POST /api/bye']);
+});
+
+test('the router: query part, unknown keys, active link, cleared handlers', async () => {
+  const page = await openApp(browser, host, '#kontokort?konto=1010');
+  try {
+    const active = () => page.$$eval('#nav a.active', (as) => as.map((a) => a.dataset.view));
+    assert.deepEqual(await active(), ['kontokort']);
+    // Spy on the views to see which one each hash draws.
+    await page.evaluate(() => {
+      window.drawn = [];
+      for (const k of Object.keys(VIEWS)) {
+        const f = VIEWS[k];
+        VIEWS[k] = (m) => { window.drawn.push(k); f(m); };
+      }
+    });
+    const go = async (hash) => {
+      const n = await page.evaluate(() => window.drawn.length);
+      await page.evaluate((h) => {
+        const main = document.getElementById('main');
+        const stale = () => {};
+        stale.stale = true;
+        for (const h of ['onclick', 'ondragover', 'ondragleave', 'ondrop', 'onkeydown', 'onfocusin', 'onchange', 'onmousedown']) main[h] = stale;
+        main.scrollTop = 50;
+        location.hash = h;
+      }, hash);
+      await page.waitForFunction((k) => window.drawn.length === k, n + 1);
+      return page.evaluate(() => window.drawn.at(-1));
+    };
+    assert.equal(await go('#moms?per=q1'), 'moms');
+    assert.deepEqual(await active(), ['moms']);
+    assert.equal(await go('#kontokort?x'), 'kontokort');
+    assert.equal(await go('#findes-ikke'), 'overblik');
+    assert.equal(await page.evaluate(() => location.hash), '#findes-ikke');
+    assert.deepEqual(await active(), ['overblik']);
+    // Whatever the overview sets itself may stay; the previous view's handlers must be gone.
+    const stale = await page.evaluate(() => {
+      const m = document.getElementById('main');
+      return ['onclick', 'ondragover', 'ondragleave', 'ondrop', 'onkeydown', 'onfocusin', 'onchange', 'onmousedown']
+        .filter((h) => m[h] && m[h].stale);
+    });
+    assert.deepEqual(stale, []);
+    assert.equal(await page.evaluate(() => document.getElementById('main').scrollTop), 0);
+    assert.equal(await go('#'), 'overblik');
+  } finally {
+    await page.close();
+  }
+});
+
+test('first load: a document without postings, a broken year file, no year at all', async (t) => {
+  await t.test('a document without posteringer opens with an empty list', async () => {
+    const { posteringer, konti, ...bare } = DOC;
+    const own = await startHost({ years: { 2024: bare } });
+    const page = await openApp(browser, own);
+    try {
+      assert.equal(await saveState(page), 'Alt er gemt');
+      assert.deepEqual(await page.evaluate(() => [D.posteringer, D.konti]), [[], []]);
+      assert.equal(await page.textContent('#brandName'), 'Roklubben Bølgen');
+      assert.equal(await page.textContent('#brandYear'), '2024');
+      assert.equal(await page.title(), 'Roklubben Bølgen · Regnskab 2024');
+      assert.deepEqual(page.kivoErrors, []);
+    } finally {
+      await page.close();
+      await own.stop();
+    }
+  });
+
+  await t.test('a year file that is not JSON shows "Regnskabet kunne ikke åbnes"', async () => {
+    const own = await startHost({ years: { 2024: '{"format": "kivo-regnskab", <ødelagt>' } });
+    const page = await openApp(browser, own);
+    try {
+      assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');
+      assert.ok((await page.textContent('#main .card p')).length > 0);
+      // The message is shown as text, never as markup.
+      assert.equal(await page.$('#main .card p *'), null);
+      assert.equal(await saveState(page), 'Fejl');
+      assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
+    } finally {
+      await page.close();
+      await own.stop();
+    }
+  });
+
+  await t.test('no year shows the wizard with the side bar hidden', async () => {
+    const own = await startHost();
+    const page = await openApp(browser, own, '#bogforing');
+    try {
+      await page.waitForSelector('#wzNavn');
+      assert.equal(await page.getAttribute('#app', 'class'), 'app wiz');
+      assert.equal(await page.isVisible('.side'), false);
+      assert.equal(await page.evaluate(() => D), null);
+      // Hash changes draw nothing while there is no document.
+      await page.evaluate(() => { location.hash = '#kontoplan'; });
+      await sleep(100);
+      assert.ok(await page.isVisible('#wzNavn'));
+    } finally {
+      await page.close();
+      await own.stop();
+    }
+  });
+});
+
+test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus', async () => {
+  const page = await openApp(browser, host, '#opsaetning');
+  try {
+    const open = (opts) => page.evaluate((o) => { window.answer = undefined; modal(o).then((a) => { window.answer = a; }); }, opts);
+    const answer = async () => { await page.waitForFunction(() => window.answer !== undefined); return page.evaluate(() => window.answer); };
+
+    await open({ title: 'Slet <alt>?', text: 'Tekst', ok: 'Slet', danger: true, body: '<textarea id="ta"></textarea>' });
+    assert.equal(await page.textContent('#modal h2'), 'Slet <alt>?');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Slet');
+    assert.equal(await page.getAttribute('#modal [data-svar="ja"]', 'class'), 'btn danger');
+    await page.focus('#ta');
+    await page.keyboard.press('Enter');
+    assert.ok(await page.isVisible('#modal .dlg'), 'Enter in a text area must not answer');
+    await page.keyboard.press('Escape');
+    assert.equal(await answer(), false);
+    assert.equal(await page.isVisible('#modal'), false);
+    assert.equal(await page.innerHTML('#modal'), '');
+
+    await open({ title: 'Ok?' });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.svar === 'ja');
+    await page.keyboard.press('Enter');
+    assert.equal(await answer(), true);
+
+    await open({ title: 'Baggrund', cancel: '' });
+    assert.equal(await page.$$eval('#modal button', (b) => b.length), 1);
+    await page.click('#modal .dlg h2');
+    assert.ok(await page.isVisible('#modal .dlg'), 'a click inside the dialog does nothing');
+    await page.mouse.click(5, 5);
+    assert.equal(await answer(), false);
+
+    // The key press that opens a dialog does not answer it.
+    await page.evaluate(() => {
+      window.answer = undefined;
+      document.addEventListener('keydown', function once(e) {
+        document.removeEventListener('keydown', once);
+        if (e.key === 'Enter') modal({ title: 'Fra tasten' }).then((a) => { window.answer = a; });
+      });
+    });
+    await page.keyboard.press('Enter');
+    await sleep(100);
+    assert.ok(await page.isVisible('#modal .dlg'));
+    assert.equal(await page.evaluate(() => window.answer), undefined);
+    await page.click('#modal [data-svar="ja"]');
+    assert.equal(await answer(), true);
+  } finally {
+    await page.close();
+  }
+});
+
+test('toasts show text, not markup, and go away', async () => {
+  const page = await openApp(browser, host);
+  try {
+    await page.evaluate(() => { toast('<b>fed</b>'); toast('Fejl <i>x</i>', true); });
+    assert.deepEqual(await page.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.className, t.textContent, t.children.length])),
+      [['toast', '<b>fed</b>', 0], ['toast err', 'Fejl <i>x</i>', 0]]);
+    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 1, null, { timeout: 4000 });
+    assert.equal(await page.textContent('#toasts .toast'), 'Fejl <i>x</i>');
+  } finally {
+    await page.close();
+  }
+});
+
+test('shared helpers: option lists, period picker, page and print heads, download', async () => {
+  const page = await openApp(browser, host);
+  try {
+    const r = await page.evaluate(() => {
+      const box = document.createElement('select');
+      box.innerHTML = sel([['1', 'En <1>'], [2, 'To'], 'tre"'], 2);
+      const per = document.createElement('div');
+      per.innerHTML = perSelect('p"x', 'q2');
+      const s = per.querySelector('select');
+      D.settings.logo = 'data:image/png;base64,AAAA';
+      D.settings.cvr = '12345678';
+      D.settings.forening = 'A & B';
+      const ph = document.createElement('div');
+      ph.innerHTML = printHead('Resultat <2024>');
+      const hd = document.createElement('div');
+      hd.innerHTML = head('Titel <x>', '<span class="s">sub</span>', '<button class="btn">Knap</button>');
+      return {
+        options: [...box.options].map((o) => [o.value, o.textContent, o.selected]),
+        per: [s.id, s.className, s.options.length, s.value, s.options[0].textContent, s.options[18].textContent],
+        print: [ph.querySelector('.print-only img') !== null, ph.querySelector('b').textContent, ph.textContent],
+        head: [hd.querySelector('h1').textContent, hd.querySelector('.sub .s').textContent, hd.querySelector('.actions .btn').textContent],
+      };
+    });
+    assert.deepEqual(r.options, [['1', 'En <1>', false], ['2', 'To', true], ['tre"', 'tre"', false]]);
+    assert.deepEqual(r.per, ['p"x', 'in', 19, 'q2', 'Hele året', 'December']);
+    const d = new Date();
+    const today = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+    assert.deepEqual(r.print, [true, 'A & B', `A & B · CVR 12345678Resultat <2024> · Udskrevet ${today}`]);
+    assert.deepEqual(r.head, ['Titel <x>', 'sub', 'Knap']);
+
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.evaluate(() => download('konti.csv', csv([['a;b', -1234.5]]))),
+    ]);
+    assert.equal(download.suggestedFilename(), 'konti.csv');
+    assert.equal(fs.readFileSync(await download.path(), 'utf8'), '\ufeff"a;b";-1234,50');
+  } finally {
+    await page.close();
+  }
+});
+
+test('print layout and narrow windows', async () => {
+  const page = await openApp(browser, host, '#opsaetning');
+  try {
+    const look = () => page.evaluate(() => {
+      const main = document.getElementById('main');
+      main.insertAdjacentHTML('afterbegin', printHead('Udskrift') +
+        '<div class="filters" id="f"></div><div class="no-print" id="np"></div><div class="kpis" id="k"><div class="kpi"></div></div>');
+      toast('Hej');
+      const cs = (el) => getComputedStyle(el);
+      const grid = document.querySelector('.grid2');
+      const r = {
+        side: cs(document.querySelector('.side')).display,
+        actions: cs(document.querySelector('.page-head .actions')).display,
+        filters: cs(document.getElementById('f')).display,
+        noPrint: cs(document.getElementById('np')).display,
+        toasts: cs(document.getElementById('toasts')).display,
+        printOnly: cs(document.querySelector('.print-only')).display,
+        mainPad: cs(main).paddingTop,
+        mainOverflow: cs(main).overflowY,
+        cardBorder: cs(document.querySelector('.card')).borderTopWidth,
+        cardShadow: cs(document.querySelector('.card')).boxShadow,
+        cardPad: cs(document.querySelector('.card')).paddingLeft,
+        gridCols: cs(grid).gridTemplateColumns.split(' ').length,
+        kpiCols: cs(document.getElementById('k')).gridTemplateColumns.split(' ').length,
+      };
+      return r;
+    });
+    const screen = await look();
+    assert.equal(screen.printOnly, 'none');
+    assert.notEqual(screen.side, 'none');
+    assert.equal(screen.gridCols, 2);
+    assert.equal(screen.kpiCols, 4);
+
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    await page.emulateMedia({ media: 'print' });
+    const print = await look();
+    assert.deepEqual(
+      [print.side, print.actions, print.filters, print.noPrint, print.toasts, print.printOnly],
+      ['none', 'none', 'none', 'none', 'none', 'block']);
+    assert.deepEqual([print.mainPad, print.mainOverflow, print.cardBorder, print.cardShadow, print.cardPad],
+      ['0px', 'visible', '0px', 'none', '0px']);
+
+    await page.emulateMedia({ media: 'screen' });
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    const narrow = await look();
+    assert.equal(narrow.gridCols, 1);
+    assert.equal(narrow.kpiCols, 2);
+  } finally {
+    await page.close();
+  }
+});
