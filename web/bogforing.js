@@ -62,7 +62,9 @@ function bogRowHtml(p, c) {
 
 var bogCache = { ver: -1, doc: null, list: [], sorted: {} };
 
-// Every posting in document order as { p, c, i, s, pre, html }; made again
+// Every posting in document order as { p, c, i, s, pre, html, row }: the
+// search text, and the row's markup in two parts (to put the class of the
+// edited row between them) and whole; made again
 // only when the change counter has moved or another document is open.
 function bogEntries() {
   if (bogCache.ver !== ver || bogCache.doc !== D) {
@@ -71,7 +73,9 @@ function bogEntries() {
     for (var i = 0; i < r.length; i++) {
       var p = r[i].p;
       var c = r[i].c;
-      list[i] = { p: p, c: c, i: i, s: bogSearchText(p, c.a), pre: '<tr data-i="' + i + '"', html: bogRowHtml(p, c) };
+      var pre = '<tr data-i="' + i + '"';
+      var html = bogRowHtml(p, c);
+      list[i] = { p: p, c: c, i: i, s: bogSearchText(p, c.a), pre: pre, html: html, row: pre + html };
     }
     bogCache = { ver: ver, doc: D, list: list, sorted: {} };
   }
@@ -185,7 +189,7 @@ function bogTableHtml(shown, sort, editId) {
     var editing = editId != null;
     for (var i = 0; i < shown.length; i++) {
       var e = shown[i];
-      parts[i] = editing && e.p.id === editId ? e.pre + ' class="on"' + e.html : e.pre + e.html;
+      parts[i] = editing && e.p.id === editId ? e.pre + ' class="on"' + e.html : e.row;
     }
     h += parts.join('');
   }
@@ -307,7 +311,8 @@ function bogDraw(main) {
     '<button type="button" class="btn" data-act="reset">Nulstil</button></div>' +
     '<div class="tbl-scroll bog-scroll" id="bogTable">' + bogTableHtml(shown, sort, b.editId) + '</div>' +
     '<div class="bog-sum" id="bogSum">' + bogSumHtml(shown, ps.length) + '</div></div>';
-  if (!edit) b.prefill = null;
+  // A receipt's values fill one new form only.
+  b.prefill = null;
 
   var form = main.querySelector('#bogForm');
   var fDato = form.querySelector('#bDato');
@@ -442,6 +447,7 @@ function bogDraw(main) {
       // submit when the list has nothing to pick.
       if (e.target === fKonto || e.target.tagName === 'BUTTON') return;
       e.preventDefault();
+      e.stopPropagation();
       book();
     } else if (e.key === 'Escape' && edit) {
       e.preventDefault();

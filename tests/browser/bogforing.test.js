@@ -288,11 +288,16 @@ test('a hidden VAT field stores 0 even though it still holds 25', async () => {
   await page.keyboard.press('Enter');
   assert.equal(await page.isVisible('#bMoms'), false);
   assert.equal(await page.inputValue('#bMoms'), '25');
-  await page.fill('#bBeloeb', '500');
+  // Leaving the amount field puts a readable amount in Danish form.
+  await page.focus('#bBeloeb');
+  await page.keyboard.type('1250,5');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.inputValue('#bBeloeb'), '1.250,50');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
   const d = await waitDisk(host, (x) => x.posteringer.length === 1);
   assert.equal(d.posteringer[0].konto, '1010');
+  assert.equal(d.posteringer[0].beloeb, 1250.5);
   assert.equal(d.posteringer[0].momssats, 0);
 });
 
@@ -325,4 +330,94 @@ test('leaving the account field after typing 101 picks 101, not 1010', async () 
   await page.waitForFunction(() => document.getElementById('bKonto').value === '101 · Småsalg');
   assert.equal(await page.isVisible('.bog-konto .combo-list'), false);
   assert.match(await page.textContent('#bogAcct'), /^101 · Småsalg · Indtægter · Indtægt · Ingen moms$/);
+});
+
+test('a receipt prefills one new form, and its image is attached at booking', async () => {
+  const { host, page } = await journal(newDoc());
+  const calls = [];
+  let answer = { status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, fil: '2024/bilag-1.jpg' }) };
+  await page.route('**/api/bilag/vedhaeft?**', (route) => {
+    calls.push([route.request().method(), new URL(route.request().url()).searchParams]);
+    return route.fulfill(answer);
+  });
+  await page.evaluate(() => {
+    ui.bog.prefill = { dato: '2024-06-03', beloeb: 312.5, tekst: 'Netto', konto: '4010' };
+    ui.bog.attach = { fil: 'indbakke/pc_2024-06-03_101500.jpg' };
+    route();
+  });
+  assert.deepEqual(await Promise.all(['#bDato', '#bKonto', '#bBeloeb', '#bMoms', '#bTekst'].map((s) => page.inputValue(s))),
+    ['2024-06-03', '4010 · Husleje', '312,50', '25', 'Netto']);
+  assert.equal(await page.evaluate(() => ui.bog.prefill), null);
+  await page.focus('#bTekst');
+  await page.keyboard.press('Enter');
+  const d = await waitDisk(host, (x) => x.posteringer.length === 1 && x.posteringer[0].vedhaeft);
+  assert.equal(d.posteringer[0].vedhaeft, '2024/bilag-1.jpg');
+  assert.equal(calls.length, 1);
+  assert.equal(calls[0][0], 'POST');
+  assert.deepEqual(['f', 'aar', 'bilag'].map((k) => calls[0][1].get(k)), ['indbakke/pc_2024-06-03_101500.jpg', '2024', '1']);
+  assert.equal(await page.evaluate(() => ui.bog.attach), null);
+  // The next form is a plain new one again.
+  assert.deepEqual([await page.inputValue('#bBeloeb'), await page.inputValue('#bTekst')], ['', '']);
+
+  // The paper clip shows the image through the token-carrying address.
+  await page.click('#bogTable [data-clip]');
+  assert.equal(await page.textContent('#modal h2'), 'Bilag');
+  assert.equal(await page.getAttribute('#modal img', 'src'), '/api/bilag?f=2024%2Fbilag-1.jpg&t=' + host.token);
+  await page.click('#modal button:has-text("Luk")');
+  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering', 'the clip does not open the posting');
+
+  // A failed attach leaves the posting booked without an image.
+  answer = { status: 404, contentType: 'text/plain', body: 'Billedet findes ikke' };
+  await page.evaluate(() => { ui.bog.attach = { fil: 'indbakke/væk.jpg' }; });
+  await page.focus('#bKonto');
+  await page.keyboard.type('husleje');
+  await page.keyboard.press('Enter');
+  await page.fill('#bBeloeb', '10');
+  await page.focus('#bBeloeb');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.err')].some((t) => t.textContent.startsWith('Billedet')));
+  assert.equal(await page.locator('#toasts .toast.err').last().textContent(), 'Billedet kunne ikke gemmes ved posteringen: Billedet findes ikke');
+  const d2 = await waitDisk(host, (x) => x.posteringer.length === 2);
+  assert.equal('vedhaeft' in d2.posteringer[1], false);
+  assert.equal(calls[1][1].get('f'), 'indbakke/væk.jpg');
+});
+
+test('the account list by mouse and by keys', async () => {
+  const { page } = await journal(newDoc());
+  const list = page.locator('.bog-konto .combo-list');
+  // Every typed piece is highlighted, in any case.
+  await page.keyboard.type('KONTINGENT forb');
+  assert.deepEqual(await page.$$eval('.bog-konto .combo-item mark', (m) => m.map((x) => x.textContent)), ['Kontingent', 'forb']);
+  // A mouse press picks without taking the focus from the field.
+  await page.click('.bog-konto .combo-item');
+  assert.equal(await page.inputValue('#bKonto'), '4140 · Kontingenter til forbund');
+  assert.equal(await focusedId(page), 'bKonto');
+  assert.equal(await list.isVisible(), false);
+
+  // Tab picks the highlighted match after typing, and moves on.
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('40');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.inputValue('#bKonto'), '4010 · Husleje');
+  assert.equal(await focusedId(page), 'bMod');
+  assert.equal(await page.isVisible('#bMoms'), true);
+
+  // Down opens the list on the current value; Escape closes it unchanged.
+  await page.focus('#bKonto');
+  await page.keyboard.press('ArrowDown');
+  assert.match(await page.textContent('.bog-konto .combo-item.on'), /^4010Husleje$/);
+  await page.keyboard.press('ArrowUp');
+  assert.match(await page.textContent('.bog-konto .combo-item.on'), /^3020Hjemmeside$/);
+  await page.keyboard.type('zzz');
+  assert.equal(await list.textContent(), 'Ingen konti matcher “zzz”');
+  await page.keyboard.press('Escape');
+  assert.equal(await list.isVisible(), false);
+  assert.equal(await page.inputValue('#bKonto'), '4010 · Husleje');
+
+  // With no match, Enter is the form's own submit: it books (here refused
+  // for the missing amount) and picks nothing.
+  await page.keyboard.type('zzz');
+  await page.keyboard.press('Enter');
+  assert.equal(await lastToast(page), 'Skriv et beløb, fx 1.250,00.');
+  assert.equal(await page.evaluate(() => D.posteringer.length), 0);
 });
