@@ -2,7 +2,9 @@
 // against the floor of the same run: setting the very markup that the
 // keystroke produced into the same element, replacing the same old content.
 // The difference is what the journal itself adds (filtering, building the
-// markup, the sum bar). Prints medians and ratios; never fails on a time.
+// markup, the sum bar). The list draws only the rows in view, so the markup
+// is small and the filter pass over the year is most of the keystroke.
+// Prints medians and ratios; never fails on a time.
 'use strict';
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
 const { loadWeb } = require('../tests/lib/web.js');
@@ -48,7 +50,9 @@ function round({ from, to, layout }) {
   if (layout) void document.body.offsetHeight;
   const redraw = performance.now() - t;
   const after = box.innerHTML;
-  const shown = box.querySelectorAll('tr[data-i]').length;
+  // Postings that pass the filter, as the sum bar tells them (the list draws
+  // only the rows in view).
+  const shown = Number((document.getElementById('bogSum').textContent.match(/Viser (\d+)/) || [0, 0])[1]);
   box.innerHTML = before;
   void document.body.offsetHeight;
   t = performance.now();

@@ -168,9 +168,22 @@ var BOG_COLS = [
 ];
 var BOG_SORTABLE = { bilag: true, dato: true, konto: true, tekst: true, modkonto: true, beloeb: true };
 
-// The table (head and rows) of the shown entries.
-function bogTableHtml(shown, sort, editId) {
-  var h = '<table class="tbl bog-tbl"><thead><tr>';
+// Rows of the list are drawn only around what the scrolling area shows: a
+// year of 20,000 postings as one table takes the browser seconds to lay out,
+// while the rows in view take a moment. Rows have one fixed height (no
+// wrapping), so empty rows above and below stand in for the rest and the
+// scroll bar still tells the whole list.
+var BOG_ROW_H = 35; // px, as app.css sets it; measured once drawn
+var BOG_OVERSCAN = 40; // rows drawn beyond the visible ones on each side
+var BOG_FIRST_WINDOW = 120; // rows drawn before the area's size is known
+
+// The table (head and rows) of the shown entries; only the rows from index
+// `from` up to (not including) `to` are drawn, the others are held by two
+// empty rows of the same height. Without from/to every row is drawn.
+function bogTableHtml(shown, sort, editId, from, to) {
+  var h = '<table class="tbl bog-tbl"><colgroup><col class="bog-c-bilag"><col class="bog-c-clip"><col class="bog-c-dato">' +
+    '<col class="bog-c-konto"><col class="bog-c-tekst"><col class="bog-c-mod"><col class="bog-c-type"><col class="bog-c-bel">' +
+    '</colgroup><thead><tr>';
   for (var c = 0; c < BOG_COLS.length; c++) {
     var k = BOG_COLS[c][0];
     var cls = (k === 'beloeb' ? 'num' : '') + (k === '' ? 'bog-clip' : '');
@@ -181,19 +194,34 @@ function bogTableHtml(shown, sort, editId) {
       h += '<th class="' + cls + '">' + BOG_COLS[c][1] + '</th>';
     }
   }
-  h += '</tr></thead><tbody>';
-  if (!shown.length) {
-    h += '<tr><td colspan="8" class="empty">Ingen posteringer matcher søgningen</td></tr>';
-  } else {
-    var parts = new Array(shown.length);
-    var editing = editId != null;
-    for (var i = 0; i < shown.length; i++) {
-      var e = shown[i];
-      parts[i] = editing && e.p.id === editId ? e.pre + ' class="on"' + e.html : e.row;
-    }
-    h += parts.join('');
+  return h + '</tr></thead><tbody>' + bogRowsHtml(shown, editId, from, to) + '</tbody></table>';
+}
+
+// The body rows of the list for the window [from, to).
+function bogRowsHtml(shown, editId, from, to) {
+  if (!shown.length) return '<tr><td colspan="8" class="empty">Ingen posteringer matcher søgningen</td></tr>';
+  var a = from == null ? 0 : Math.max(0, Math.min(from, shown.length));
+  var b = to == null ? shown.length : Math.max(a, Math.min(to, shown.length));
+  var parts = [];
+  if (a > 0) parts.push('<tr class="bog-pad" style="height:' + a * BOG_ROW_H + 'px"><td colspan="8"></td></tr>');
+  var editing = editId != null;
+  for (var i = a; i < b; i++) {
+    var e = shown[i];
+    parts.push(editing && e.p.id === editId ? e.pre + ' class="on"' + e.html : e.row);
   }
-  return h + '</tbody></table>';
+  if (b < shown.length) {
+    parts.push('<tr class="bog-pad" style="height:' + (shown.length - b) * BOG_ROW_H + 'px"><td colspan="8"></td></tr>');
+  }
+  return parts.join('');
+}
+
+// The window of rows to draw for a scrolling area at scrollTop showing
+// `height` pixels.
+function bogWindow(count, scrollTop, height) {
+  if (!height) return [0, Math.min(count, BOG_FIRST_WINDOW)];
+  var first = Math.floor(scrollTop / BOG_ROW_H) - BOG_OVERSCAN;
+  var last = Math.ceil((scrollTop + height) / BOG_ROW_H) + BOG_OVERSCAN;
+  return [Math.max(0, first), Math.min(count, last)];
 }
 
 function bogSumHtml(shown, all) {
@@ -309,7 +337,7 @@ function bogDraw(main) {
     '<select class="in" id="bogM" aria-label="Måned">' + sel(mdr, b.maaned) + '</select>' +
     '<select class="in" id="bogT" aria-label="Type">' + sel(typer, b.type) + '</select>' +
     '<button type="button" class="btn" data-act="reset">Nulstil</button></div>' +
-    '<div class="tbl-scroll bog-scroll" id="bogTable">' + bogTableHtml(shown, sort, b.editId) + '</div>' +
+    '<div class="tbl-scroll bog-scroll" id="bogTable">' + bogTableHtml(shown, sort, b.editId, 0, BOG_FIRST_WINDOW) + '</div>' +
     '<div class="bog-sum" id="bogSum">' + bogSumHtml(shown, ps.length) + '</div></div>';
   // A receipt's values fill one new form only.
   b.prefill = null;
@@ -345,10 +373,44 @@ function bogDraw(main) {
   });
   showAcct();
 
+  // The list as filtered and sorted now, and the rows of it that are drawn.
+  var cur = shown;
+  var drawn = [0, Math.min(shown.length, BOG_FIRST_WINDOW)];
+
+  function drawRows(force) {
+    var want = bogWindow(cur.length, tableBox.scrollTop, tableBox.clientHeight);
+    if (!force && want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+    // Draw a little more than needed, so small scrolls need no redraw.
+    drawn = bogWindow(cur.length, tableBox.scrollTop, tableBox.clientHeight + BOG_OVERSCAN * BOG_ROW_H);
+    tableBox.querySelector('tbody').innerHTML = bogRowsHtml(cur, b.editId, drawn[0], drawn[1]);
+  }
+
   function drawList() {
-    var list = bogFilter(bogSorted(b.sort), b);
-    tableBox.innerHTML = bogTableHtml(list, b.sort, b.editId);
-    sumBox.innerHTML = bogSumHtml(list, D.posteringer.length);
+    cur = bogFilter(bogSorted(b.sort), b);
+    tableBox.scrollTop = 0;
+    drawn = bogWindow(cur.length, 0, tableBox.clientHeight);
+    tableBox.innerHTML = bogTableHtml(cur, b.sort, b.editId, drawn[0], drawn[1]);
+    sumBox.innerHTML = bogSumHtml(cur, D.posteringer.length);
+  }
+
+  var scrollQueued = false;
+  tableBox.onscroll = function () {
+    if (scrollQueued) return;
+    scrollQueued = true;
+    requestAnimationFrame(function () {
+      scrollQueued = false;
+      if (tableBox.isConnected) drawRows(false);
+    });
+  };
+
+  // The rows' real height, once, so the empty rows stand in exactly.
+  var firstRow = tableBox.querySelector('tr[data-i]');
+  if (firstRow) {
+    var hgt = firstRow.getBoundingClientRect().height;
+    if (hgt > 0 && Math.abs(hgt - BOG_ROW_H) > 0.5) {
+      BOG_ROW_H = hgt;
+      drawRows(true);
+    }
   }
   bogRedrawList = function () {
     if (tableBox.isConnected) drawList();
