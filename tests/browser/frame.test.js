@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, readYear, sleep, until } = require('../lib/harness.js');
 
 const DOC = {
   format: 'kivo-regnskab',
@@ -22,18 +22,6 @@ const DOC = {
   ],
 };
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(fn, ms = 10000, what = 'condition') {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await fn()) return;
-    } catch { /* not there yet */ }
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(50);
-  }
-}
 
 const isDataWrite = (r) => new URL(r.url()).pathname === '/api/data' && ['PUT', 'POST'].includes(r.method());
 

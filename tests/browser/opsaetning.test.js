@@ -5,20 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, readYear, sleep, until } = require('../lib/harness.js');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(fn, ms = 10000, what = 'condition') {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await fn()) return;
-    } catch { /* not there yet */ }
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(50);
-  }
-}
 
 const K = (nr, navn, gruppe, type, startsaldo = 0) => ({ nr, navn, gruppe, type, momskode: 'Ingen moms', startsaldo });
 const P = (id, dato, konto, beloeb, modkonto = 'Bank') => ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats: 0, tekst: 'Post ' + id });

@@ -91,4 +91,18 @@ async function openApp(browser, host, hash = '') {
   return page;
 }
 
-module.exports = { startHost, readYear, launchBrowser, openApp, ROOT, BIN, CHROMIUM_ARGS };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until fn() gives a true value (a throw counts as not yet).
+async function until(fn, ms = 10000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await fn()) return;
+    } catch { /* not there yet */ }
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(50);
+  }
+}
+
+module.exports = { startHost, readYear, launchBrowser, openApp, sleep, until, ROOT, BIN, CHROMIUM_ARGS };
