@@ -5,9 +5,18 @@
 set -euo pipefail
 mode=${1:-run}
 
-pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev)
+# The program: the compiler, the HTTP server, JSON, the workbook reader
+# (libzip, pugixml), the auditor package (libzip), Unicode classes for names
+# (utf8proc), and text recognition with Danish (tesseract).
+pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev
+  libzip-dev zlib1g-dev libpugixml-dev libutf8proc-dev tesseract-ocr tesseract-ocr-dan)
 if [ "$mode" = test ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev chromium poppler-utils nodejs npm)
+  # The tests: unit tests and benchmarks, the browser, PDF and image tools,
+  # a QR reader, clang with libFuzzer and the sanitizers, zip tools and a
+  # spreadsheet program to open what the program writes.
+  pkgs+=(libgtest-dev libbenchmark-dev chromium poppler-utils nodejs npm
+    clang-16 libclang-rt-16-dev libfuzzer-16-dev zbar-tools imagemagick fonts-dejavu-core
+    zip unzip libreoffice-calc-nogui)
 fi
 
 missing=()
