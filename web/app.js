@@ -331,6 +331,33 @@ function perSelect(id, key) {
     sel(PERIODER.map(function (p) { return [p.key, p.navn]; }), key) + '</select>';
 }
 
+// A date field read in Danish order on every system (parseDato), shown as
+// DD.MM.YYYY. The browser's own date field follows the language of the
+// browser or the desktop, and so read 05012026 as 1 May on some machines;
+// a text field reads the same everywhere. `fri` takes dates outside the
+// open year. The form around it carries novalidate: the view's own checks
+// give the Danish messages.
+function datoFelt(id, iso, fri, attrs) {
+  return '<input class="in dato" type="text" id="' + esc(id) + '" inputmode="numeric" autocomplete="off" ' +
+    'placeholder="dd.mm.åååå" required aria-required="true"' + (fri ? ' data-fri="1"' : '') +
+    ' value="' + esc(fdate(iso)) + '"' + (attrs || '') + '>';
+}
+
+// The date typed in a field made by datoFelt: { iso } or { fejl }.
+function readDato(el) {
+  var aar = D && D.settings ? D.settings.aar : new Date().getFullYear();
+  return parseDato(el.value, aar, el.dataset.fri === '1');
+}
+
+// Leaving a date field shows what was read, so 0501 becomes 05.01.2026
+// before the user books; text that is no date stays for the user to mend.
+document.addEventListener('focusout', function (e) {
+  var el = e.target;
+  if (!el || !el.classList || !el.classList.contains('dato') || el.tagName !== 'INPUT') return;
+  var r = readDato(el);
+  if (r.iso) el.value = fdate(r.iso);
+});
+
 function download(name, text, type) {
   var blob = new Blob([text], { type: type || 'text/csv;charset=utf-8' });
   var url = URL.createObjectURL(blob);

@@ -315,9 +315,8 @@ function bogDraw(main) {
   main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
     '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
     '<div class="card bog-entry"><h2>' + (edit ? 'Ret postering – bilag ' + esc(edit.bilag) : 'Ny postering') + '</h2>' +
-    '<form id="bogForm" class="bog-form" autocomplete="off">' +
-    '<label class="field bog-dato">Dato<input class="in" type="date" id="bDato" required min="' + aar + '-01-01" max="' + aar +
-    '-12-31" value="' + esc(v.dato) + '"></label>' +
+    '<form id="bogForm" class="bog-form" autocomplete="off" novalidate>' +
+    '<label class="field bog-dato">Dato' + datoFelt('bDato', v.dato) + '</label>' +
     '<label class="field bog-bilag">Bilag<input class="in" id="bBilag" inputmode="numeric" value="' + esc(v.bilag) + '"></label>' +
     '<label class="field bog-konto">Konto<span class="combo"><input class="in" id="bKonto" placeholder="Skriv nummer eller navn, fx 43 eller bank"></span></label>' +
     '<label class="field bog-mod">Modkonto<select class="in" id="bMod">' + sel(mods, v.modkonto) + '</select></label>' +
@@ -426,7 +425,7 @@ function bogDraw(main) {
   };
 
   fBel.addEventListener('blur', function () {
-    var n = parseAmt(fBel.value);
+    var n = parseAmtStrict(fBel.value);
     if (!isNaN(n)) fBel.value = amtInput(n);
   });
 
@@ -438,15 +437,16 @@ function bogDraw(main) {
   }
 
   function book() {
-    var dato = fDato.value;
+    var datoLaest = readDato(fDato);
+    var dato = datoLaest.iso;
     var bilag = parseInt(fBilag.value, 10);
     var a = acct(konto.value);
     var mod = fMod.value;
-    var bel = parseAmt(fBel.value);
+    var bel = parseAmtStrict(fBel.value);
     var rt = fMoms.value.trim();
-    var rate = rt === '' ? 0 : parseAmt(rt);
+    var rate = rt === '' ? 0 : parseAmtStrict(rt);
     [fDato, fBilag, fKonto, fMod, fBel, fMoms, fTekst].forEach(function (el) { el.classList.remove('bad'); });
-    if (!dato || dato.indexOf(String(aar)) !== 0) return fail(fDato, 'Datoen skal ligge i regnskabsåret ' + aar + '.');
+    if (!dato) return fail(fDato, datoLaest.fejl);
     if (!a) return fail(fKonto, 'Vælg en konto fra listen.');
     if (!mod) return fail(fMod, 'Vælg en modkonto.');
     if (isNaN(bel) || r2(bel) === 0) return fail(fBel, 'Skriv et beløb, fx 1.250,00.');

@@ -67,7 +67,7 @@ function budgetHarBudget(doc) {
 function budgetInput(text) {
   var t = String(text == null ? '' : text).trim();
   if (t === '') return 0;
-  var v = parseAmt(t);
+  var v = parseAmtStrict(t);
   if (!isFinite(v)) return NaN;
   return r2(Math.abs(v));
 }

@@ -147,7 +147,7 @@ function viewKontoplan(main) {
   // Reads an amount field; on a bad amount the typed text stays for the user to fix.
   var readAmount = function (t) {
     var text = t.value.trim();
-    var v = text === '' ? 0 : parseAmt(text);
+    var v = text === '' ? 0 : parseAmtStrict(text);
     if (isNaN(v)) { t.classList.add('bad'); toast('Ugyldigt beløb', true); return null; }
     t.classList.remove('bad');
     v = r2(v);

@@ -95,6 +95,59 @@ function parseAmt(v) {
   return isFinite(n) ? n : NaN;
 }
 
+// The largest amount a form takes. Beyond it lies a typo or an exponent,
+// not anything an association keeps.
+var AMT_MAX = 1e12;
+
+// An amount typed in a form, read only when it is written the way money is
+// written in Danish: an optional sign and "kr.", digits with "," (or one
+// ".") before at most two decimals, and "." or blanks between groups of
+// three. Texts that parseAmt would read but that no treasurer means — 0x10,
+// 1e6, 1,250.00, 1.2345 — give NaN, and so does an amount beyond
+// 1.000.000.000.000 kr. Otherwise the value is parseAmt's.
+function parseAmtStrict(v) {
+  var s = (v == null ? '' : String(v)).trim().replace(/\s+/g, '').replace(/kr\.?/gi, '');
+  if (!/^[+-]?(\d+([.,]\d{1,2})?|,\d{1,2}|\d{1,3}(\.\d{3})+(,\d{1,2})?)$/.test(s)) return NaN;
+  var n = parseAmt(v);
+  return isFinite(n) && Math.abs(n) <= AMT_MAX ? n : NaN;
+}
+
+function daysInMonth(y, m) {
+  return new Date(Date.UTC(y, m, 0)).getUTCDate();
+}
+
+function isoDate(y, m, d) {
+  return String(y).padStart(4, '0') + '-' + String(m).padStart(2, '0') + '-' + String(d).padStart(2, '0');
+}
+
+// A date typed the Danish way, day before month, whatever language the
+// browser or the desktop speaks: 05.01.2026, 5.1.26, 5/1-2026, 5-1, 5.1,
+// 05012026, 050126 and 0501, or an ISO date (2026-01-05). A missing year is
+// `aar`, the open year. The result is { iso } for a real calendar date in
+// the open year, else { fejl } with the message for the user. With
+// `anyYear`, a date of another year is taken too (an invoice falling due
+// after New Year).
+function parseDato(text, aar, anyYear) {
+  var s = String(text == null ? '' : text).trim();
+  var eks = 'fx 05.01.' + aar;
+  if (!s) return { fejl: 'Skriv en dato, ' + eks + '.' };
+  var x, d, m, y;
+  if ((x = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s))) {
+    y = +x[1]; m = +x[2]; d = +x[3];
+  } else if ((x = /^(\d{1,2})[.\/-](\d{1,2})(?:[.\/-](\d{2}|\d{4}))?\.?$/.exec(s)) ||
+             (x = /^(\d{2})(\d{2})(\d{2}|\d{4})?$/.exec(s))) {
+    d = +x[1]; m = +x[2];
+    y = x[3] == null ? Number(aar) : x[3].length === 2 ? 2000 + Number(x[3]) : Number(x[3]);
+  } else {
+    return { fejl: 'Datoen kan ikke læses. Skriv den som dag.måned.år, ' + eks + '.' };
+  }
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) {
+    return { fejl: 'Datoen ' + s + ' findes ikke i kalenderen.' };
+  }
+  if (!anyYear && y !== Number(aar)) return { fejl: 'Datoen skal ligge i regnskabsåret ' + aar + '.' };
+  return { iso: isoDate(y, m, d) };
+}
+
 function esc(v) {
   if (v == null) return '';
   return String(v).replace(/[&<>"']/g, function (ch) {
@@ -238,10 +291,10 @@ function copyJson(v) {
 }
 
 // Opening balance typed in the wizard: empty means 0, and so does anything
-// unreadable, so a stray letter never blocks the start.
+// unreadable (the wizard refuses such a text before it gets here).
 function openingBalance(text) {
   var s = text == null ? '' : String(text).trim();
-  var n = parseAmt(s === '' ? '0' : s);
+  var n = parseAmtStrict(s === '' ? '0' : s);
   return isNaN(n) ? 0 : r2(n);
 }
 

@@ -321,6 +321,13 @@ function showWizard() {
   main.onclick = function (e) {
     if (e.target.closest('#wzOpret')) createFirstYear(e.target.closest('#wzOpret'));
   };
+  // Enter in a field creates the year, as a form would.
+  main.onkeydown = function (e) {
+    if (e.key === 'Enter' && e.target.tagName === 'INPUT' && e.target.type !== 'radio') {
+      e.preventDefault();
+      $('#wzOpret').click();
+    }
+  };
 }
 
 async function createFirstYear(button) {
@@ -330,6 +337,18 @@ async function createFirstYear(button) {
     navnEl.classList.add('bad');
     navnEl.focus();
     toast('Skriv foreningens navn', true);
+    return;
+  }
+  // An opening balance that is no Danish amount would start the year on a
+  // misread figure (1,250.00 read as 1,25 kr.).
+  var badBal = ['#wzBank', '#wzKasse', '#wzMobilePay'].map(function (s) { return $(s); }).filter(function (el) {
+    el.classList.remove('bad');
+    return el.value.trim() !== '' && isNaN(parseAmtStrict(el.value));
+  })[0];
+  if (badBal) {
+    badBal.classList.add('bad');
+    badBal.focus();
+    toast('Skriv et beløb, fx 1.250,00.', true);
     return;
   }
   var aar = Number($('#wzAar').value);

@@ -86,7 +86,7 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
   }
   assert.match(await lastToast(page), /^Bogført: bilag 10 · 400,00 kr\.$/);
   assert.equal(await page.inputValue('#bBilag'), '11');
-  assert.equal(await page.inputValue('#bDato'), '2024-03-15');
+  assert.equal(await page.inputValue('#bDato'), '15.03.2024');
   assert.match(await page.textContent('.page-head .sub'), /Regnskabsår 2024 · 10 posteringer/);
 
   const d = await waitDisk(host, (x) => x.posteringer.length === 10);
@@ -346,7 +346,7 @@ test('a receipt prefills one new form, and its image is attached at booking', as
     route();
   });
   assert.deepEqual(await Promise.all(['#bDato', '#bKonto', '#bBeloeb', '#bMoms', '#bTekst'].map((s) => page.inputValue(s))),
-    ['2024-06-03', '4010 · Husleje', '312,50', '25', 'Netto']);
+    ['03.06.2024', '4010 · Husleje', '312,50', '25', 'Netto']);
   assert.equal(await page.evaluate(() => ui.bog.prefill), null);
   await page.focus('#bTekst');
   await page.keyboard.press('Enter');

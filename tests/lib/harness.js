@@ -54,16 +54,17 @@ const CHROMIUM_ARGS = [
   '--disable-sync', '--no-first-run', '--disable-dev-shm-usage',
 ];
 
-// Launches headless Chromium with a fresh profile. Resolves to a browser
+// Launches headless Chromium with a fresh profile (in Danish unless another
+// locale is asked for). Resolves to a browser
 // whose close() also removes the profile.
-async function launchBrowser() {
+async function launchBrowser({ locale = 'da-DK' } = {}) {
   const { chromium } = require('playwright-core');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
-    locale: 'da-DK',
+    locale,
     timezoneId: 'Europe/Copenhagen',
     viewport: { width: 1400, height: 900 },
     acceptDownloads: true,

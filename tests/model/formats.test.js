@@ -126,6 +126,53 @@ test('parseAmt reads amounts as Danish users type them', () => {
   }
 });
 
+test('a typed amount is taken only in a Danish form; what parseAmt would misread is refused', () => {
+  const NO = NaN;
+  const cases = [
+    // plain forms keep working
+    ['1234', 1234], ['1234,5', 1234.5], ['1.234,50', 1234.5], ['12.5', 12.5], ['-75', -75],
+    ['kr. 250', 250], ['250 kr.', 250], ['1 234,50', 1234.5], ['1.250', 1250], ['-12.500', -12500],
+    ['1.234.567', 1234567], [',5', 0.5], ['+5', 5], ['0,01', 0.01], ['1.000.000.000.000', 1e12],
+    // parseAmt reads these, but they are no Danish amount
+    ['1,250.00', NO], ['1.2345', NO], ['0x10', NO], ['1e6', NO], ['1E3', NO], ['12,500', NO],
+    ['0,004', NO], ['1.000.000.000.001', NO], ['100000000000000000000', NO], ['Infinity', NO],
+    ['1.23.456', NO], ['', NO], ['kr.', NO], ['12a', NO], ['--5', NO],
+  ];
+  for (const [input, want] of cases) {
+    const got = w.parseAmtStrict(input);
+    assert.ok(Object.is(got, want), `parseAmtStrict(${JSON.stringify(input)}) = ${got}, want ${want}`);
+  }
+});
+
+test('a typed date is read day first, in the open year, and only when the calendar has it', () => {
+  const y = 2026;
+  const ok = [
+    ['05.01.2026', '2026-01-05'], ['5.1.2026', '2026-01-05'], ['5.1', '2026-01-05'], ['5/1', '2026-01-05'],
+    ['5-1', '2026-01-05'], ['05012026', '2026-01-05'], ['050126', '2026-01-05'], ['0501', '2026-01-05'],
+    ['5/3-26', '2026-03-05'], ['  31.12.2026 ', '2026-12-31'], ['2026-01-05', '2026-01-05'], ['29.02.2028', null],
+  ];
+  for (const [input, iso] of ok) {
+    const r = w.parseDato(input, y);
+    if (iso) assert.deepEqual({ ...r }, { iso }, input);
+    else assert.equal(r.fejl, 'Datoen skal ligge i regnskabsåret 2026.', input);
+  }
+  const refused = [
+    ['', 'Skriv en dato, fx 05.01.2026.'],
+    ['abc', 'Datoen kan ikke læses. Skriv den som dag.måned.år, fx 05.01.2026.'],
+    ['5.1.2026.1', 'Datoen kan ikke læses. Skriv den som dag.måned.år, fx 05.01.2026.'],
+    ['31.02.2026', 'Datoen 31.02.2026 findes ikke i kalenderen.'],
+    ['29.02.2026', 'Datoen 29.02.2026 findes ikke i kalenderen.'],
+    ['2026-13-01', 'Datoen 2026-13-01 findes ikke i kalenderen.'],
+    ['00.01.2026', 'Datoen 00.01.2026 findes ikke i kalenderen.'],
+    ['05.01.2025', 'Datoen skal ligge i regnskabsåret 2026.'],
+    ['01.01.27', 'Datoen skal ligge i regnskabsåret 2026.'],
+  ];
+  for (const [input, fejl] of refused) assert.deepEqual({ ...w.parseDato(input, y) }, { fejl }, input);
+  // An invoice may fall due after New Year: with anyYear the year is free.
+  assert.deepEqual({ ...w.parseDato('14.01.2027', y, true) }, { iso: '2027-01-14' });
+  assert.deepEqual({ ...w.parseDato('29.02.2028', y, true) }, { iso: '2028-02-29' });
+});
+
 test('esc makes any value safe inside markup and attributes', () => {
   assert.equal(w.esc(`<a href="x" title='y'>Tom & Jerry</a>`),
     '&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;Tom &amp; Jerry&lt;/a&gt;');
