@@ -63,7 +63,7 @@ test('the wizard refuses an empty name, then creates the year and opens the over
       await page.click('text=Tom kontoplan');
       assert.deepEqual(await page.$$eval('.wiz-plan', (ls) => ls.map((l) => l.classList.contains('valgt'))), [false, true]);
       await page.fill('#wzBank', '1.250,50');
-      await page.fill('#wzKasse', 'abc');
+      await page.fill('#wzKasse', '0');
       await page.click('#wzOpret');
       await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
       await waitToast(page, 'Regnskabet er oprettet – velkommen!');

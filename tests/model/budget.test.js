@@ -47,11 +47,12 @@ test('budgetElapsed by the injected clock', () => {
 
 test('a typed budget amount drops its sign, rounds to øre, and refuses non-numbers', () => {
   for (const [text, want] of [
-    ['-1.500', 1500], ['1.500', 1500], ['  2.500,556 ', 2500.56], ['', 0], ['   ', 0], ['0', 0], ['0,001', 0], ['-0', 0],
+    ['-1.500', 1500], ['1.500', 1500], ['  2.500,55 ', 2500.55], ['', 0], ['   ', 0], ['0', 0], ['0,00', 0], ['-0', 0],
   ]) {
     assert.equal(w.budgetInput(text), want, JSON.stringify(text));
   }
-  for (const text of ['abc', '1,2,3', '1e999', '--5']) assert.ok(Number.isNaN(w.budgetInput(text)), text);
+  // More than two decimals, exponents and English forms are misreads, not amounts.
+  for (const text of ['abc', '1,2,3', '1e999', '--5', '2.500,556', '0,001', '1,500.00', '0x10']) assert.ok(Number.isNaN(w.budgetInput(text)), text);
 });
 
 test('rounding to the nearest hundred, halves up', () => {

@@ -52,7 +52,7 @@ test('newDocument builds the wizard\'s first document', () => {
   assert.equal(w.KONTI_STD[0].navn, 'Kontingenter');
   assert.equal(w.GRUPPER_STD[0].navn, 'Indtægter');
 
-  const balances = [['1.250', 1250], ['-12,345', -12.34], ['100 kr', 100], ['  ', 0], [undefined, 0], ['1,2,3', 0], ['0,125', 0.13]];
+  const balances = [['1.250', 1250], ['-12,34', -12.34], ['100 kr', 100], ['  ', 0], [undefined, 0], ['1,2,3', 0], ['-12,345', 0], ['1,250.00', 0]];
   for (const [typed, want] of balances) {
     assert.equal(w.newDocument({ forening: 'X', aar: 2025, bank: typed }).likvide[0].startsaldo, want, String(typed));
   }
