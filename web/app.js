@@ -223,6 +223,11 @@ function route() {
   }
 }
 
+// The "＋" of "＋ Ny …" buttons, drawn by the style sheet: common Linux font
+// sets have no glyph for the full-width plus, and a box would show instead.
+// The character stays in the text, so the label reads as it is written.
+var PLUS = '<span class="plus" aria-hidden="true">＋</span>';
+
 function head(title, sub, actionsHtml) {
   return '<div class="page-head"><div><h1>' + esc(title) + '</h1>' +
     (sub ? '<div class="sub">' + sub + '</div>' : '') +
@@ -265,9 +270,11 @@ function modal(o) {
   var ok = o.ok || 'OK';
   var cancel = o.cancel === undefined ? 'Annuller' : o.cancel;
   var box = $('#modal');
-  box.innerHTML = '<div class="dlg' + (o.wide ? ' wide' : '') + '" role="dialog" aria-modal="true">' +
-    '<h2>' + esc(o.title) + '</h2>' +
-    (o.text ? '<p>' + o.text + '</p>' : '') +
+  var before = document.activeElement;
+  box.innerHTML = '<div class="dlg' + (o.wide ? ' wide' : '') + '" role="' + (o.danger ? 'alertdialog' : 'dialog') +
+    '" aria-modal="true" aria-labelledby="dlgTitle"' + (o.text ? ' aria-describedby="dlgText"' : '') + '>' +
+    '<h2 id="dlgTitle">' + esc(o.title) + '</h2>' +
+    (o.text ? '<p id="dlgText">' + o.text + '</p>' : '') +
     (o.body || '') +
     '<div class="btns">' +
     (cancel ? '<button type="button" class="btn" data-svar="nej">' + esc(cancel) + '</button>' : '') +
@@ -286,7 +293,18 @@ function modal(o) {
         if (t && (t.tagName === 'TEXTAREA' || t.isContentEditable)) return;
         e.preventDefault();
         e.stopPropagation();
-        answer(true);
+        // Enter on a button is that button; in a field it is the OK button.
+        var svar = t && t.closest && t.closest('[data-svar]');
+        answer(svar ? svar.dataset.svar === 'ja' : true);
+      } else if (e.key === 'Tab') {
+        // The focus stays inside the dialog while it is open.
+        var f = $$('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])', box)
+          .filter(function (el) { return !el.disabled && !el.hidden && el.offsetParent !== null; });
+        if (!f.length) return;
+        var i = f.indexOf(document.activeElement);
+        var next = e.shiftKey ? (i <= 0 ? f.length - 1 : i - 1) : (i < 0 || i === f.length - 1 ? 0 : i + 1);
+        e.preventDefault();
+        f[next].focus();
       }
     }
     function answer(value) {
@@ -296,6 +314,7 @@ function modal(o) {
       box.onclick = null;
       box.hidden = true;
       box.innerHTML = '';
+      if (before && before.isConnected && typeof before.focus === 'function') before.focus();
       resolve(value);
     }
     closeModal = answer;
@@ -310,8 +329,10 @@ function modal(o) {
       if (closeModal !== answer) return;
       document.addEventListener('keydown', onKey, true);
       listening = true;
-      var okBtn = box.querySelector('[data-svar="ja"]');
-      if (okBtn) okBtn.focus();
+      // A dangerous answer is never the one Enter gives by default: the
+      // safe button takes the focus then.
+      var first = box.querySelector(o.danger && cancel ? '[data-svar="nej"]' : '[data-svar="ja"]');
+      if (first) first.focus();
     });
   });
 }
@@ -327,7 +348,7 @@ function sel(entries, current) {
 }
 
 function perSelect(id, key) {
-  return '<select id="' + esc(id) + '" class="in">' +
+  return '<select id="' + esc(id) + '" class="in" aria-label="Periode">' +
     sel(PERIODER.map(function (p) { return [p.key, p.navn]; }), key) + '</select>';
 }
 

@@ -54,7 +54,8 @@ function bogTypeTag(a, bal) {
 function bogRowHtml(p, c) {
   var a = c.a;
   return '><td>' + esc(p.bilag) + '</td><td class="bog-clip">' +
-    (p.vedhaeft ? '<span data-clip="1" title="Vis bilag">📎</span>' : '') + '</td><td>' + esc(fdate(p.dato)) +
+    (p.vedhaeft ? '<span data-clip="1" title="Vis bilag" role="button" tabindex="0" aria-label="Vis bilag">📎</span>' : '') +
+    '</td><td>' + esc(fdate(p.dato)) +
     '</td><td>' + (a ? esc(acctLabel(a)) : '<span class="neg">Ukendt konto ' + esc(p.konto) + '</span>') +
     '</td><td>' + esc(p.tekst) + '</td><td>' + esc(p.modkonto) + '</td><td>' + bogTypeTag(a, c.bal) +
     '</td><td class="num ' + sgn(c.V) + '">' + fmt(c.V) + '</td></tr>';
@@ -73,7 +74,8 @@ function bogEntries() {
     for (var i = 0; i < r.length; i++) {
       var p = r[i].p;
       var c = r[i].c;
-      var pre = '<tr data-i="' + i + '"';
+      // Rows take the focus: Enter corrects the posting, Delete deletes it.
+      var pre = '<tr data-i="' + i + '" tabindex="0"';
       var html = bogRowHtml(p, c);
       list[i] = { p: p, c: c, i: i, s: bogSearchText(p, c.a), pre: pre, html: html, row: pre + html };
     }
@@ -189,7 +191,9 @@ function bogTableHtml(shown, sort, editId, from, to) {
     var cls = (k === 'beloeb' ? 'num' : '') + (k === '' ? 'bog-clip' : '');
     if (BOG_SORTABLE[k] === true) {
       var arrow = sort.k === k ? (sort.dir === 1 ? ' ▲' : ' ▼') : '';
-      h += '<th data-sort="' + k + '" class="bog-sort ' + cls + '">' + BOG_COLS[c][1] + arrow + '</th>';
+      var aria = sort.k === k ? (sort.dir === 1 ? 'ascending' : 'descending') : 'none';
+      h += '<th data-sort="' + k + '" class="bog-sort ' + cls + '" tabindex="0" aria-sort="' + aria + '">' +
+        BOG_COLS[c][1] + arrow + '</th>';
     } else {
       h += '<th class="' + cls + '">' + BOG_COLS[c][1] + '</th>';
     }
@@ -411,6 +415,38 @@ function bogDraw(main) {
       drawRows(true);
     }
   }
+  // The list by keyboard: Enter or Space on a header sorts, Enter on a row
+  // corrects its posting (on the clip: shows the image), Delete asks to
+  // delete it, and the arrows move between rows.
+  tableBox.onkeydown = function (e) {
+    var t = e.target;
+    if (t.matches('th[data-sort]') && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      var key = t.getAttribute('data-sort');
+      t.click();
+      var again = tableBox.querySelector('th[data-sort="' + key + '"]');
+      if (again) again.focus();
+      return;
+    }
+    var tr = t.closest && t.closest('tr[data-i]');
+    if (!tr) return;
+    if (e.key === 'Enter' || (e.key === ' ' && t.matches('[data-clip]'))) {
+      e.preventDefault();
+      t.click();
+    } else if (e.key === 'Delete') {
+      var entry = bogEntries()[+tr.getAttribute('data-i')];
+      if (entry) {
+        e.preventDefault();
+        bogDelete(entry.p);
+      }
+    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      var next = e.key === 'ArrowDown' ? tr.nextElementSibling : tr.previousElementSibling;
+      if (next && next.matches('tr[data-i]')) {
+        e.preventDefault();
+        next.focus();
+      }
+    }
+  };
   bogRedrawList = function () {
     if (tableBox.isConnected) drawList();
   };

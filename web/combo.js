@@ -97,10 +97,14 @@ function comboMark(text, pieces) {
 }
 
 // The list's markup: a group heading whenever the group changes, each item
-// with its number and name, the highlighted one marked.
-function comboListHtml(matches, typed, hi) {
+// with its number and name, the highlighted one marked. The markup is a
+// listbox for screen readers: items are options with ids made from idBase
+// (the list's own id), group headings are left out of the option count.
+function comboListHtml(matches, typed, hi, idBase) {
+  var base = idBase || 'combo';
   if (!matches.length) {
-    return '<div class="combo-none">Ingen konti matcher “' + esc(typed) + '”</div>';
+    return '<div class="combo-none" role="option" aria-disabled="true" aria-selected="false">Ingen konti matcher “' +
+      esc(typed) + '”</div>';
   }
   var pieces = comboPieces(typed);
   var out = '';
@@ -109,9 +113,10 @@ function comboListHtml(matches, typed, hi) {
     var it = matches[i];
     if (it.gruppe !== group) {
       group = it.gruppe;
-      out += '<div class="combo-group">' + esc(group) + '</div>';
+      out += '<div class="combo-group" role="presentation">' + esc(group) + '</div>';
     }
-    out += '<div class="combo-item' + (i === hi ? ' on' : '') + '" data-i="' + i + '">' +
+    out += '<div class="combo-item' + (i === hi ? ' on' : '') + '" role="option" id="' + base + '-' + i +
+      '" aria-selected="' + (i === hi) + '" data-i="' + i + '">' +
       '<span class="combo-nr">' + comboMark(it.nr, pieces) + '</span>' +
       '<span class="combo-name">' + comboMark(it.navn, pieces) + '</span></div>';
   }
@@ -123,6 +128,8 @@ function comboListHtml(matches, typed, hi) {
 // every pick; byEnter is true when the pick came by the Enter key, so the
 // caller can move the focus on. Returns { value, set(value), open, close(),
 // input }.
+var comboSeq = 0;
+
 function makeCombo(input, getItems, initialValue, onPick) {
   var value = initialValue == null ? '' : String(initialValue);
   var typed = false;
@@ -134,8 +141,17 @@ function makeCombo(input, getItems, initialValue, onPick) {
   var list = document.createElement('div');
   list.className = 'combo-list';
   list.hidden = true;
+  list.id = (input.id || 'combo' + (++comboSeq)) + '-liste';
+  list.setAttribute('role', 'listbox');
   wrap.appendChild(list);
 
+  // An ARIA combobox: a screen reader hears the list open, its length and
+  // the highlighted account as the arrows move.
+  input.setAttribute('role', 'combobox');
+  input.setAttribute('aria-autocomplete', 'list');
+  input.setAttribute('aria-expanded', 'false');
+  input.setAttribute('aria-controls', list.id);
+  list.setAttribute('aria-label', input.getAttribute('aria-label') || 'Konti');
   input.setAttribute('autocomplete', 'off');
   input.setAttribute('autocorrect', 'off');
   input.setAttribute('spellcheck', 'false');
@@ -160,10 +176,17 @@ function makeCombo(input, getItems, initialValue, onPick) {
     for (var i = 0; i < matches.length; i++) if (matches[i].value === value) { hi = i; break; }
   }
   function draw() {
-    list.innerHTML = comboListHtml(matches, typed ? input.value.trim() : '', hi);
+    list.innerHTML = comboListHtml(matches, typed ? input.value.trim() : '', hi, list.id);
     list.hidden = false;
     isOpen = true;
+    input.setAttribute('aria-expanded', 'true');
+    markActive();
     scrollToHi();
+  }
+  function markActive() {
+    var el = isOpen ? list.querySelector('.combo-item.on') : null;
+    if (el) input.setAttribute('aria-activedescendant', el.id);
+    else input.removeAttribute('aria-activedescendant');
   }
   function scrollToHi() {
     var el = list.querySelector('.combo-item.on');
@@ -177,9 +200,16 @@ function makeCombo(input, getItems, initialValue, onPick) {
     if (!matches.length) return;
     hi = Math.max(0, Math.min(matches.length - 1, to));
     var old = list.querySelector('.combo-item.on');
-    if (old) old.classList.remove('on');
+    if (old) {
+      old.classList.remove('on');
+      old.setAttribute('aria-selected', 'false');
+    }
     var el = list.querySelector('.combo-item[data-i="' + hi + '"]');
-    if (el) el.classList.add('on');
+    if (el) {
+      el.classList.add('on');
+      el.setAttribute('aria-selected', 'true');
+    }
+    markActive();
     scrollToHi();
   }
   function open() {
@@ -193,6 +223,8 @@ function makeCombo(input, getItems, initialValue, onPick) {
   function close() {
     isOpen = false;
     list.hidden = true;
+    input.setAttribute('aria-expanded', 'false');
+    input.removeAttribute('aria-activedescendant');
   }
   function pick(it, byEnter) {
     value = it ? it.value : '';

@@ -92,34 +92,37 @@ function kontoplanCards(q) {
     if (q && !accts.length) return;
     var body = accts.map(function (k) {
       var i = D.konti.indexOf(k), n = used[k.nr] || 0;
+      // Each field names its account for a screen reader, which reads a
+      // cell without its column header when the field takes the focus.
+      var hvem = ' for konto ' + esc(k.nr) + '"';
       return '<tr data-i="' + i + '">' +
-        '<td><input class="in kp-nr" data-f="nr" value="' + esc(k.nr) + '"></td>' +
-        '<td><input class="in kp-navn" data-f="navn" value="' + esc(k.navn) + '"></td>' +
-        '<td><select class="in" data-f="type">' + sel(['Indtægt', 'Udgift'], k.type) + '</select></td>' +
-        '<td><select class="in" data-f="moms">' + sel(MK, String(k.momskode || '').trim()) + '</select></td>' +
-        '<td><input class="in num kp-saldo" data-f="saldo" value="' + esc(fmt(k.startsaldo)) + '"></td>' +
+        '<td><input class="in kp-nr" data-f="nr" aria-label="Kontonummer' + hvem + ' value="' + esc(k.nr) + '"></td>' +
+        '<td><input class="in kp-navn" data-f="navn" aria-label="Kontonavn' + hvem + ' value="' + esc(k.navn) + '"></td>' +
+        '<td><select class="in" data-f="type" aria-label="Type' + hvem + '>' + sel(['Indtægt', 'Udgift'], k.type) + '</select></td>' +
+        '<td><select class="in" data-f="moms" aria-label="Momskode' + hvem + '>' + sel(MK, String(k.momskode || '').trim()) + '</select></td>' +
+        '<td><input class="in num kp-saldo" data-f="saldo" aria-label="Startsaldo' + hvem + ' value="' + esc(fmt(k.startsaldo)) + '"></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="del" title="' +
-        esc('Slet konto (' + n + ' posteringer)') + '">✕</button></td></tr>';
+        esc('Slet konto (' + n + ' posteringer)') + '" aria-label="' + esc('Slet konto ' + k.nr + ' (' + n + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
     out += '<section class="card kp-gruppe">' +
       '<h2 class="kp-ghead"><input class="in kp-gnavn" data-f="gnavn" data-gi="' + gi + '" value="' +
-      esc(g.navn) + '" title="Klik for at omdøbe gruppen"> <span class="muted">· ' + accts.length + ' konti</span></h2>' +
+      esc(g.navn) + '" title="Klik for at omdøbe gruppen" aria-label="Gruppens navn"> <span class="muted">· ' + accts.length + ' konti</span></h2>' +
       '<table class="tbl kp-tbl"><thead><tr><th>Nr.</th><th>Kontonavn</th><th>Type</th><th>Momskode</th>' +
       '<th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead><tbody>' + body + '</tbody></table>' +
-      '<button class="btn small" data-act="add" data-gi="' + gi + '">＋ Tilføj konto</button></section>';
+      '<button class="btn small" data-act="add" data-gi="' + gi + '">' + PLUS + ' Tilføj konto</button></section>';
   });
   if (!q) {
     var lik = D.likvide.map(function (l, i) {
       return '<tr data-li="' + i + '">' +
-        '<td><input class="in kp-navn" data-f="lnavn" value="' + esc(l.navn) + '"></td>' +
-        '<td><input class="in num kp-saldo" data-f="lsaldo" value="' + esc(fmt(l.startsaldo)) + '"></td>' +
+        '<td><input class="in kp-navn" data-f="lnavn" aria-label="Navn på likvid konto" value="' + esc(l.navn) + '"></td>' +
+        '<td><input class="in num kp-saldo" data-f="lsaldo" aria-label="Startsaldo for ' + esc(l.navn) + '" value="' + esc(fmt(l.startsaldo)) + '"></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="ldel" title="' +
-        esc(antalPaaLikvid(l.navn) + ' posteringer') + '">✕</button></td></tr>';
+        esc(antalPaaLikvid(l.navn) + ' posteringer') + '" aria-label="' + esc('Slet ' + l.navn + ' (' + antalPaaLikvid(l.navn) + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
     out += '<section class="card kp-likvide"><h2>Likvide beholdninger <span class="muted">· bruges som modkonto</span></h2>' +
       '<table class="tbl kp-tbl"><thead><tr><th>Navn</th><th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead>' +
       '<tbody>' + lik + '</tbody></table>' +
-      '<button class="btn small" data-act="addlik">＋ Tilføj likvid konto</button></section>';
+      '<button class="btn small" data-act="addlik">' + PLUS + ' Tilføj likvid konto</button></section>';
   }
   return out;
 }

@@ -101,7 +101,14 @@ VIEWS.opsaetning = function (main) {
     switch (t.id) {
       case 'opsNavn': {
         var navn = t.value.trim();
-        if (navn) s.forening = navn;
+        if (!navn) {
+          // Nothing is saved, so nothing may say it was.
+          t.value = s.forening || '';
+          toast('Foreningens navn kan ikke være tomt. Det gamle navn er beholdt.', true);
+          break;
+        }
+        s.forening = navn;
+        t.value = navn;
         changed();
         brand();
         toast('Gemt');
@@ -160,7 +167,13 @@ VIEWS.opsaetning = function (main) {
         opsNewYear();
         break;
       case 'aabn-mappe':
-        api('/api/aabn-mappe', { method: 'POST' }).catch(function (err) { toast(err.message, true); });
+        // Where no file manager opens, the path is all the user has to go on.
+        var mappe = (INFO && INFO.dataDir) || '';
+        api('/api/aabn-mappe', { method: 'POST' }).then(function () {
+          toast('Datamappen åbnes: ' + mappe);
+        }, function (err) {
+          toast('Datamappen kunne ikke åbnes (' + err.message + '). Den ligger her: ' + mappe, true);
+        });
         break;
       case 'backup':
         opsBackup();

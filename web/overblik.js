@@ -169,13 +169,13 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
 
   var latest = obSeneste(all, 8).map(function (r) {
     var a = acct(r.p.konto);
-    return '<tr class="click" data-id="' + esc(r.p.id) + '"><td class="num">' + esc(r.p.bilag) + '</td><td>' + esc(fdate(r.p.dato)) +
+    return '<tr class="click" tabindex="0" data-id="' + esc(r.p.id) + '"><td class="num">' + esc(r.p.bilag) + '</td><td>' + esc(fdate(r.p.dato)) +
       '</td><td>' + esc(a ? acctLabel(a) : r.p.konto) + '</td><td>' + esc(r.p.tekst) + '</td><td class="num ' + sgn(r.c.V) + '">' +
       fmt(r.c.V) + '</td></tr>';
   }).join('');
 
   main.innerHTML =
-    head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">＋ Ny postering</a>') +
+    head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
     '<div class="kpis">' +
       obKpi('Indtægter', fmt0(t.S) + ' kr.', dated + ' posteringer i alt') +
       obKpi('Udgifter', fmt0(t.R) + ' kr.', 'ekskl. balancekonti') +
@@ -207,5 +207,12 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
     if (!p) return;
     ui.bog.editId = p.id;
     location.hash = '#bogforing';
+  };
+  // Enter on a latest posting opens it, as a click does.
+  main.onkeydown = function (e) {
+    if (e.key === 'Enter' && e.target.matches && e.target.matches('tr[data-id]')) {
+      e.preventDefault();
+      e.target.click();
+    }
   };
 };

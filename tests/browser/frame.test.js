@@ -274,16 +274,30 @@ test('first load: a document without postings, a broken year file, no year at al
   });
 });
 
-test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus', async () => {
+test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, the safe button first, Tab kept inside', async () => {
   const page = await openApp(browser, host, '#opsaetning');
   try {
     const open = (opts) => page.evaluate((o) => { window.answer = undefined; modal(o).then((a) => { window.answer = a; }); }, opts);
     const answer = async () => { await page.waitForFunction(() => window.answer !== undefined); return page.evaluate(() => window.answer); };
 
+    const opener = await page.evaluate(() => { const b = document.querySelector('#main button'); b.focus(); return b.textContent; });
     await open({ title: 'Slet <alt>?', text: 'Tekst', ok: 'Slet', danger: true, body: '<textarea id="ta"></textarea>' });
     assert.equal(await page.textContent('#modal h2'), 'Slet <alt>?');
-    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Slet');
+    // A screen reader hears the title as the dialog's name.
+    assert.equal(await page.evaluate(() => {
+      const d = document.querySelector('#modal [role="alertdialog"]');
+      return document.getElementById(d.getAttribute('aria-labelledby')).textContent;
+    }), 'Slet <alt>?');
+    // A dangerous dialog starts on the safe button, so Enter deletes nothing.
+    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Annuller');
     assert.equal(await page.getAttribute('#modal [data-svar="ja"]', 'class'), 'btn danger');
+    // Tab goes round inside the dialog: text area, Annuller, Slet, text area.
+    const focusSeq = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Tab');
+      focusSeq.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+    }
+    assert.deepEqual(focusSeq, ['Slet', 'ta', 'Annuller']);
     await page.focus('#ta');
     await page.keyboard.press('Enter');
     assert.ok(await page.isVisible('#modal .dlg'), 'Enter in a text area must not answer');
@@ -291,6 +305,12 @@ test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus', 
     assert.equal(await answer(), false);
     assert.equal(await page.isVisible('#modal'), false);
     assert.equal(await page.innerHTML('#modal'), '');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), opener, 'the focus goes back');
+
+    await open({ title: 'Slet?', ok: 'Slet', danger: true });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Annuller');
+    await page.keyboard.press('Enter');
+    assert.equal(await answer(), false, 'Enter on the safe button cancels');
 
     await open({ title: 'Ok?' });
     await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.svar === 'ja');

@@ -101,13 +101,15 @@ test('the list shows group headings, the highlight and the no-match row', () => 
   const w = standard();
   const m = w.comboMatch(w.comboItems(false), '1010');
   const html = w.comboListHtml(m, '1010', 0);
-  assert.equal(html, '<div class="combo-group">Indtægter</div><div class="combo-item on" data-i="0">' +
+  assert.equal(html, '<div class="combo-group" role="presentation">Indtægter</div>' +
+    '<div class="combo-item on" role="option" id="combo-0" aria-selected="true" data-i="0">' +
     '<span class="combo-nr"><mark>1010</mark></span><span class="combo-name">Kontingenter</span></div>');
   const two = w.comboListHtml(w.comboMatch(w.comboItems(false), 'afskr'), 'afskr', 0);
   assert.equal((two.match(/combo-group/g) || []).length, 1);
   // With nothing typed every item is listed, under one heading per group.
-  const groups = w.comboListHtml(w.comboMatch(w.comboItems(false), ''), '', 3).match(/combo-group">[^<]*/g);
-  assert.deepEqual(groups.map((g) => g.slice(13)), ['Indtægter', 'Direkte omkostninger', 'Markedsføring',
+  const groups = w.comboListHtml(w.comboMatch(w.comboItems(false), ''), '', 3).match(/combo-group" role="presentation">[^<]*/g);
+  assert.deepEqual(groups.map((g) => g.slice(g.indexOf('>') + 1)), ['Indtægter', 'Direkte omkostninger', 'Markedsføring',
     'Faste omkostninger', 'Afskrivninger', 'Finansielle poster', 'Ekstraordinære poster', 'Balancekonti']);
-  assert.equal(w.comboListHtml([], '<x>', 0), '<div class="combo-none">Ingen konti matcher “&lt;x&gt;”</div>');
+  assert.equal(w.comboListHtml([], '<x>', 0), '<div class="combo-none" role="option" aria-disabled="true" ' +
+    'aria-selected="false">Ingen konti matcher “&lt;x&gt;”</div>');
 });
