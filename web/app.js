@@ -215,6 +215,7 @@ function route() {
   MAIN_HANDLERS.forEach(function (h) { main[h] = null; });
   try {
     VIEWS[key](main);
+    printPages();
   } catch (e) {
     // A broken view should not leave the previous view's markup behind
     // looking alive; show what went wrong and still report the error.
@@ -236,13 +237,45 @@ function head(title, sub, actionsHtml) {
 
 function printHead(title) {
   var s = (D && D.settings) || {};
-  var d = new Date();
-  var today = String(d.getDate()).padStart(2, '0') + '.' + String(d.getMonth() + 1).padStart(2, '0') + '.' + d.getFullYear();
-  return '<div class="print-head print-only"><div class="ph-top">' +
+  var today = printDate();
+  return '<div class="print-head print-only" data-titel="' + esc(title) + '"><div class="ph-top">' +
     (s.logo ? '<img src="' + esc(s.logo) + '" alt="">' : '') +
     '<span><b>' + esc(s.forening) + '</b>' + (s.cvr ? ' · CVR ' + esc(s.cvr) : '') + '</span></div>' +
     '<div class="ph-title">' + esc(title) + ' · Udskrevet ' + today + '</div></div>';
 }
+
+function printDate() {
+  var d = new Date();
+  return String(d.getDate()).padStart(2, '0') + '.' + String(d.getMonth() + 1).padStart(2, '0') + '.' + d.getFullYear();
+}
+
+// A CSS string of any text.
+function cssString(t) {
+  return '"' + String(t == null ? '' : t).replace(/[\\"]/g, '\\$&').replace(/[\n\r]+/g, ' ') + '"';
+}
+
+// The printed page's margins carry the association, the report with its
+// period and "Side n af m" on every page, also after the first. The report
+// is the title of the view's first print header. Set after every drawing
+// and again just before printing, since a view redraws parts of itself.
+function printPages() {
+  var el = document.getElementById('printSider');
+  if (!el) {
+    el = document.createElement('style');
+    el.id = 'printSider';
+    document.head.appendChild(el);
+  }
+  var s = (D && D.settings) || {};
+  var ph = document.querySelector('#main [data-rapport]') || document.querySelector('#main .print-head[data-titel]');
+  var forening = (s.forening || '') + (s.cvr ? ' · CVR ' + s.cvr : '');
+  var box = 'font: 8.5pt "DejaVu Sans", Arial, sans-serif; color: #555;';
+  el.textContent = '@page { size: A4 portrait; margin: 16mm 14mm 16mm 14mm;' +
+    ' @top-left { content: ' + cssString(forening) + '; ' + box + ' }' +
+    ' @top-right { content: ' + cssString(ph ? ph.getAttribute('data-rapport') || ph.getAttribute('data-titel') : '') + '; ' + box + ' }' +
+    ' @bottom-left { content: ' + cssString('Udskrevet ' + printDate()) + '; ' + box + ' }' +
+    ' @bottom-right { content: "Side " counter(page) " af " counter(pages); ' + box + ' } }';
+}
+window.addEventListener('beforeprint', printPages);
 
 // ---- shared helpers ----
 

@@ -234,13 +234,39 @@ function balanceLinjer(b) {
 }
 
 // A statement table from lines; `farve` colours subtotals and totals by sign.
+// Each heading opens a body of its own, so that in print a section's
+// heading never stays behind alone at the foot of a page.
 function linjeTabel(lines, farve, extraClass) {
-  return '<table class="tbl stmt' + (extraClass ? ' ' + extraClass : '') + '"><tbody>' + lines.map(function (ln) {
-    if (ln.kind === 'head') return '<tr class="st-head"><td colspan="2">' + esc(ln.label) + '</td></tr>';
+  var open = false;
+  return '<table class="tbl stmt' + (extraClass ? ' ' + extraClass : '') + '">' + lines.map(function (ln) {
+    if (ln.kind === 'head') {
+      var start = (open ? '</tbody>' : '') + '<tbody class="st-sek">';
+      open = true;
+      return start + '<tr class="st-head"><td colspan="2">' + esc(ln.label) + '</td></tr>';
+    }
     var cls = farve && ln.kind !== 'acct' ? ' ' + sgn(ln.value) : '';
-    return '<tr class="st-' + ln.kind + '"><td>' + esc(ln.label) + '</td><td class="num' + cls + '">' +
+    var row = '<tr class="st-' + ln.kind + '"><td>' + esc(ln.label) + '</td><td class="num' + cls + '">' +
       fmt(ln.value) + '</td></tr>';
-  }).join('') + '</tbody></table>';
+    if (!open) {
+      open = true;
+      return '<tbody class="st-sek">' + row;
+    }
+    return row;
+  }).join('') + (open ? '</tbody>' : '<tbody></tbody>') + '</table>';
+}
+
+// Under the printed statements: where and when, and lines for the board
+// and the auditor to sign, as an association's annual accounts are signed.
+function underskrifter() {
+  var linje = function (hvem) {
+    return '<div class="sig"><div class="sig-line"></div><div class="small">' + esc(hvem) + '</div></div>';
+  };
+  return '<section class="print-only signatur"><h2>Underskrifter</h2>' +
+    '<p class="small">Regnskabet er godkendt af bestyrelsen.</p>' +
+    '<div class="sig-grid">' + linje('Sted og dato') + '<div></div>' +
+    linje('Formand') + linje('Kasserer') + linje('Bestyrelsesmedlem') + linje('Bestyrelsesmedlem') + '</div>' +
+    '<p class="small">Regnskabet er revideret, og der er ikke fundet anledning til bemærkninger.</p>' +
+    '<div class="sig-grid">' + linje('Sted og dato') + '<div></div>' + linje('Revisor') + linje('Revisor') + '</div></section>';
 }
 
 // Page text of the income statement (with its print header) and of the
@@ -265,8 +291,9 @@ function viewRegnskab(main) {
     '<label class="rep-check-box"><input type="checkbox" id="reNul"' + (ui.re.nul ? ' checked' : '') +
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
     '<button class="btn" data-act="print">Udskriv / PDF</button>') +
-    '<div class="grid2 rep-grid"><section class="card rep-resultat">' + t[0] + '</section>' +
-    '<section class="card rep-balance">' + t[1] + '</section></div>';
+    '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
+    '<section class="card rep-resultat">' + t[0] + '</section>' +
+    '<section class="card rep-balance">' + t[1] + '</section></div>' + underskrifter();
   main.onchange = function (e) {
     if (e.target.id === 'rePer') ui.re.per = e.target.value;
     else if (e.target.id === 'reNul') ui.re.nul = e.target.checked;
