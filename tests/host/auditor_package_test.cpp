@@ -1,6 +1,7 @@
 #include "auditor_package.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <zip.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "gateway.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -258,4 +260,40 @@ TEST(WritePackage, TwoPackagesOfTheSameNameAtOnceBothComeOutWhole) {
   EXPECT_TRUE(entries["hvem.txt"].bytes == "A" || entries["hvem.txt"].bytes == "B");
   EXPECT_EQ(entries["bilag/big.jpg"].bytes, big);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "Revisor"), fs::directory_iterator()), 1);
+}
+
+TEST(ApiRevisor, BodyOfExactlyTheLimitIsReadAndOneByteMoreRefused) {
+  TempDataDir dir;
+  // The folder opener is looked up on PATH: here it finds nothing to start.
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", dir.path().c_str(), 1);
+  httplib::Request http;
+  // The body is moved in and out again so it keeps its spare capacity.
+  auto call = [&](std::string& body) {
+    httplib::Response res;
+    kivo::ApiRequest req{http, "POST", "/api/revisorpakke", std::move(body), std::nullopt};
+    kivo::apiRevisor(req, res);
+    body = std::move(req.body);
+    return res;
+  };
+  // Room for the JSON reader's padding, as the gateway reserves it.
+  std::string body;
+  body.reserve(kivo::kRevisorBodyLimit + 65);
+  body.assign(kivo::kRevisorBodyLimit, ' ');
+  const std::string json = R"({"navn":"Grænsen"})";
+  body.replace(0, json.size(), json);
+  auto fits = call(body);
+  EXPECT_EQ(fits.status, 200) << fits.body;
+  EXPECT_TRUE(dir.exists("Revisor/Grænsen.zip"));
+
+  body += ' ';
+  auto tooBig = call(body);
+  EXPECT_EQ(tooBig.status, 400);
+  EXPECT_EQ(tooBig.body, "ugyldig forespørgsel\n");
+
+  httplib::Response get;
+  kivo::ApiRequest getReq{http, "GET", "/api/revisorpakke", "", std::nullopt};
+  kivo::apiRevisor(getReq, get);
+  EXPECT_EQ(get.status, 405);
+  setenv("PATH", oldPath.c_str(), 1);
 }
