@@ -27,12 +27,16 @@ async function post(host, body, { method = 'POST' } = {}) {
 }
 
 // The archive as Python's zipfile sees it: per entry its name, whether the
-// UTF-8 flag is set, the compression method and the SHA-256 of the bytes.
+// UTF-8 flag is set, the compression method and the SHA-256 of the bytes;
+// every entry's time must be the time of writing.
 function pyEntries(zip) {
   const script = `
-import hashlib, json, sys, zipfile
+import hashlib, json, sys, time, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
+# Every entry carries the time it was written (DOS time: two-second steps).
+for i in z.infolist():
+    assert abs(time.mktime(i.date_time + (0, 0, -1)) - time.time()) < 600, (i.filename, i.date_time)
 print(json.dumps([{"name": i.filename, "utf8": bool(i.flag_bits & 0x800), "method": i.compress_type,
                    "sha": hashlib.sha256(z.read(i)).hexdigest()} for i in z.infolist()]))`;
   return JSON.parse(execFileSync('python3', ['-c', script, zip], { encoding: 'utf8' }));
