@@ -5,6 +5,7 @@
 #include <memory>
 #include <functional>
 
+#include "auditor_package.h"
 #include "heartbeat.h"
 #include "instance.h"
 #include "json_reply.h"
@@ -53,6 +54,8 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    // One byte past the limit, so a longer body is told from one that fits.
+    Route{"/api/revisorpakke", Methods::Post, kRevisorBodyLimit + 1, apiRevisor},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
 };
 

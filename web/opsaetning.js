@@ -89,6 +89,7 @@ VIEWS.opsaetning = function (main) {
       '<div class="ops-buttons">' +
         '<button type="button" class="btn" data-act="aabn-mappe">Åbn datamappen</button>' +
         '<button type="button" class="btn" data-act="backup">Tag sikkerhedskopi nu</button>' +
+        '<button type="button" class="btn" data-act="revisor">Lav revisorpakke</button>' +
         '<button type="button" class="btn" data-act="gem-fil">Gem kopi som fil</button>' +
         '<button type="button" class="btn" data-act="indlaes-fil">Indlæs fra fil…</button>' +
       '</div>' +

@@ -290,7 +290,7 @@ function viewRegnskab(main) {
   main.innerHTML = head('Regnskab', 'Resultatopgørelse og balance',
     '<label class="rep-check-box"><input type="checkbox" id="reNul"' + (ui.re.nul ? ' checked' : '') +
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
-    '<button class="btn" data-act="print">Udskriv / PDF</button>') +
+    '<button class="btn" data-act="revisor">Revisorpakke</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
     '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
     '<section class="card rep-resultat">' + t[0] + '</section>' +
     '<section class="card rep-balance">' + t[1] + '</section></div>' + underskrifter();

@@ -58,7 +58,8 @@ describe('Rapporter', () => {
 
   test('statements for the whole year: contribution layout, balance and its check', async () => {
     assert.equal(await page.textContent('.page-head h1'), 'Regnskab');
-    assert.equal(await page.$('text=Revisorpakke'), null);
+    assert.deepEqual(await page.$$eval('.page-head .actions button', (bs) => bs.map((b) => b.textContent)),
+      ['Revisorpakke', 'Udskriv / PDF']);
     assert.equal(await page.textContent('.rep-resultat h2'), 'Resultatopgørelse · Hele året 2024');
     assert.deepEqual(await stmtRows(page, '.rep-resultat'), [
       ['head', 'Indtægter', null, null],

@@ -1,0 +1,160 @@
+// The documents of the auditor package, built from a reference year without
+// a page: the request, the postings file, the balance list, the read-me, the
+// report's sections and links, and the text of the success dialog.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+const { revisorYear } = require('../lib/revisor_year.js');
+
+const w = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js', 'revisor.js'], {
+  printHead: (t) => '<div class="print-head print-only">' + t + '</div>',
+});
+const plain = (x) => JSON.parse(JSON.stringify(x));
+const TID = '5. marts 2024 kl. 14.30';
+
+function use(doc) {
+  w.D = doc;
+  w.ver++;
+  return doc;
+}
+
+const BOM = '\uFEFF';
+const lines = (text) => text.slice(1).split('\r\n');
+
+test('the request: name, the four documents in order, each receipt once with its flattened name', () => {
+  use(revisorYear());
+  const req = plain(w.revRequest(TID));
+  assert.equal(req.navn, 'Revisorpakke Foreningen Frem 2024');
+  assert.deepEqual(req.filer.map((f) => f.navn), ['Regnskab 2024.html', 'Posteringer 2024.csv', 'Saldobalance 2024.csv', 'LÆS MIG.txt']);
+  assert.deepEqual(req.bilag, [
+    { fra: '2024/bilag-1.jpg', til: 'bilag/2024_bilag-1.jpg' },
+    { fra: '2024/kvittering æøå.png', til: 'bilag/2024_kvittering æøå.png' },
+    { fra: '2024\\bilag-10.jpg', til: 'bilag/2024_bilag-10.jpg' },
+    { fra: '2024/findes-ikke.jpg', til: 'bilag/2024_findes-ikke.jpg' },
+    { fra: '../app.json', til: 'bilag/.._app.json' },
+  ]);
+  assert.equal(w.revFlatName('a//b\\\\c/d.jpg'), 'bilag/a_b_c_d.jpg');
+});
+
+test('the postings file: header, order by date then voucher number as a number, Danish numbers, quoting', () => {
+  use(revisorYear());
+  const text = w.revPosteringerCsv(w.revPosteringer());
+  assert.ok(text.startsWith(BOM));
+  assert.ok(!text.endsWith('\r\n'));
+  assert.deepEqual(lines(text), [
+    'Bilag;Dato;Konto;Kontonavn;Type;Modkonto;Beløb;Momssats;Tekst;Bilagsfil',
+    '4;;4130;Revision og regnskab;Udgift;Bank;75,00;0,00;Uden dato;',
+    '1;10.01.2024;4010;Husleje;Udgift;Bank;100,00;0,00;Husleje januar;bilag/2024_bilag-1.jpg',
+    '2;05.02.2024;1050;Salg (kiosk og café);Indtægt;Bank;1250,00;25,00;"Kiosk; ""februar""";bilag/2024_kvittering æøå.png',
+    '3;10.03.2024;4010;Husleje;Udgift;Bank;200,00;0,00;Husleje marts;bilag/2024_bilag-1.jpg',
+    '9;10.03.2024;9020;Udlæg og mellemregning;Udgift;Bank;50,00;0,00;<b>Udlæg</b> & co;',
+    '10;10.03.2024;2010;Varekøb til kiosk og café;Udgift;Kasse;1000,50;0,00;Varer;bilag/2024_bilag-10.jpg',
+    '5;01.04.2024;7777;;;Bank;30,00;0,00;Ukendt konto;bilag/2024_findes-ikke.jpg',
+    '6;01.05.2024;4020;El, vand og varme;Udgift;Bank;40,00;0,00;El;bilag/.._app.json',
+  ]);
+});
+
+test('the balance list: every account in chart order with movement plus opening, then the liquid accounts', () => {
+  use(revisorYear());
+  const rows = lines(w.revSaldobalanceCsv());
+  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024');
+  const by = Object.fromEntries(rows.slice(1).map((r) => { const c = r.split(';'); return [c[0] || c[1], c]; }));
+  assert.equal(rows.length, 1 + 34 + 3);
+  assert.deepEqual(rows.slice(1, 3), ['1010;Kontingenter;Indtægt;0,00', '1020;Donationer og gaver;Indtægt;0,00']);
+  assert.equal(by['1050'][3], '1000,00'); // net of 25 % VAT
+  assert.equal(by['4010'][3], '-300,00');
+  assert.equal(by['9020'][3], '-25,00'); // movement −50 plus opening 25
+  // A bank that opened at 1.000: sales 1.250 in, and the unknown account's 30
+  // counts as money in too (no expense type); rent 300, the undated audit fee
+  // 75, electricity 40 and the outlay 50 out.
+  assert.deepEqual(rows.slice(-3), [';Bank;Likvid;1815,00', ';Kasse;Likvid;-1000,50', ';MobilePay;Likvid;0,00']);
+});
+
+test('the read-me: its seven lines, each ended by CR LF', () => {
+  use(revisorYear());
+  assert.equal(w.revLaesMig(TID), [
+    'Revisorpakke – Foreningen Frem – regnskab 2024',
+    'Lavet 5. marts 2024 kl. 14.30',
+    '',
+    'Regnskab 2024.html  – resultatopgørelse, balance, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
+    'Posteringer 2024.csv – alle posteringer (åbnes i Excel).',
+    'Saldobalance 2024.csv – saldo pr. konto (åbnes i Excel).',
+    'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
+    '',
+  ].join('\r\n'));
+  assert.equal(w.revTidspunkt(new Date(2024, 2, 5, 14, 30)), TID);
+});
+
+test('the report: header, statements, cards of the accounts that qualify, all postings, escaped texts and links', () => {
+  use(revisorYear());
+  const list = w.revPosteringer();
+  const html = w.revRapport(list, w.revBilagListe(list), TID);
+  assert.match(html, /<title>Foreningen Frem – Regnskab 2024<\/title>/);
+  assert.ok(html.includes('Regnskab 2024 · CVR 12345678 · Udskrevet 5. marts 2024 kl. 14.30'));
+  assert.ok(html.includes('8 posteringer · 5 bilag vedhæftet. Klik <b>Vis</b> for at se et bilag.'));
+  for (const [href, label] of [['#resultat', 'Resultat og balance'], ['#kontokort', 'Kontokort'], ['#posteringer', 'Alle posteringer']]) {
+    assert.ok(html.includes(`<a href="${href}">${label}</a>`), label);
+  }
+  assert.ok(html.includes('Resultatopgørelse <span class="muted">· Hele året 2024</span>'));
+  assert.ok(html.includes('.print-head{display:none}'));
+  // Cards: accounts with postings or an opening amount, in chart order, then
+  // every liquid account; 4510 has neither and is left out.
+  const cards = [...html.matchAll(/<div class="kort"><h3>(.*?)<\/h3>/g)].map((m) => m[1]);
+  assert.deepEqual(cards, ['1050 · Salg (kiosk og café)', '2010 · Varekøb til kiosk og café', '4010 · Husleje',
+    '4020 · El, vand og varme', '4130 · Revision og regnskab', '9020 · Udlæg og mellemregning',
+    'Bank <span class="muted">(likvid)</span>', 'Kasse <span class="muted">(likvid)</span>',
+    'MobilePay <span class="muted">(likvid)</span>']);
+  const card = (title) => html.slice(html.indexOf('<h3>' + title), html.indexOf('</table>', html.indexOf('<h3>' + title)));
+  // A balance account shows the money that moved, after its opening row.
+  assert.ok(card('9020').includes('<td>Primo</td><td></td><td></td><td class="num">25,00</td>'));
+  assert.ok(card('9020').includes('<td class="num">-50,00</td><td class="num">-25,00</td>'));
+  assert.ok(!card('4010').includes('Primo'));
+  // The liquid card names the account, or the bare number when it is unknown.
+  assert.ok(card('Bank').includes('<td>Primo</td><td></td><td></td><td class="num">1.000,00</td>'));
+  assert.ok(card('Bank').includes('<td>7777</td><td class="num">30,00</td>'));
+  assert.ok(card('Kasse').includes('<td>2010 · Varekøb til kiosk og café</td><td class="num">-1.000,50</td>'));
+  // Texts are escaped everywhere; links open the flattened name in a new window.
+  assert.ok(!html.includes('<b>Udlæg</b>'));
+  assert.ok(html.includes('&lt;b&gt;Udlæg&lt;/b&gt; &amp; co'));
+  const links = [...html.matchAll(/<a href="([^"]*)" target="_blank" rel="noopener">Vis<\/a>/g)].map((m) => m[1]);
+  const alle = html.slice(html.indexOf('id="posteringer"'));
+  assert.deepEqual([...alle.matchAll(/href="([^"#]*)"[^>]*>Vis/g)].map((m) => m[1]), ['bilag/2024_bilag-1.jpg',
+    'bilag/2024_kvittering æøå.png', 'bilag/2024_bilag-1.jpg', 'bilag/2024_bilag-10.jpg',
+    'bilag/2024_findes-ikke.jpg', 'bilag/.._app.json']);
+  // Six postings carry a receipt: each links once in its account's card (the
+  // unknown account has none), once in its liquid account's card and once in
+  // the list of all postings.
+  assert.equal(links.length, 5 + 6 + 6);
+  const names = new Set(w.revBilagListe(list).map((b) => b.til));
+  assert.ok(links.every((l) => names.has(l)));
+  assert.ok(!html.includes('Ingen posteringer'));
+});
+
+test('an empty year still gives every piece; only no liquid accounts and no openings shows "Ingen posteringer"', () => {
+  const doc = use(revisorYear());
+  doc.posteringer = [];
+  w.ver++;
+  let req = plain(w.revRequest(TID));
+  assert.deepEqual(req.bilag, []);
+  let html = req.filer[0].indhold;
+  assert.deepEqual([...html.matchAll(/<div class="kort"><h3>([^<]*)/g)].map((m) => m[1].trim()),
+    ['9020 · Udlæg og mellemregning', 'Bank', 'Kasse', 'MobilePay']);
+  assert.equal(lines(req.filer[1].indhold).length, 1);
+  assert.equal(lines(req.filer[2].indhold).length, 1 + 34 + 3);
+
+  doc.likvide = [];
+  doc.konti.forEach((a) => { a.startsaldo = 0; });
+  w.ver++;
+  html = w.revRequest(TID).filer[0].indhold;
+  assert.ok(html.includes('<h2>Kontokort</h2><p class="muted">Ingen posteringer</p>'));
+});
+
+test('the success text: the file name alone, and the red line only when images are missing', () => {
+  const ok = w.revKlarTekst({ fil: 'C:\\Users\\x\\Kivo Regnskab\\Revisor\\Revisorpakke <Frem> 2024.zip', mangler: 0 });
+  assert.equal(ok, 'Filen <b>Revisorpakke &lt;Frem&gt; 2024.zip</b> er gemt i mappen <b>Revisor</b>, som nu er åbnet.' +
+    '<br><br>Vedhæft den i en mail til revisoren, eller kopiér den til en USB-nøgle.');
+  const missing = w.revKlarTekst({ fil: '/home/x/Revisor/P.zip', mangler: 2 });
+  assert.ok(missing.startsWith('Filen <b>P.zip</b>'));
+  assert.ok(missing.endsWith('<br><br><span class="neg rev-mangler">2 bilag kunne ikke findes og er ikke med.</span>'));
+});

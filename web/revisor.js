@@ -1,0 +1,248 @@
+// Kivo Regnskab – the auditor package: the year's report as one HTML page,
+// the postings and the balance list as CSV files, a read-me text and the list
+// of receipt images, sent to the host, which writes them as one ZIP file.
+// The builders are plain functions over D (they load in Node for tests); the
+// page glue at the bottom asks, sends and reports.
+'use strict';
+
+// The name a receipt image gets inside the package; the report's links and
+// the postings file's "Bilagsfil" column use the same name.
+function revFlatName(vedhaeft) {
+  return 'bilag/' + String(vedhaeft).replace(/[\/\\]+/g, '_');
+}
+
+function revText(v) {
+  return v == null ? '' : String(v);
+}
+
+// Every posting with its derived values, by date as text (undated first),
+// then by voucher number as a number; the order of the journal breaks ties.
+function revPosteringer() {
+  return rows()
+    .filter(function (r) { return r.p && typeof r.p === 'object'; })
+    .map(function (r, i) { return { r: r, i: i }; })
+    .sort(function (x, y) {
+      var dx = revText(x.r.p.dato), dy = revText(y.r.p.dato);
+      if (dx !== dy) return dx < dy ? -1 : 1;
+      return numOr0(x.r.p.bilag) - numOr0(y.r.p.bilag) || x.i - y.i;
+    })
+    .map(function (x) { return x.r; });
+}
+
+// The receipt images of the postings, each once, in order of first use.
+function revBilagListe(list) {
+  var seen = new Set(), out = [];
+  list.forEach(function (r) {
+    var v = r.p.vedhaeft;
+    if (typeof v !== 'string' || v === '' || seen.has(v)) return;
+    seen.add(v);
+    out.push({ fra: v, til: revFlatName(v) });
+  });
+  return out;
+}
+
+// The moment the package is made, in the Danish long form with the time
+// (5. marts 2024 kl. 14.30).
+function revTidspunkt(d) {
+  return (d || new Date()).toLocaleString('da-DK', { dateStyle: 'long', timeStyle: 'short' });
+}
+
+function revLink(p) {
+  var v = p.vedhaeft;
+  if (typeof v !== 'string' || v === '') return '<td></td>';
+  return '<td><a href="' + esc(revFlatName(v)) + '" target="_blank" rel="noopener">Vis</a></td>';
+}
+
+function revKortTabel(overskrift, fjerde, primo, medPrimo, linjer) {
+  var saldo = primo;
+  var body = medPrimo
+    ? '<tr class="muted"><td></td><td></td><td>Primo</td><td></td><td></td><td class="num">' + fmt(primo) +
+      '</td><td></td></tr>'
+    : '';
+  linjer.forEach(function (ln) {
+    saldo += ln.beloeb;
+    var p = ln.r.p;
+    body += '<tr><td>' + esc(fdate(p.dato)) + '</td><td>' + esc(p.bilag) + '</td><td>' + esc(p.tekst) + '</td><td>' +
+      esc(ln.fjerde) + '</td><td class="num">' + fmt(ln.beloeb) + '</td><td class="num">' + fmt(saldo) + '</td>' +
+      revLink(p) + '</tr>';
+  });
+  return '<div class="kort"><h3>' + overskrift + '</h3><table class="tbl"><thead><tr><th>Dato</th><th>Bilag</th>' +
+    '<th>Tekst</th><th>' + fjerde + '</th><th class="num">Beløb</th><th class="num">Saldo</th><th>Bilag</th>' +
+    '</tr></thead><tbody>' + body + '</tbody></table></div>';
+}
+
+// The account cards of the report: every account with postings or an
+// opening balance, in chart order, then every liquid account.
+function revKontokort(list) {
+  var html = '';
+  sortedAccts().forEach(function (a) {
+    var nr = revText(a.nr);
+    var mine = list.filter(function (r) { return revText(r.p.konto) === nr; });
+    var primo = numOr0(a.startsaldo);
+    if (!mine.length && !primo) return;
+    html += revKortTabel(esc(acctLabel(a)), 'Modpost', primo, primo !== 0, mine.map(function (r) {
+      return { r: r, fjerde: revText(r.p.modkonto), beloeb: r.c.bal ? r.c.V : r.c.W };
+    }));
+  });
+  (D.likvide || []).forEach(function (l) {
+    var mine = list.filter(function (r) { return r.p.modkonto === l.navn; });
+    html += revKortTabel(esc(l.navn) + ' <span class="muted">(likvid)</span>', 'Konto', numOr0(l.startsaldo), true,
+      mine.map(function (r) {
+        return { r: r, fjerde: r.c.a ? acctLabel(r.c.a) : revText(r.p.konto), beloeb: r.c.V };
+      }));
+  });
+  return html || '<p class="muted">Ingen posteringer</p>';
+}
+
+var REV_CSS = [
+  '*{box-sizing:border-box}',
+  'body{margin:0;background:#f4f6f9;color:#1f2937;font:14px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,Arial,sans-serif}',
+  '.wrap{max-width:1000px;margin:0 auto;padding:24px 16px}',
+  'h1{font-size:24px;margin:0 0 4px}h2{font-size:17px;margin:0 0 12px}h3{font-size:14px;margin:18px 0 6px}',
+  '.card{background:#fff;border:1px solid #e3e8ef;border-radius:10px;padding:18px 20px;margin-bottom:16px}',
+  '.muted{color:#6b7280}.small{font-size:12px}',
+  '.links a{margin-right:16px;color:#1d4ed8}',
+  '.grid2{display:grid;grid-template-columns:1fr 1fr;gap:16px;margin-bottom:16px}.grid2>.card{margin-bottom:0}',
+  '@media (max-width:800px){.grid2{grid-template-columns:1fr}}',
+  'table.tbl{width:100%;border-collapse:collapse;font-size:13px}',
+  'table.tbl th,table.tbl td{padding:5px 8px;border-bottom:1px solid #e3e8ef;text-align:left;vertical-align:top}',
+  'table.tbl th{font-size:12px;color:#4b5563;background:#f8fafc}',
+  '.num,table.tbl th.num,table.tbl td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}',
+  '.pos{color:#15803d}.neg{color:#b91c1c}',
+  '.rep-title{font-size:16px}.rep-title .muted{font-weight:400;font-size:13px}',
+  '.print-head{display:none}',
+  'table.stmt td{border-bottom:0;padding:4px 8px}',
+  'table.stmt tr.st-head td{font-weight:700;font-variant:small-caps;letter-spacing:.03em;border-bottom:1px solid #cbd5e1;padding-top:12px}',
+  'table.stmt tr.st-acct td:first-child{padding-left:24px;color:#4b5563}',
+  'table.stmt tr.st-sub td{font-weight:600;border-top:1px solid #cbd5e1}',
+  'table.stmt tr.st-total td{font-weight:700;background:#f1f4f8;border-top:1px solid #cbd5e1;border-bottom:1px solid #cbd5e1}',
+  'table.stmt tr.st-grand td{font-weight:800;font-size:15px;background:#e8efff;border-top:3px solid #1f2937}',
+  '.rep-check{margin:12px 0 0}',
+  '.banner{padding:10px 14px;border-radius:6px;margin:12px 0}',
+  '.banner.err{background:#fdecec;color:#8e1c1c;border:1px solid #f4c2c2}',
+  '.kort h3{break-after:avoid;page-break-after:avoid}',
+  '@media print{body{background:#fff}.wrap{max-width:none;padding:0}',
+  '.card{border:0;padding:0;break-inside:auto}.links{display:none}',
+  '.kort h3{break-after:avoid;page-break-after:avoid}tr{break-inside:avoid}}',
+].join('\n');
+
+// The report: header, income statement and balance, account cards and all
+// postings, each inserted text escaped; readable offline from the unpacked
+// folder, whose "bilag" folder the links point into.
+function revRapport(list, bilag, tid) {
+  var s = D.settings, aar = revText(s.aar), f = revText(s.forening);
+  var t = regnskabTables('aar', false);
+  var alle = list.map(function (r) {
+    var p = r.p;
+    return '<tr><td>' + esc(p.bilag) + '</td><td>' + esc(fdate(p.dato)) + '</td><td>' +
+      esc(r.c.a ? acctLabel(r.c.a) : revText(p.konto)) + '</td><td>' + esc(p.modkonto) + '</td><td>' + esc(p.tekst) +
+      '</td><td class="num">' + fmt(numOr0(p.beloeb)) + '</td>' + revLink(p) + '</tr>';
+  }).join('');
+  return '<!doctype html>\n<html lang="da">\n<head>\n<meta charset="utf-8">\n' +
+    '<meta name="viewport" content="width=device-width, initial-scale=1">\n' +
+    '<title>' + esc(f + ' – Regnskab ' + aar) + '</title>\n<style>\n' + REV_CSS + '\n</style>\n</head>\n<body>\n<div class="wrap">\n' +
+    '<section class="card">' +
+    '<h1>' + esc(f) + '</h1>' +
+    '<p class="muted">' + esc('Regnskab ' + aar + (s.cvr ? ' · CVR ' + s.cvr : '') + ' · Udskrevet ' + tid) + '</p>' +
+    '<p>' + list.length + ' posteringer · ' + bilag.length + ' bilag vedhæftet. Klik <b>Vis</b> for at se et bilag.</p>' +
+    '<p class="links"><a href="#resultat">Resultat og balance</a><a href="#kontokort">Kontokort</a>' +
+    '<a href="#posteringer">Alle posteringer</a></p></section>\n' +
+    '<section id="resultat" class="grid2"><div class="card">' + t[0] + '</div><div class="card">' + t[1] + '</div></section>\n' +
+    '<section id="kontokort" class="card"><h2>Kontokort</h2>' + revKontokort(list) + '</section>\n' +
+    '<section id="posteringer" class="card"><h2>Alle posteringer</h2><table class="tbl"><thead><tr><th>Bilag</th>' +
+    '<th>Dato</th><th>Konto</th><th>Modkonto</th><th>Tekst</th><th class="num">Beløb</th><th>Bilag</th></tr></thead>' +
+    '<tbody>' + alle + '</tbody></table></section>\n</div>\n</body>\n</html>\n';
+}
+
+function revPosteringerCsv(list) {
+  var out = [['Bilag', 'Dato', 'Konto', 'Kontonavn', 'Type', 'Modkonto', 'Beløb', 'Momssats', 'Tekst', 'Bilagsfil']];
+  list.forEach(function (r) {
+    var p = r.p, a = r.c.a;
+    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), a ? revText(a.navn) : '', a ? revText(a.type) : '',
+      revText(p.modkonto), numOr0(p.beloeb), numOr0(p.momssats), revText(p.tekst),
+      typeof p.vedhaeft === 'string' && p.vedhaeft !== '' ? revFlatName(p.vedhaeft) : '']);
+  });
+  return csv(out);
+}
+
+function revSaldobalanceCsv() {
+  var out = [['Konto', 'Navn', 'Type', 'Saldo 31.12.' + revText(D.settings.aar)]];
+  var hele = perMonths('aar');
+  sortedAccts().forEach(function (a) {
+    out.push([revText(a.nr), revText(a.navn), revText(a.type), acctValue(a.nr, hele) + numOr0(a.startsaldo)]);
+  });
+  (D.likvide || []).forEach(function (l) {
+    out.push(['', revText(l.navn), 'Likvid', likvidSaldo(l.navn, 12)]);
+  });
+  return csv(out);
+}
+
+function revLaesMig(tid) {
+  var s = D.settings, aar = revText(s.aar);
+  return [
+    'Revisorpakke – ' + revText(s.forening) + ' – regnskab ' + aar,
+    'Lavet ' + tid,
+    '',
+    'Regnskab ' + aar + '.html  – resultatopgørelse, balance, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
+    'Posteringer ' + aar + '.csv – alle posteringer (åbnes i Excel).',
+    'Saldobalance ' + aar + '.csv – saldo pr. konto (åbnes i Excel).',
+    'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
+  ].join('\r\n') + '\r\n';
+}
+
+// The body of POST /api/revisorpakke for the open document.
+function revRequest(tid) {
+  var s = D.settings, aar = revText(s.aar);
+  var list = revPosteringer();
+  var bilag = revBilagListe(list);
+  return {
+    navn: 'Revisorpakke ' + revText(s.forening) + ' ' + aar,
+    filer: [
+      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid) },
+      { navn: 'Posteringer ' + aar + '.csv', indhold: revPosteringerCsv(list) },
+      { navn: 'Saldobalance ' + aar + '.csv', indhold: revSaldobalanceCsv() },
+      { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid) },
+    ],
+    bilag: bilag,
+  };
+}
+
+// The success dialog's text for the host's reply.
+function revKlarTekst(svar) {
+  var fil = revText(svar && svar.fil).split(/[\/\\]/).pop();
+  var mangler = Number(svar && svar.mangler) || 0;
+  return 'Filen <b>' + esc(fil) + '</b> er gemt i mappen <b>Revisor</b>, som nu er åbnet.<br><br>' +
+    'Vedhæft den i en mail til revisoren, eller kopiér den til en USB-nøgle.' +
+    (mangler ? '<br><br><span class="neg rev-mangler">' + mangler + ' bilag kunne ikke findes og er ikke med.</span>' : '');
+}
+
+// ---------------------------------------------------------------------------
+// Page glue
+
+async function revisorpakke() {
+  var ja = await modal({
+    title: 'Lav revisorpakke',
+    ok: 'Lav pakken',
+    text: 'Der laves én zip-fil med alt, hvad revisoren skal bruge for ' + esc(D.settings.aar) + ':',
+    body: '<ul class="rev-liste"><li>Resultatopgørelse, balance og kontokort (kan åbnes i en browser og udskrives)</li>' +
+      '<li>Alle posteringer og en saldobalance til Excel</li><li>Alle bilagsbilleder</li></ul>' +
+      '<p class="small muted">Revisoren skal ikke installere noget. Send zip-filen på mail, eller giv den på en USB-nøgle.</p>',
+  });
+  if (!ja) return;
+  try {
+    await flush();
+    var svar = await api('/api/revisorpakke', { method: 'POST', body: JSON.stringify(revRequest(revTidspunkt())) });
+    await modal({ title: 'Revisorpakken er klar', cancel: '', text: revKlarTekst(svar) });
+  } catch (e) {
+    toast('Pakken kunne ikke laves: ' + (e && e.message), true);
+  }
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('click', function (e) {
+    var b = e.target && e.target.closest && e.target.closest('[data-act="revisor"]');
+    if (!b || !D) return;
+    e.preventDefault();
+    revisorpakke();
+  });
+}
