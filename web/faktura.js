@@ -186,8 +186,58 @@ function fakKpi(cap, fig, hint, cls) {
     '</div><div class="hint">' + esc(hint) + '</div></div>';
 }
 
-// The list markup; index `i` of a row is the invoice's place in D.fakturaer.
-function fakListeHtml(today) {
+// The list draws only the rows around what its scrolling area shows, as
+// the journal does: a year may hold a thousand invoices, and laying out a
+// table of all of them takes the browser far longer than building it. Rows
+// have one fixed height (no wrapping), so two empty rows stand in for the
+// rest and the scroll bar still tells the whole list.
+var FAK_ROW_H = 41; // px, as app.css sets it; measured once drawn
+var FAK_OVERSCAN = 30;
+var FAK_FIRST_WINDOW = 60;
+
+// One row; `i` is the invoice's place in D.fakturaer.
+function fakRaekkeHtml(f, i, today) {
+  var st = fakStatus(f, today);
+  var k = (f && f.kunde) || {};
+  var paid = fakBetalt(f);
+  var label = 'Faktura ' + fakText(f.nr) + ', ' + fakText(k.navn) + ', ' + st.tekst;
+  return '<tr data-i="' + i + '" tabindex="0" aria-label="' + esc(label) + '"><td><b>' + esc(f.nr) + '</b></td><td>' +
+    esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) + '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
+    fmt(fakTotal(f)) + '</td><td><span class="tag ' + st.cls + '">' + st.tekst + '</span>' +
+    (paid ? ' <span class="small muted">' + esc(fdate(f.betalt.dato)) + ' · bilag ' + esc(f.betalt.bilag) + '</span>' : '') +
+    '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf">PDF</button>' +
+    (paid ? '<button type="button" class="btn small" data-fa="fortryd">Fortryd betalt</button>'
+      : '<button type="button" class="btn small" data-fa="betalt">Betalt</button>') + '</td></tr>';
+}
+
+// The body rows for the window [from, to) of `shown` ({ f, i } in list order).
+function fakRaekkerHtml(shown, today, from, to) {
+  var a = Math.max(0, Math.min(from, shown.length));
+  var b = Math.max(a, Math.min(to, shown.length));
+  var parts = [];
+  if (a > 0) parts.push('<tr class="fak-pad" style="height:' + a * FAK_ROW_H + 'px"><td colspan="7"></td></tr>');
+  for (var j = a; j < b; j++) parts.push(fakRaekkeHtml(shown[j].f, shown[j].i, today));
+  if (b < shown.length) parts.push('<tr class="fak-pad" style="height:' + (shown.length - b) * FAK_ROW_H + 'px"><td colspan="7"></td></tr>');
+  return parts.join('');
+}
+
+function fakVindue(count, scrollTop, height) {
+  if (!height) return [0, Math.min(count, FAK_FIRST_WINDOW)];
+  var first = Math.floor(scrollTop / FAK_ROW_H) - FAK_OVERSCAN;
+  var last = Math.ceil((scrollTop + height) / FAK_ROW_H) + FAK_OVERSCAN;
+  return [Math.max(0, first), Math.min(count, last)];
+}
+
+// The invoices in list order, highest number first, each with its place.
+function fakVist() {
+  var list = fakturaer();
+  var pos = new Map();
+  list.forEach(function (f, i) { pos.set(f, i); });
+  return fakSorteret(list).map(function (f) { return { f: f, i: pos.get(f) }; });
+}
+
+// The head, the key figures and the list with its first rows.
+function fakListeHtml(shown, today) {
   var list = fakturaer();
   var fi = fakInfo();
   var aar = D.settings.aar;
@@ -208,28 +258,49 @@ function fakListeHtml(today) {
     return h + '<div class="card empty"><p>Ingen fakturaer endnu.</p>' +
       '<button type="button" class="btn primary" data-fa="ny">＋ Lav den første faktura</button></div>';
   }
-  var pos = new Map();
-  list.forEach(function (f, i) { pos.set(f, i); });
-  var rowsHtml = fakSorteret(list).map(function (f) {
-    var st = fakStatus(f, today);
-    var k = (f && f.kunde) || {};
-    var paid = fakBetalt(f);
-    var label = 'Faktura ' + fakText(f.nr) + ', ' + fakText(k.navn) + ', ' + st.tekst;
-    return '<tr data-i="' + pos.get(f) + '" tabindex="0" aria-label="' + esc(label) + '"><td><b>' + esc(f.nr) + '</b></td><td>' +
-      esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) + '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
-      fmt(fakTotal(f)) + '</td><td><span class="tag ' + st.cls + '">' + st.tekst + '</span>' +
-      (paid ? ' <span class="small muted">' + esc(fdate(f.betalt.dato)) + ' · bilag ' + esc(f.betalt.bilag) + '</span>' : '') +
-      '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf">PDF</button>' +
-      (paid ? '<button type="button" class="btn small" data-fa="fortryd">Fortryd betalt</button>'
-        : '<button type="button" class="btn small" data-fa="betalt">Betalt</button>') + '</td></tr>';
-  }).join('');
-  return h + '<div class="card fak-liste"><table class="tbl fak-tbl"><thead><tr><th>Nr.</th><th>Dato</th><th>Kunde</th>' +
-    '<th>Forfald</th><th class="num">Beløb</th><th>Status</th><th class="no-print"><span class="sr-only">Handlinger</span></th>' +
-    '</tr></thead><tbody>' + rowsHtml + '</tbody></table></div>';
+  return h + '<div class="card fak-liste"><div class="tbl-scroll fak-scroll" id="fakTabel"><table class="tbl fak-tbl">' +
+    '<colgroup><col class="fak-c-nr"><col class="fak-c-dato"><col><col class="fak-c-dato"><col class="fak-c-bel"><col class="fak-c-status">' +
+    '<col class="fak-c-knap"></colgroup><thead><tr><th>Nr.</th><th>Dato</th><th>Kunde</th>' +
+    '<th>Forfald</th><th class="num">Beløb</th><th>Status</th><th><span class="sr-only">Handlinger</span></th>' +
+    '</tr></thead><tbody>' + fakRaekkerHtml(shown, today, 0, FAK_FIRST_WINDOW) + '</tbody></table></div></div>';
 }
 
 function fakListe(main) {
-  main.innerHTML = fakListeHtml(todayIso());
+  var today = todayIso();
+  var shown = fakVist();
+  main.innerHTML = fakListeHtml(shown, today);
+  var box = main.querySelector('#fakTabel');
+  if (box) {
+    var drawn = [0, Math.min(shown.length, FAK_FIRST_WINDOW)];
+    var drawRows = function (force) {
+      var want = fakVindue(shown.length, box.scrollTop, box.clientHeight);
+      if (!force && want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+      drawn = fakVindue(shown.length, box.scrollTop, box.clientHeight + FAK_OVERSCAN * FAK_ROW_H);
+      // A row that has the focus keeps it across the redraw.
+      var fokus = document.activeElement && box.contains(document.activeElement) ? document.activeElement.closest('tr[data-i]') : null;
+      var fi = fokus ? fokus.getAttribute('data-i') : null;
+      box.querySelector('tbody').innerHTML = fakRaekkerHtml(shown, today, drawn[0], drawn[1]);
+      if (fi != null) {
+        var again = box.querySelector('tr[data-i="' + fi + '"]');
+        if (again) again.focus({ preventScroll: true });
+      }
+    };
+    var queued = false;
+    box.onscroll = function () {
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(function () {
+        queued = false;
+        if (box.isConnected) drawRows(false);
+      });
+    };
+    var first = box.querySelector('tr[data-i]');
+    var hgt = first ? first.getBoundingClientRect().height : 0;
+    if (hgt > 0 && Math.abs(hgt - FAK_ROW_H) > 0.5) {
+      FAK_ROW_H = hgt;
+      drawRows(true);
+    }
+  }
   function fakAt(el) {
     var tr = el.closest('tr[data-i]');
     return tr ? fakturaer()[+tr.getAttribute('data-i')] : null;
