@@ -45,11 +45,17 @@ function printFaktura(f) {
   document.body.classList.add('fak-printing');
   // The browser offers the window title as the PDF's file name.
   document.title = 'Faktura ' + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn);
-  window.addEventListener('afterprint', function done() {
+  // Restored when the dialog closes; leaving the view restores it too, so
+  // that a report printed later never comes out as this invoice.
+  function done() {
     window.removeEventListener('afterprint', done);
+    window.removeEventListener('hashchange', done);
+    if (!document.body.classList.contains('fak-printing')) return;
     document.title = title;
     document.body.classList.remove('fak-printing');
-  });
+  }
+  window.addEventListener('afterprint', done);
+  window.addEventListener('hashchange', done);
   setTimeout(function () { window.print(); }, 50);
 }
 
@@ -552,6 +558,9 @@ function fakturaEditor(main) {
     f.nr = fakNrLaest(form.querySelector('#fkNr').value, f.nr);
     form.querySelector('#fkNr').value = f.nr;
     readInvoiceDate();
+    var due = readDato(fForfald);
+    if (!fForfald.value.trim()) f.forfald = '';
+    else if (due.iso) f.forfald = due.iso;
     $$('tr[data-l]', body).forEach(function (tr) {
       var x = { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] };
       x.l.tekst = tr.querySelector('[data-lf="tekst"]').value;

@@ -123,6 +123,10 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   assert.equal(await lastToast(page), 'Datoen 31.02.2024 findes ikke i kalenderen.');
   assert.equal(await page.evaluate(() => D.fakturaer.length), 0, 'nothing stored by a refusal');
   await page.fill('#fkForfald', '05.01.2025'); // due after New Year is fine
+  await page.click('.page-head [data-fa="vis"]');
+  assert.match(await page.textContent('.dlg .fak-vis'), /Forfald05\.01\.2025.*Boldklubben <Frem>/s);
+  assert.deepEqual(await page.$$eval('.dlg .btns .btn', (bs) => bs.map((b) => b.textContent)), ['Luk']);
+  await page.click('.dlg [data-svar="ja"]');
   await page.fill('#fkNote', 'Tak for lån af salen!');
   await page.click('text=Gem og lav PDF');
 
@@ -174,8 +178,9 @@ test('the printed invoice as a PDF page', async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-faktura-'));
   try {
     const pdfText = async (nr) => {
+      const n = await page.evaluate(() => window.printed.length);
       await page.click(`.fak-tbl tr:has(td:first-child b:text-is("${nr}")) [data-fa="pdf"]`);
-      await until(() => page.evaluate((n) => window.printed.length === n, nr - 16), 2000, 'the print dialog');
+      await until(() => page.evaluate((k) => window.printed.length === k + 1, n), 2000, 'the print dialog');
       const file = path.join(tmp, `faktura-${nr}.pdf`);
       await page.pdf({ path: file, format: 'A4', printBackground: true });
       await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
@@ -197,6 +202,14 @@ test('the printed invoice as a PDF page', async () => {
     for (const hidden of ['Ubetalte fakturaer', 'Ny faktura', 'Oplysninger på fakturaen', 'Bogføring', 'Alt er gemt']) {
       assert.ok(!t.includes(hidden), `"${hidden}" is printed`);
     }
+    // Leaving the view without the dialog's close also gives the page back.
+    await page.click(`.fak-tbl tr:has(td:first-child b:text-is("17")) [data-fa="pdf"]`);
+    await until(() => page.evaluate(() => window.printed.length === 2), 2000, 'the print dialog');
+    await page.evaluate(() => { location.hash = '#bogforing'; });
+    await until(() => page.evaluate(() => !document.body.classList.contains('fak-printing')), 2000, 'the page back');
+    assert.equal(await page.title(), 'Kivo Testforening · Regnskab 2024');
+    await page.evaluate(() => { location.hash = '#faktura'; });
+    await page.waitForSelector('.fak-tbl');
     const u = await pdfText(18);
     assert.match(u, /I alt DKK\s+300,00/);
     assert.match(u, /Foreningen er ikke momsregistreret – der er ingen moms på beløbet\./);
@@ -318,5 +331,23 @@ test('the settings dialog keeps untouched fields, reads the term and refuses a b
   assert.equal(e.settings.fakturaInfo.dage, 0);
   await page.click('text=＋ Ny faktura');
   assert.equal(await page.inputValue('#fkNr'), '200');
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('a long list draws its rows as it scrolls, and rows open by keyboard', async () => {
+  const many = [];
+  for (let nr = 1; nr <= 300; nr++) many.push(F(nr, [L('Kontingent', 1, nr, '1060')], { kunde: { navn: 'Medlem ' + nr, adresse: '', email: '', cvr: '' } }));
+  const { page } = await invoices(newDoc((d) => { d.fakturaer = many; }));
+  const drawn = () => page.$$eval('.fak-tbl tbody tr[data-i]', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  const first = await drawn();
+  assert.equal(first[0], '300');
+  assert.ok(first.length < 300, 'only the rows in view are drawn');
+  await page.$eval('#fakTabel', (b) => { b.scrollTop = b.scrollHeight; });
+  await until(async () => (await drawn()).includes('1'), 3000, 'the last rows');
+  await page.locator('.fak-tbl tbody tr[data-i]').last().focus();
+  assert.equal(await page.evaluate(() => document.activeElement.cells[2].textContent), 'Medlem 1');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.page-head h1'), 'Faktura 1');
+  assert.equal(await page.inputValue('#fkNavn'), 'Medlem 1');
   assert.deepEqual(page.kivoErrors, []);
 });
