@@ -211,9 +211,12 @@ function fakRaekkeHtml(f, i, today) {
     esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) + '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
     fmt(fakTotal(f)) + '</td><td><span class="tag ' + st.cls + '">' + st.tekst + '</span>' +
     (paid ? ' <span class="small muted">' + esc(fdate(f.betalt.dato)) + ' · bilag ' + esc(f.betalt.bilag) + '</span>' : '') +
-    '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf">PDF</button>' +
-    (paid ? '<button type="button" class="btn small" data-fa="fortryd">Fortryd betalt</button>'
-      : '<button type="button" class="btn small" data-fa="betalt">Betalt</button>') + '</td></tr>';
+    '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf" aria-label="' + esc('PDF af faktura ' + fakText(f.nr)) +
+    '">PDF</button>' +
+    (paid ? '<button type="button" class="btn small" data-fa="fortryd" aria-label="' + esc('Fortryd betalt for faktura ' + fakText(f.nr)) +
+        '">Fortryd betalt</button>'
+      : '<button type="button" class="btn small" data-fa="betalt" aria-label="' + esc('Faktura ' + fakText(f.nr) + ' er betalt') +
+        '">Betalt</button>') + '</td></tr>';
 }
 
 // The body rows for the window [from, to) of `shown` ({ f, i } in list order).
