@@ -1,0 +1,353 @@
+// Invoices as a treasurer uses them: writing one (with the refusals of
+// misread amounts, dates and taken numbers), the printed page read back from
+// a PDF, booking a payment and taking it back, deleting, and the dialog with
+// the association's details.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { loadWeb } = require('../lib/web.js');
+
+const model = loadWeb(['model.js']);
+
+function newDoc(change) {
+  const d = JSON.parse(JSON.stringify(model.newDocument({ forening: 'Kivo Testforening', cvr: '12345678', aar: 2024 })));
+  d.konti.find((a) => a.nr === '1040').momskode = 'Salgsmoms';
+  d.fakturaer = [];
+  if (change) change(d);
+  return d;
+}
+
+const L = (tekst, antal, pris, konto) => ({ tekst, antal, pris, konto });
+const F = (nr, linjer, extra = {}) => ({
+  nr, dato: '2024-05-01', forfald: '2099-01-01', kunde: { navn: 'Kunde ' + nr, adresse: '', email: '', cvr: '' }, linjer, note: '', ...extra,
+});
+
+let browser;
+const hosts = [];
+
+test.before(async () => {
+  browser = await launchBrowser();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  for (const h of hosts) await h.stop();
+});
+
+// Opens the invoice view; window.print only records what would be printed.
+async function invoices(doc) {
+  const host = await startHost({ years: { 2024: doc } });
+  hosts.push(host);
+  const page = await openApp(browser, host, '#faktura');
+  await page.waitForSelector('.page-head h1');
+  await page.evaluate(() => {
+    window.printed = [];
+    window.print = () => window.printed.push({ title: document.title, marked: document.body.classList.contains('fak-printing') });
+  });
+  return { host, page };
+}
+
+async function waitDisk(host, pred) {
+  let d;
+  await until(() => pred((d = readYear(host, 2024))), 6000, 'the change to reach the year file');
+  return d;
+}
+
+const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
+const clearToasts = (page) => page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
+const line = (page, i, f) => page.locator(`#fkLinjer tr[data-l="${i}"] [data-lf="${f}"]`);
+
+test('writing an invoice: defaults, the due date following the date, refusals, saving and printing', async () => {
+  const { host, page } = await invoices(newDoc((d) => { d.settings.naesteFaktura = 40; }));
+  assert.equal(await page.textContent('.page-head h1'), 'Fakturaer');
+  assert.match(await page.textContent('main'), /Ingen fakturaer endnu\./);
+  assert.match(await page.textContent('.banner'), /Start med at udfylde foreningens adresse og bankoplysninger, så de kommer med på fakturaen\./);
+
+  await page.click('text=＋ Lav den første faktura');
+  assert.equal(await page.textContent('.page-head h1'), 'Ny faktura');
+  assert.equal(await page.inputValue('#fkNr'), '40');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'fkNavn');
+  // The date typed the Danish way; the untouched due date follows it.
+  await page.fill('#fkDato', '3101');
+  await page.press('#fkDato', 'Tab');
+  assert.equal(await page.inputValue('#fkDato'), '31.01.2024');
+  assert.equal(await page.inputValue('#fkForfald'), '14.02.2024');
+  // A due date set by hand stays when the date moves.
+  await page.fill('#fkForfald', '01.03.2024');
+  await page.fill('#fkDato', '10.02.2024');
+  await page.press('#fkDato', 'Tab');
+  assert.equal(await page.inputValue('#fkForfald'), '01.03.2024');
+
+  await clearToasts(page);
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Skriv kundens navn');
+  await page.fill('#fkNavn', 'Boldklubben <Frem>');
+  await page.fill('#fkAdresse', 'Stadionvej 1\n2100 København Ø');
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Tilføj mindst én linje');
+
+  // Choosing an account names an empty line after it; amounts tidy on leaving.
+  await line(page, 0, 'konto').selectOption('1040');
+  assert.equal(await line(page, 0, 'tekst').inputValue(), 'Arrangementer og billetter');
+  await line(page, 0, 'antal').fill('1,5');
+  await line(page, 0, 'pris').fill('1.000');
+  await line(page, 0, 'pris').press('Tab');
+  assert.equal(await line(page, 0, 'pris').inputValue(), '1.000,00');
+  assert.equal(await page.textContent('#fkTotal'), '1.500,00');
+
+  await page.click('text=＋ Tilføj linje');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-lf')), 'tekst', 'the cursor is in the new description');
+  assert.equal(await line(page, 1, 'konto').inputValue(), '1040', 'the new line takes the last account');
+  await line(page, 1, 'tekst').fill('Leje af sal');
+  await line(page, 1, 'konto').selectOption('1060');
+  // An English thousands comma is no Danish amount: refused, never read as 1,25.
+  await line(page, 1, 'pris').fill('1,250.00');
+  await line(page, 1, 'pris').press('Tab');
+  assert.equal(await line(page, 1, 'pris').inputValue(), '1,250.00', 'the text stays for the user to mend');
+  assert.match(await line(page, 1, 'pris').getAttribute('class'), /\bbad\b/);
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Skriv en pris på alle linjer');
+  await line(page, 1, 'antal').fill('1e3');
+  await line(page, 1, 'pris').fill('-250');
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Skriv et antal på alle linjer, fx 1 eller 1,5');
+  await line(page, 1, 'antal').fill('2');
+  // An unreadable date is refused with the journal's message, not guessed.
+  await page.fill('#fkForfald', '31.02.2024');
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Datoen 31.02.2024 findes ikke i kalenderen.');
+  assert.equal(await page.evaluate(() => D.fakturaer.length), 0, 'nothing stored by a refusal');
+  await page.fill('#fkForfald', '05.01.2025'); // due after New Year is fine
+  await page.click('.page-head [data-fa="vis"]');
+  assert.match(await page.textContent('.dlg .fak-vis'), /Forfald05\.01\.2025.*Boldklubben <Frem>/s);
+  assert.deepEqual(await page.$$eval('.dlg .btns .btn', (bs) => bs.map((b) => b.textContent)), ['Luk']);
+  await page.click('.dlg [data-svar="ja"]');
+  await page.fill('#fkNote', 'Tak for lån af salen!');
+  await page.click('text=Gem og lav PDF');
+
+  await page.waitForSelector('.fak-tbl');
+  await until(() => page.evaluate(() => window.printed.length === 1), 2000, 'the print dialog');
+  assert.deepEqual(await page.evaluate(() => window.printed[0]), { title: 'Faktura 40 - Boldklubben <Frem>', marked: true });
+  const d = await waitDisk(host, (x) => x.fakturaer.length === 1);
+  assert.deepEqual(d.fakturaer[0], {
+    nr: 40, dato: '2024-02-10', forfald: '2025-01-05',
+    kunde: { navn: 'Boldklubben <Frem>', adresse: 'Stadionvej 1\n2100 København Ø', email: '', cvr: '' },
+    linjer: [L('Arrangementer og billetter', 1.5, 1000, '1040'), L('Leje af sal', 2, -250, '1060')],
+    note: 'Tak for lån af salen!',
+  });
+  assert.equal(d.settings.naesteFaktura, 41);
+  assert.deepEqual(d.posteringer, [], 'an invoice books nothing');
+  // The title comes back once the print dialog has closed.
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  assert.equal(await page.title(), 'Kivo Testforening · Regnskab 2024');
+
+  // A second invoice may not take number 40, also after a reload.
+  await page.reload();
+  await page.waitForSelector('.fak-tbl');
+  await page.click('text=＋ Ny faktura');
+  assert.equal(await page.inputValue('#fkNr'), '41');
+  await page.fill('#fkNr', '40');
+  await page.fill('#fkNavn', 'Boldklubben <Frem>');
+  assert.equal(await page.inputValue('#fkAdresse'), 'Stadionvej 1\n2100 København Ø', 'a known customer fills the address');
+  await line(page, 0, 'konto').selectOption('1060');
+  await line(page, 0, 'pris').fill('100');
+  await page.click('text=Gem og lav PDF');
+  assert.equal(await lastToast(page), 'Fakturanr. 40 findes allerede');
+  await page.click('text=Annuller');
+  assert.equal(await page.locator('.fak-tbl tbody tr').count(), 1);
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('the printed invoice as a PDF page', async () => {
+  const doc = newDoc((d) => {
+    d.settings.fakturaInfo = { adresse: 'Klubvej 7\n8000 Aarhus C', telefon: '12 34 56 78', email: 'kasserer@klub.dk', reg: '1234', konto: '0012345678', mobilepay: '98765' };
+    d.fakturaer = [
+      F(17, [L('Billetter til sommerfest', 4, 125, '1040'), L('Leje af telt', 1, 1500, '1060')], {
+        dato: '2024-06-03', forfald: '2024-06-17', note: 'Tak for jeres støtte!\nVi ses til næste år.',
+        kunde: { navn: 'Aarhus Spejderne', adresse: 'Skovvej 2\n8200 Aarhus N', email: 'spejd@x.dk', cvr: '87654321' },
+      }),
+      F(18, [L('Kontingent', 1, 300, '1060')], { dato: '2024-06-04', forfald: '2024-06-18', kunde: { navn: 'Hans Hansen', adresse: '', email: '', cvr: '' } }),
+    ];
+  });
+  const { page } = await invoices(doc);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-faktura-'));
+  try {
+    const pdfText = async (nr) => {
+      const n = await page.evaluate(() => window.printed.length);
+      await page.click(`.fak-tbl tr:has(td:first-child b:text-is("${nr}")) [data-fa="pdf"]`);
+      await until(() => page.evaluate((k) => window.printed.length === k + 1, n), 2000, 'the print dialog');
+      const file = path.join(tmp, `faktura-${nr}.pdf`);
+      await page.pdf({ path: file, format: 'A4', printBackground: true });
+      await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+      return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+    };
+    const t = await pdfText(17);
+    for (const re of [
+      /Kivo Testforening/, /Klubvej 7/, /8000 Aarhus C/, /Tlf\. 12 34 56 78/, /kasserer@klub\.dk/, /CVR 12345678/,
+      /Faktura/, /Fakturanr\.\s+17/, /Dato\s+03\.06\.2024/, /Forfald\s+17\.06\.2024/,
+      /FAKTURA TIL/i, /Aarhus Spejderne/, /Skovvej 2/, /8200 Aarhus N/, /CVR 87654321/,
+      /Beskrivelse\s+Antal\s+Pris\s+Beløb/, /Billetter til sommerfest\s+4\s+125,00\s+500,00/, /Leje af telt\s+1\s+1\.500,00\s+1\.500,00/,
+      // 500 on "Salgsmoms" holds 100 VAT; the tent is without VAT.
+      /Beløb ekskl\. moms\s+1\.900,00/, /Moms 25 %\s+100,00/, /I alt DKK\s+2\.000,00/,
+      /Betaling/, /Betales senest 17\.06\.2024\. Angiv fakturanr\. 17 ved betaling\./,
+      /Reg\.nr\. 1234 · Kontonr\. 0012345678/, /MobilePay: 98765/, /Tak for jeres støtte!/, /Vi ses til næste år\./,
+    ]) assert.match(t, re);
+    assert.ok(!t.includes('momsregistreret'), 'no VAT note when there is VAT');
+    assert.ok(!t.includes('spejd@x.dk'), 'the customer e-mail is never printed');
+    for (const hidden of ['Ubetalte fakturaer', 'Ny faktura', 'Oplysninger på fakturaen', 'Bogføring', 'Alt er gemt']) {
+      assert.ok(!t.includes(hidden), `"${hidden}" is printed`);
+    }
+    // Leaving the view without the dialog's close also gives the page back.
+    await page.click(`.fak-tbl tr:has(td:first-child b:text-is("17")) [data-fa="pdf"]`);
+    await until(() => page.evaluate(() => window.printed.length === 2), 2000, 'the print dialog');
+    await page.evaluate(() => { location.hash = '#bogforing'; });
+    await until(() => page.evaluate(() => !document.body.classList.contains('fak-printing')), 2000, 'the page back');
+    assert.equal(await page.title(), 'Kivo Testforening · Regnskab 2024');
+    await page.evaluate(() => { location.hash = '#faktura'; });
+    await page.waitForSelector('.fak-tbl');
+    const u = await pdfText(18);
+    assert.match(u, /I alt DKK\s+300,00/);
+    assert.match(u, /Foreningen er ikke momsregistreret – der er ingen moms på beløbet\./);
+    assert.ok(!u.includes('Moms 25 %'));
+    assert.ok(!u.includes('Aarhus Spejderne'));
+  } finally {
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('booking a payment and taking it back leaves the journal exactly as it was', async () => {
+  const journal = [
+    { id: 1, bilag: 5, dato: '2024-01-10', konto: '1010', modkonto: 'Bank', beloeb: 300, momssats: 0, tekst: 'Kontingent' },
+    { id: 2, bilag: 6, dato: '2024-02-10', konto: '4010', modkonto: 'Kasse', beloeb: 1200, momssats: 0, tekst: 'Husleje' },
+  ];
+  const paid = F(3, [L('Gammel', 1, 50, '1060')], { betalt: { dato: '2024-04-01', modkonto: 'Bank', bilag: 4, ids: [] } });
+  const doc = newDoc((d) => {
+    d.posteringer = journal;
+    d.fakturaer = [
+      F(3, [L('Ubetalt med samme nr.', 1, 10, '1060')], { forfald: '2024-01-01' }),
+      F(7, [L('Billetter', 2, 625, '1040'), L('Leje', 1, 400, '1060'), L('Flere billetter', 1, 99.99, '1040')], { kunde: { navn: 'Foreningen Sol', adresse: '', email: '', cvr: '' } }),
+      paid,
+    ];
+  });
+  const { host, page } = await invoices(doc);
+  const kpis = await page.$$eval('.kpi', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(kpis, ['Ubetalte fakturaer21.760 kr. i alt', 'Forfaldne110 kr.', 'Betalt i 202450 kr.1 faktura']);
+  assert.deepEqual(await page.$$eval('.fak-tbl tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent + ' ' + tr.cells[5].textContent)),
+    ['7 Ubetalt', '3 Forfalden', '3 Betalt 01.04.2024 · bilag 4']);
+
+  const row7 = page.locator('.fak-tbl tbody tr', { hasText: 'Foreningen Sol' });
+  await row7.locator('[data-fa="betalt"]').click();
+  await page.waitForSelector('#fpDato');
+  assert.equal(await page.textContent('.dlg h2'), 'Faktura 7 er betalt');
+  assert.match(await page.textContent('.dlg'), /Foreningen Sol · 1\.749,99 kr\./);
+  assert.match(await page.textContent('.dlg'), /Der bogføres én postering pr\. konto med samme bilagsnummer\./);
+  // Today lies after 2024: the proposed date is refused and nothing is booked.
+  await clearToasts(page);
+  await page.click('text=Bogfør betaling');
+  assert.equal(await lastToast(page), 'Betalingsdatoen skal ligge i regnskabsåret 2024');
+  assert.equal(await page.evaluate(() => D.posteringer.length), 2);
+
+  await row7.locator('[data-fa="betalt"]').click();
+  await page.fill('#fpDato', '3.6');
+  await page.selectOption('#fpLik', 'Kasse');
+  await page.click('text=Bogfør betaling');
+  assert.equal(await lastToast(page), 'Faktura 7 er bogført som bilag 7');
+  const d = await waitDisk(host, (x) => x.posteringer.length === 4);
+  const t = 'Faktura 7 – Foreningen Sol';
+  assert.deepEqual(d.posteringer.slice(2), [
+    { id: 3, bilag: 7, dato: '2024-06-03', konto: '1040', modkonto: 'Kasse', beloeb: 1349.99, momssats: 25, tekst: t, kilde: 'faktura' },
+    { id: 4, bilag: 7, dato: '2024-06-03', konto: '1060', modkonto: 'Kasse', beloeb: 400, momssats: 0, tekst: t, kilde: 'faktura' },
+  ]);
+  assert.deepEqual(d.fakturaer[1].betalt, { dato: '2024-06-03', modkonto: 'Kasse', bilag: 7, ids: [3, 4] });
+  assert.equal(d.settings.fakturaInfo.lik, 'Kasse');
+
+  // A paid invoice is not opened for editing: it is printed instead.
+  await clearToasts(page);
+  await row7.click({ position: { x: 20, y: 10 } });
+  assert.equal(await lastToast(page), 'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
+  assert.equal(await page.textContent('.page-head h1'), 'Fakturaer');
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+
+  await row7.locator('[data-fa="fortryd"]').click();
+  assert.equal(await page.textContent('.dlg h2'), 'Fortryd betaling?');
+  assert.match(await page.textContent('.dlg'), /Posteringen for faktura 7 \(bilag 7\) bliver slettet, og fakturaen bliver ubetalt igen\./);
+  await page.click('.dlg .btn.danger');
+  assert.equal(await lastToast(page), 'Betalingen er fortrudt');
+  const back = await waitDisk(host, (x) => x.posteringer.length === 2);
+  assert.deepEqual(back.posteringer, journal);
+  assert.equal(back.fakturaer[1].betalt, undefined);
+  assert.equal(back.settings.fakturaInfo.lik, 'Kasse');
+
+  // Rows open by keyboard; deleting the unpaid 3 keeps the paid 3 and its record.
+  await page.focus('.fak-tbl tbody tr:has-text("Forfalden")');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.page-head h1'), 'Faktura 3');
+  await page.click('.page-head [data-fa="slet"]');
+  assert.equal(await page.textContent('.dlg h2'), 'Slet faktura 3?');
+  await page.click('.dlg .btn.danger');
+  assert.equal(await lastToast(page), 'Fakturaen er slettet');
+  const after = await waitDisk(host, (x) => x.fakturaer.length === 2);
+  assert.deepEqual(after.fakturaer.map((f) => [f.nr, !!f.betalt]), [[7, false], [3, true]]);
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('the settings dialog keeps untouched fields, reads the term and refuses a bad first number', async () => {
+  const { host, page } = await invoices(newDoc((d) => {
+    d.settings.fakturaInfo = { telefon: '11 11 11 11', lik: 'Kasse', dage: 10 };
+    d.fakturaer = [F(12, [L('x', 1, 10, '1060')])];
+  }));
+  await page.click('.page-head [data-fa="indst"]');
+  assert.equal(await page.textContent('.dlg h2'), 'Oplysninger på fakturaen');
+  assert.equal(await page.inputValue('#fi_naesteFaktura'), '13');
+  assert.equal(await page.inputValue('#fi_dage'), '10');
+  await page.fill('#fi_telefon', '99 99 99 99');
+  await page.click('.dlg [data-svar="nej"]');
+
+  await page.click('.page-head [data-fa="indst"]');
+  assert.equal(await page.inputValue('#fi_telefon'), '11 11 11 11');
+  await page.fill('#fi_adresse', 'Klubvej 7');
+  await page.fill('#fi_dage', '0');
+  await page.fill('#fi_naesteFaktura', '1.000');
+  await clearToasts(page);
+  await page.click('.dlg [data-svar="ja"]');
+  assert.deepEqual(await page.$$eval('#toasts .toast', (els) => els.map((e) => e.textContent)),
+    ['Oplysningerne er gemt', 'Første fakturanummer er ikke ændret: skriv et helt tal over 0']);
+  const d = await waitDisk(host, (x) => x.settings.fakturaInfo && x.settings.fakturaInfo.adresse);
+  assert.deepEqual(d.settings.fakturaInfo, { telefon: '11 11 11 11', lik: 'Kasse', dage: 14, adresse: 'Klubvej 7' });
+  assert.equal(d.settings.naesteFaktura, undefined);
+  assert.equal(await page.locator('.banner').count(), 0, 'the banner goes once the address is there');
+
+  await page.click('.page-head [data-fa="indst"]');
+  await page.fill('#fi_dage', '-3');
+  await page.fill('#fi_naesteFaktura', '200');
+  await page.click('.dlg [data-svar="ja"]');
+  const e = await waitDisk(host, (x) => x.settings.naesteFaktura === 200);
+  assert.equal(e.settings.fakturaInfo.dage, 0);
+  await page.click('text=＋ Ny faktura');
+  assert.equal(await page.inputValue('#fkNr'), '200');
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('a long list draws its rows as it scrolls, and rows open by keyboard', async () => {
+  const many = [];
+  for (let nr = 1; nr <= 300; nr++) many.push(F(nr, [L('Kontingent', 1, nr, '1060')], { kunde: { navn: 'Medlem ' + nr, adresse: '', email: '', cvr: '' } }));
+  const { page } = await invoices(newDoc((d) => { d.fakturaer = many; }));
+  const drawn = () => page.$$eval('.fak-tbl tbody tr[data-i]', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  const first = await drawn();
+  assert.equal(first[0], '300');
+  assert.ok(first.length < 300, 'only the rows in view are drawn');
+  await page.$eval('#fakTabel', (b) => { b.scrollTop = b.scrollHeight; });
+  await until(async () => (await drawn()).includes('1'), 3000, 'the last rows');
+  await page.locator('.fak-tbl tbody tr[data-i]').last().focus();
+  assert.equal(await page.evaluate(() => document.activeElement.cells[2].textContent), 'Medlem 1');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.page-head h1'), 'Faktura 1');
+  assert.equal(await page.inputValue('#fkNavn'), 'Medlem 1');
+  assert.deepEqual(page.kivoErrors, []);
+});

@@ -1,0 +1,300 @@
+// Invoice figures worked out by hand: line amounts, totals, VAT, statuses,
+// the postings a payment books and how taking it back leaves the journal;
+// the checks before saving, numbering, deleting and the settings dialog.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'faktura_model.js']);
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+const L = (tekst, antal, pris, konto) => ({ tekst, antal, pris, konto });
+const F = (nr, linjer, extra = {}) => ({
+  nr, dato: '2024-05-01', forfald: '2024-05-15', kunde: { navn: 'Kunde ' + nr, adresse: '', email: '', cvr: '' },
+  linjer, note: '', ...extra,
+});
+
+// The standard chart with VAT codes and a few extra income accounts: 900 and
+// two with a leading zero, to show the order of a payment's postings.
+function open(fakturaer = [], change) {
+  const d = plain(w.newDocument({ forening: 'Testforeningen', aar: 2024 }));
+  const code = (nr, k) => { d.konti.find((a) => a.nr === nr).momskode = k; };
+  code('1040', 'Salgsmoms');
+  code('1050', ' Salgsmoms ');
+  code('1090', 'Salgsmoms Udland');
+  for (const nr of ['900', '0500', '0200']) d.konti.push({ nr, navn: 'Konto ' + nr, gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
+  d.fakturaer = fakturaer;
+  if (change) change(d);
+  w.D = d;
+  w.ver++;
+  return d;
+}
+
+// A: several accounts and VAT codes and a credit line.
+const A = () => F(1, [L('Billetter', 2, 625, '1040'), L('Kiosk', 1, 99.99, '1050'), L('Leje', 3, 150, '1060'), L('Rabat', 1, -250, '1040')]);
+// B: øre rounding of a line and of the VAT at the end only.
+const B = () => F(2, [L('Kaffe', 3, 33.33, '1040'), L('Småting', 1.5, 0.25, '1040')]);
+// C: no VAT, accounts out of numeric order, numbers with a leading zero.
+const C = () => F(3, [L('a', 1, 100, '1060'), L('b', 1, 50, '0500'), L('c', 1, 25, '900'), L('d', 1, 10, '0500'),
+  L('e', 1, 200, '1090'), L('f', 1, 30, '0200')]);
+
+test('totals, VAT, the amount without VAT and the postings of a payment, by hand', () => {
+  open();
+  const cases = [
+    // invoice, total, VAT, [konto, beløb, momssats] in booking order
+    [A(), 1549.99, 220, [['1040', 1000, 25], ['1050', 99.99, 25], ['1060', 450, 0]]],
+    // 3 × 33,33 = 99,99 and 1,5 × 0,25 = 0,375 → 0,38; VAT 19,998 + 0,076 = 20,074 → 20,07 (20,08 if rounded per line)
+    [B(), 100.37, 20.07, [['1040', 100.37, 25]]],
+    // export sales carry no VAT on the invoice, yet book at rate 25 as their code is not "Ingen moms"
+    [C(), 415, 0, [['900', 25, 0], ['1060', 100, 0], ['1090', 200, 25], ['0500', 60, 0], ['0200', 30, 0]]],
+    [F(4, [L('Moms', 2, 625, '1040')]), 1250, 250, [['1040', 1250, 25]]],
+    [F(5, [L('Moms', 1, 99.99, '1040')]), 99.99, 20, [['1040', 99.99, 25]]],
+    [F(6, [L('Ukendt', 1, 80, '7777'), L('Tom pris', 2, '', '1040')]), 80, 0, [['1040', 0, 25], ['7777', 80, 0]]],
+  ];
+  for (const [f, total, moms, poster] of cases) {
+    assert.equal(w.fakTotal(f), total, `total of ${f.nr}`);
+    assert.equal(w.fakMoms(f), moms, `VAT of ${f.nr}`);
+    assert.deepEqual(plain(w.fakKontoSummer(f)).map((s) => [s.konto, s.beloeb]), poster.map((p) => [p[0], p[1]]), `sums of ${f.nr}`);
+  }
+  assert.equal(w.fakLinjeBeloeb(L('x', 1.5, 0.25, '')), 0.38);
+  assert.equal(w.fakLinjeBeloeb(L('x', 'abc', 10, '')), 0, 'no number counts as 0');
+
+  // Booked: consecutive ids and one voucher number, after what the journal holds.
+  const d = open([A(), C()]);
+  d.settings.startBilag = 1;
+  d.posteringer = [
+    { id: 7, bilag: 12, dato: '2024-02-01', konto: '1010', modkonto: 'Bank', beloeb: 500, momssats: 0, tekst: 'Kontingent' },
+  ];
+  const f = d.fakturaer[0];
+  f.kunde.navn = 'Boldklubben  ';
+  const bilag = w.fakBogfoerBetaling(f, '2024-06-03', 'Kasse');
+  assert.equal(bilag, 13);
+  const base = { bilag: 13, dato: '2024-06-03', modkonto: 'Kasse', tekst: 'Faktura 1 – Boldklubben', kilde: 'faktura' };
+  assert.deepEqual(plain(d.posteringer.slice(1)), [
+    { id: 8, ...base, konto: '1040', beloeb: 1000, momssats: 25 },
+    { id: 9, ...base, konto: '1050', beloeb: 99.99, momssats: 25 },
+    { id: 10, ...base, konto: '1060', beloeb: 450, momssats: 0 },
+  ].map((p) => ({ id: p.id, bilag: p.bilag, dato: p.dato, konto: p.konto, modkonto: p.modkonto, beloeb: p.beloeb, momssats: p.momssats, tekst: p.tekst, kilde: p.kilde })));
+  assert.deepEqual(plain(f.betalt), { dato: '2024-06-03', modkonto: 'Kasse', bilag: 13, ids: [8, 9, 10] });
+  assert.equal(d.settings.fakturaInfo.lik, 'Kasse');
+
+  // Without a customer name the text ends in the dash.
+  d.fakturaer[1].kunde.navn = '';
+  w.fakBogfoerBetaling(d.fakturaer[1], '2024-06-04', 'Bank');
+  assert.equal(d.posteringer.at(-1).tekst, 'Faktura 3 –');
+  assert.deepEqual(d.posteringer.slice(4).map((p) => [p.id, p.bilag, p.konto]),
+    [[11, 14, '900'], [12, 14, '1060'], [13, 14, '1090'], [14, 14, '0500'], [15, 14, '0200']]);
+});
+
+test('a credit line that cancels its account books nothing on it', () => {
+  const d = open([F(1, [L('Leje', 1, 400, '1060'), L('Kreditering', 1, -400, '1060'), L('Billet', 1, 100, '1040')])]);
+  w.fakBogfoerBetaling(d.fakturaer[0], '2024-06-01', 'Bank');
+  assert.deepEqual(d.posteringer.map((p) => [p.konto, p.beloeb]), [['1040', 100]]);
+  assert.deepEqual(plain(d.fakturaer[0].betalt.ids), [1]);
+});
+
+test('statuses and the key figures by a fixed today', () => {
+  const today = '2024-06-15';
+  const paid = F(1, [L('x', 1, 100, '1060')], { forfald: '2024-01-01', betalt: { dato: '2024-02-01', modkonto: 'Bank', bilag: 3, ids: [1] } });
+  const late = F(2, [L('x', 1, 250.6, '1060')], { forfald: '2024-06-14' });
+  const due = F(3, [L('x', 1, 1000, '1060')], { forfald: '2024-06-15' });
+  const noDue = F(4, [L('x', 1, 50, '1060')], { forfald: '' });
+  const late2 = F(5, [L('x', 2, 124.7, '1060')], { forfald: '2023-12-31' });
+  open([paid, late, due, noDue, late2]);
+  assert.deepEqual([paid, late, due, noDue, late2].map((f) => plain(w.fakStatus(f, today))), [
+    { tekst: 'Betalt', cls: 'green' }, { tekst: 'Forfalden', cls: 'red' }, { tekst: 'Ubetalt', cls: 'amber' },
+    { tekst: 'Ubetalt', cls: 'amber' }, { tekst: 'Forfalden', cls: 'red' },
+  ]);
+  const t = plain(w.fakNoegletal(w.D.fakturaer, today));
+  assert.equal(t.ubetalt, 4);
+  assert.equal(w.r2(t.ubetaltSum), 250.6 + 1000 + 50 + 249.4);
+  assert.equal(t.forfalden, 2);
+  assert.equal(w.r2(t.forfaldenSum), 500);
+  assert.equal(t.betalt, 1);
+  assert.equal(t.betaltSum, 100);
+  assert.deepEqual(w.fakSorteret([F(2, []), F(10, []), F('9', []), F(10, [], { note: 'second' })]).map((f) => [f.nr, f.note]),
+    [[10, ''], [10, 'second'], ['9', ''], [2, '']], 'ordered as numbers, highest first');
+});
+
+test('taking back a payment restores the journal exactly and leaves postings that took a freed id', () => {
+  const d = open([A(), C(), B()]);
+  d.posteringer = [{ id: 1, bilag: 1, dato: '2024-01-05', konto: '1010', modkonto: 'Bank', beloeb: 300, momssats: 0, tekst: 'Kontingent', vedhaeft: '2024/bilag-1.jpg' }];
+  const before = plain(d.posteringer);
+  const [a, c, b] = d.fakturaer;
+  w.fakBogfoerBetaling(a, '2024-06-01', 'Bank');
+  // A payment posting corrected in the journal keeps its id and mark and goes all the same.
+  d.posteringer[1].beloeb = 999;
+  d.posteringer[1].tekst = 'rettet';
+  const r = w.fakFortrydBetaling(a);
+  assert.deepEqual(plain(d.posteringer), before);
+  assert.equal(a.betalt, undefined);
+  assert.equal(d.settings.fakturaInfo.lik, 'Bank', 'the liquid account is still remembered');
+  assert.deepEqual(plain(r), { fjernet: 3, ikkeFundet: 0 });
+
+  // A → ids 2, 3, 4. The journal deletes 3 and 4; C's payment then takes ids 3 to 7.
+  w.fakBogfoerBetaling(a, '2024-06-01', 'Bank');
+  assert.deepEqual(plain(a.betalt.ids), [2, 3, 4]);
+  d.posteringer = d.posteringer.filter((p) => p.id !== 3 && p.id !== 4);
+  w.fakBogfoerBetaling(c, '2024-06-05', 'Bank');
+  assert.deepEqual(plain(c.betalt.ids), [3, 4, 5, 6, 7], 'C took the freed ids 3 and 4');
+  const typed = { id: w.nextId(), bilag: 20, dato: '2024-06-02', konto: '4010', modkonto: 'Bank', beloeb: 75, momssats: 0, tekst: 'Husleje' };
+  d.posteringer.push(typed);
+  d.posteringer.push({ id: w.nextId(), bilag: 21, dato: '2024-06-06', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: 'Bank', kilde: 'bank' });
+  const cPosts = plain(d.posteringer.filter((p) => c.betalt.ids.includes(p.id)));
+  const r2 = w.fakFortrydBetaling(a);
+  assert.deepEqual(plain(r2), { fjernet: 1, ikkeFundet: 2 });
+  assert.deepEqual(d.posteringer.map((p) => p.id), [1, 3, 4, 5, 6, 7, 8, 9], "only A's posting 2 went");
+  assert.deepEqual(plain(d.posteringer.filter((p) => c.betalt.ids.includes(p.id))), cPosts, "C's postings untouched");
+
+  // A posting typed in the journal at a freed id has no mark and stays.
+  w.fakBogfoerBetaling(b, '2024-06-07', 'Bank');
+  const bid = b.betalt.ids[0];
+  assert.equal(bid, 10);
+  d.posteringer = d.posteringer.filter((p) => p.id !== bid);
+  const journal = { ...typed, id: w.nextId(), tekst: 'Skrevet i bogføringen' };
+  assert.equal(journal.id, bid);
+  d.posteringer.push(journal);
+  const kept = plain(d.posteringer);
+  w.fakFortrydBetaling(b);
+  assert.deepEqual(plain(d.posteringer), kept);
+});
+
+test('the checks before saving, in order, and what they leave', () => {
+  open([F(7, [L('x', 1, 10, '1060')]), F(8, [L('x', 1, 10, '1060')], { betalt: { dato: '2024-05-20', modkonto: 'Bank', bilag: 1, ids: [] } })]);
+  const ok = () => F(9, [L('Leje', 1, 100, '1060')]);
+  const cases = [
+    [(f) => { f.kunde.navn = '  '; f.dato = ''; }, 'Skriv kundens navn'],
+    [(f) => { f.forfald = ''; }, 'Udfyld fakturadato og forfaldsdato'],
+    [(f) => { f.linjer = [L('', 1, '', ''), L(' ', 2, '', '')]; }, 'Tilføj mindst én linje'],
+    [(f) => { f.linjer.push(L('', 1, 5, '')); }, 'Skriv en beskrivelse på alle linjer'],
+    [(f) => { f.linjer.push(L('Uden pris', 1, '', '1060')); }, 'Skriv en pris på alle linjer'],
+    [(f) => { f.linjer.push(L('Ulæselig pris', 1, NaN, '1060')); }, 'Skriv en pris på alle linjer'],
+    [(f) => { f.linjer.push(L('Ulæseligt antal', NaN, 10, '1060')); }, 'Skriv et antal på alle linjer, fx 1 eller 1,5'],
+    [(f) => { f.linjer.push(L('Ingen konto', 1, 10, '')); }, 'Vælg den konto, linjen skal bogføres på'],
+    [(f) => { f.linjer.push(L('Slettet konto', 1, 10, '7777')); }, 'Vælg den konto, linjen skal bogføres på'],
+    [(f) => { f.nr = 7; }, 'Fakturanr. 7 findes allerede'],
+    [(f) => { f.nr = 8; }, 'Fakturanr. 8 findes allerede'],
+    [() => {}, null],
+  ];
+  for (const [change, want] of cases) {
+    const f = ok();
+    change(f);
+    assert.equal(w.fakFejl(f, null), want, want);
+  }
+  // Empty lines are dropped; with none left one empty line comes back.
+  const f = ok();
+  f.linjer = [L('', 1, '', ''), L('Leje', 1, 100, '1060'), L('', 3, '', '')];
+  assert.equal(w.fakFejl(f, null), null);
+  assert.equal(f.linjer.length, 1);
+  const e = ok();
+  e.linjer = [L('', 1, '', '')];
+  w.fakFejl(e, null);
+  assert.deepEqual(plain(e.linjer), [L('', 1, '', '')]);
+
+  // An unpaid invoice opened as 7 may keep 7; the paid 8 is never given away.
+  const seven = ok();
+  seven.nr = 7;
+  assert.equal(w.fakFejl(seven, 7), null);
+  const eight = ok();
+  eight.nr = 8;
+  assert.equal(w.fakFejl(eight, 8), 'Fakturanr. 8 findes allerede');
+});
+
+test('saving keeps the counter ahead, replaces in place and carries unknown keys', () => {
+  const d = open([F(5, [L('x', 1, 10, '1060')], { ekstra: 'behold' })]);
+  d.settings.naesteFaktura = 40;
+  const f50 = { ...plain(F(50, [L('y', 1, 20, '1060')])), ny: true };
+  w.fakGem(f50, null);
+  assert.equal(d.settings.naesteFaktura, 51);
+  assert.equal(d.fakturaer[1].ny, undefined);
+  w.fakGem({ ...plain(d.fakturaer[0]), nr: 30 }, 5);
+  assert.equal(d.settings.naesteFaktura, 51, 'a lower number leaves the counter');
+  assert.deepEqual(d.fakturaer.map((f) => f.nr), [30, 50], 'replaced in place');
+  assert.equal(d.fakturaer[0].ekstra, 'behold');
+  assert.equal(w.nextFakNr(d), 51);
+
+  // From a fresh document: 1; the stored counter; one above the highest invoice.
+  const e = open();
+  assert.equal(w.fakNy('2024-01-31').nr, 1);
+  e.settings.naesteFaktura = 100;
+  assert.equal(w.fakNy('2024-01-31').nr, 100);
+  e.fakturaer = [F(120, []), F(3, [])];
+  assert.equal(w.fakNy('2024-01-31').nr, 121);
+  const ny = w.fakNy('2024-01-31');
+  assert.equal(ny.forfald, '2024-02-14');
+  e.settings.fakturaInfo = { dage: 30 };
+  assert.equal(w.fakNy('2024-01-31').forfald, '2024-03-01');
+  e.settings.fakturaInfo = { dage: 0 };
+  assert.equal(w.fakNy('2024-01-31').forfald, '2024-01-31', 'a stored 0 is due the same day');
+});
+
+test('deleting removes every unpaid invoice of the number and never a paid one', () => {
+  const paid = F(4, [L('x', 1, 10, '1060')], { betalt: { dato: '2024-05-20', modkonto: 'Bank', bilag: 1, ids: [1] } });
+  const d = open([F(4, []), F('4', []), paid, F(5, [])]);
+  assert.equal(w.fakSlet(4), 2);
+  assert.deepEqual(d.fakturaer, [paid, d.fakturaer[1]]);
+  assert.equal(d.fakturaer[1].nr, 5);
+});
+
+test('dates, numbers typed, quantities shown, and the settings dialog', () => {
+  for (const [iso, n, want] of [
+    ['2024-01-31', 14, '2024-02-14'], ['2024-02-10', 14, '2024-02-24'], ['2024-02-28', 1, '2024-02-29'],
+    ['2024-03-30', 1, '2024-03-31'], ['2024-10-26', 2, '2024-10-28'], ['2024-12-25', 14, '2025-01-08'], ['x', 1, ''],
+  ]) assert.equal(w.addDays(iso, n), want, iso);
+  assert.equal(w.todayIso(new Date(2024, 0, 5, 23, 59)), '2024-01-05');
+  for (const [text, want] of [['12', 12], ['12abc', 12], [' -5', -5], ['abc', 9], ['0', 9], ['', 9]]) {
+    assert.equal(w.fakNrLaest(text, 9), want, text);
+  }
+  assert.equal(w.fakAntalTekst(1.5), '1,5');
+
+  open([], (d) => { d.settings.fakturaInfo = { telefon: '111', lik: 'Kasse', dage: 10 }; });
+  for (const [dage, want] of [['0', 14], ['-3', 0], ['', 14], ['abc', 14], ['30', 30]]) {
+    assert.equal(w.fakIndstillinger({ dage }).info.dage, want, dage);
+  }
+  const r = plain(w.fakIndstillinger({ adresse: 'Vej 1\n1000 By', naesteFaktura: '100' }));
+  assert.deepEqual(r, { info: { telefon: '111', lik: 'Kasse', dage: 10, adresse: 'Vej 1\n1000 By' }, naeste: 100, naesteFejl: false });
+  assert.deepEqual(plain(w.fakIndstillinger({ naesteFaktura: '0' })).naeste, null);
+  assert.equal(w.fakIndstillinger({ naesteFaktura: '1.5' }).naesteFejl, true);
+});
+
+test('payment proposals and refusals', () => {
+  const d = open([F(1, [L('x', 1, 10, '1060')], { dato: '2024-07-01' })]);
+  const f = d.fakturaer[0];
+  assert.equal(w.fakForslagDato(f, '2024-06-15'), '2024-07-01');
+  assert.equal(w.fakForslagDato(f, '2024-08-01'), '2024-08-01');
+  assert.equal(w.fakForslagLikvid(), 'Bank');
+  d.likvide = [{ navn: 'Kasse', startsaldo: 0 }, { navn: 'Nordea BANK', startsaldo: 0 }];
+  assert.equal(w.fakForslagLikvid(), 'Nordea BANK');
+  d.settings.fakturaInfo = { lik: 'Kasse' };
+  assert.equal(w.fakForslagLikvid(), 'Kasse');
+  d.settings.fakturaInfo = { lik: 'Væk' };
+  assert.equal(w.fakForslagLikvid(), 'Nordea BANK');
+  assert.equal(w.fakBetalingFejl(f), null);
+  assert.equal(w.fakBetalingsdatoFejl('2025-01-02'), 'Betalingsdatoen skal ligge i regnskabsåret 2024');
+  assert.equal(w.fakBetalingsdatoFejl(''), 'Betalingsdatoen skal ligge i regnskabsåret 2024');
+  assert.equal(w.fakBetalingsdatoFejl('2024-12-31'), null);
+  f.linjer.push(L('y', 1, 5, '7777'));
+  assert.equal(w.fakBetalingFejl(f), 'Vælg en konto på alle linjer i fakturaen først');
+  f.linjer.pop();
+  d.likvide = [];
+  assert.equal(w.fakBetalingFejl(f), 'Opret en bank- eller kassekonto under Kontoplan først');
+});
+
+test('the printed invoice escapes what it inserts and shows VAT lines or the note', () => {
+  open([], (d) => { d.settings.fakturaInfo = { reg: '1234', konto: '5678901', adresse: 'Vej <1>' }; });
+  const f = F(12, [L('<b>Leje</b>', 1.5, 1000, '1040')], { kunde: { navn: 'A & B "Co"', adresse: 'x\ny', cvr: '' } });
+  const h = w.fakturaHtml(f);
+  assert.ok(h.includes('A &amp; B &quot;Co&quot;'));
+  assert.ok(h.includes('&lt;b&gt;Leje&lt;/b&gt;'));
+  assert.ok(h.includes('Vej &lt;1&gt;'));
+  assert.ok(h.includes('x<br>y'));
+  assert.ok(!h.includes('<b>Leje'));
+  assert.match(h, /Beløb ekskl\. moms<\/td><td class="num">1\.200,00/);
+  assert.match(h, /Moms 25 %<\/td><td class="num">300,00/);
+  assert.ok(!h.includes('momsregistreret'));
+  assert.match(h, /Reg\.nr\. <b>1234<\/b> · Kontonr\. <b>5678901<\/b>/);
+  const u = w.fakturaHtml(F(13, [L('Leje', 1, 100, '1060')]));
+  assert.ok(!u.includes('Moms 25 %'));
+  assert.ok(u.includes('Foreningen er ikke momsregistreret – der er ingen moms på beløbet.'));
+});

@@ -1,0 +1,687 @@
+// The invoice view: the list of invoices with their key figures, the editor,
+// the dialog with the details printed on every invoice, printing, and
+// booking and taking back a payment. The figures and rules are in
+// faktura_model.js; this file draws and listens.
+'use strict';
+
+// The view's state: the invoice being edited (a copy, `ny` for a new one),
+// the number it was opened with, the document it belongs to (a year switch
+// or a file read drops the copy), and the texts typed in quantity and price
+// fields that could not be read, per line, so a redraw shows them again.
+function fakUi() {
+  if (!ui.fa) ui.fa = { edit: null, origNr: null, doc: null, typed: new WeakMap() };
+  if (ui.fa.edit && ui.fa.doc !== D) {
+    ui.fa.edit = null;
+    ui.fa.origNr = null;
+  }
+  return ui.fa;
+}
+
+function fakAabn(f, ny) {
+  var st = fakUi();
+  st.edit = copyJson(f);
+  if (!st.edit.kunde || typeof st.edit.kunde !== 'object') st.edit.kunde = { navn: '', adresse: '', email: '', cvr: '' };
+  if (!Array.isArray(st.edit.linjer) || !st.edit.linjer.length) st.edit.linjer = [{ tekst: '', antal: 1, pris: '', konto: '' }];
+  if (ny) st.edit.ny = true;
+  st.origNr = ny ? null : f.nr;
+  st.doc = D;
+  st.typed = new WeakMap();
+  route();
+}
+
+// ---- printing
+
+var fakPrintBox = null;
+
+function printFaktura(f) {
+  if (!fakPrintBox) {
+    fakPrintBox = document.createElement('div');
+    fakPrintBox.id = 'fakPrint';
+    fakPrintBox.className = 'fak-print';
+    document.body.appendChild(fakPrintBox);
+  }
+  fakPrintBox.innerHTML = fakturaHtml(f);
+  var title = document.title;
+  document.body.classList.add('fak-printing');
+  // The browser offers the window title as the PDF's file name.
+  document.title = 'Faktura ' + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn);
+  // Restored when the dialog closes; leaving the view restores it too, so
+  // that a report printed later never comes out as this invoice.
+  function done() {
+    window.removeEventListener('afterprint', done);
+    window.removeEventListener('hashchange', done);
+    if (!document.body.classList.contains('fak-printing')) return;
+    document.title = title;
+    document.body.classList.remove('fak-printing');
+  }
+  window.addEventListener('afterprint', done);
+  window.addEventListener('hashchange', done);
+  setTimeout(function () { window.print(); }, 50);
+}
+
+// ---- the settings dialog
+
+function fakIndstillingerFelt(key, label, value, opts) {
+  opts = opts || {};
+  var id = 'fi_' + key;
+  var input = opts.rows
+    ? '<textarea class="in" rows="' + opts.rows + '" id="' + id + '" data-fi="' + key + '">' + esc(value) + '</textarea>'
+    : '<input class="in' + (opts.num ? ' num' : '') + '" id="' + id + '" data-fi="' + key + '" value="' + esc(value) + '"' +
+      (opts.num ? ' inputmode="numeric"' : '') + (opts.placeholder ? ' placeholder="' + esc(opts.placeholder) + '"' : '') + '>';
+  return '<label class="field' + (opts.cls ? ' ' + opts.cls : '') + '">' + esc(label) + input + '</label>';
+}
+
+function fakturaIndstillinger() {
+  var fi = fakInfo();
+  var dage = Number(fi.dage) || FAK_DAGE;
+  var body = '<div class="fak-indst">' +
+    fakIndstillingerFelt('adresse', 'Foreningens adresse', fi.adresse, { rows: 2, cls: 'fak-span' }) +
+    fakIndstillingerFelt('telefon', 'Telefon', fi.telefon) +
+    fakIndstillingerFelt('email', 'E-mail', fi.email) +
+    fakIndstillingerFelt('reg', 'Reg.nr.', fi.reg) +
+    fakIndstillingerFelt('konto', 'Kontonr.', fi.konto) +
+    fakIndstillingerFelt('mobilepay', 'MobilePay (valgfrit)', fi.mobilepay) +
+    fakIndstillingerFelt('dage', 'Betalingsfrist (dage)', dage, { num: true }) +
+    fakIndstillingerFelt('momsTekst', 'Tekst når der ikke er moms', fi.momsTekst, { placeholder: FAK_MOMS_TEKST, cls: 'fak-span' }) +
+    fakIndstillingerFelt('naesteFaktura', 'Første fakturanummer', nextFakNr(D), { num: true }) +
+    '</div>';
+  // The dialog empties itself before it answers, so what is typed is
+  // followed while it is open; only the fields the user touched change.
+  var typed = {};
+  var follow = function (e) {
+    var k = e.target && e.target.getAttribute && e.target.getAttribute('data-fi');
+    if (k) typed[k] = e.target.value;
+  };
+  document.addEventListener('input', follow);
+  return modal({ title: 'Oplysninger på fakturaen', body: body, ok: 'Gem', wide: true }).then(function (ok) {
+    document.removeEventListener('input', follow);
+    if (!ok) return false;
+    var r = fakIndstillinger(typed);
+    D.settings.fakturaInfo = r.info;
+    if (r.naeste != null) D.settings.naesteFaktura = r.naeste;
+    changed();
+    toast('Oplysningerne er gemt');
+    if (r.naesteFejl) toast('Første fakturanummer er ikke ændret: skriv et helt tal over 0', true);
+    return true;
+  });
+}
+
+// ---- payment
+
+function markPaid(f) {
+  var fejl = fakBetalingFejl(f);
+  if (fejl) {
+    toast(fejl, true);
+    return Promise.resolve(false);
+  }
+  var aar = D.settings.aar;
+  var lik = (D.likvide || []).map(function (l) { return fakText(l.navn); });
+  var konti = new Set(fakLinjer(f).map(function (l) { return fakText(l.konto); }));
+  var body = '<form class="fak-betal" novalidate>' +
+    '<label class="field">Betalingsdato' + datoFelt('fpDato', fakForslagDato(f), true) + '</label>' +
+    '<label class="field">Indbetalt på<select class="in" id="fpLik">' + sel(lik, fakForslagLikvid()) + '</select></label>' +
+    '</form><p class="small muted">Der bogføres ' + (konti.size <= 1 ? 'én postering' : 'én postering pr. konto') +
+    ' med samme bilagsnummer.</p>';
+  var v = { dato: fdate(fakForslagDato(f)), lik: fakForslagLikvid() };
+  var follow = function (e) {
+    if (!e.target) return;
+    if (e.target.id === 'fpDato') v.dato = e.target.value;
+    else if (e.target.id === 'fpLik') v.lik = e.target.value;
+  };
+  document.addEventListener('input', follow);
+  document.addEventListener('change', follow);
+  return modal({
+    title: 'Faktura ' + fakText(f.nr) + ' er betalt',
+    text: esc(fakText(f.kunde && f.kunde.navn)) + ' · <b>' + fmt(fakTotal(f)) + '</b> kr.',
+    body: body, ok: 'Bogfør betaling',
+  }).then(function (ok) {
+    document.removeEventListener('input', follow);
+    document.removeEventListener('change', follow);
+    if (!ok) return false;
+    var dato = '';
+    if (String(v.dato).trim()) {
+      var r = parseDato(v.dato, aar, true);
+      if (r.fejl) {
+        toast(r.fejl, true);
+        return false;
+      }
+      dato = r.iso;
+    }
+    var dFejl = fakBetalingsdatoFejl(dato);
+    if (dFejl) {
+      toast(dFejl, true);
+      return false;
+    }
+    if (lik.indexOf(v.lik) < 0) {
+      toast('Vælg den konto, pengene er sat ind på', true);
+      return false;
+    }
+    var bilag = fakBogfoerBetaling(f, dato, v.lik);
+    changed();
+    route();
+    toast('Faktura ' + fakText(f.nr) + ' er bogført som bilag ' + bilag);
+    return true;
+  });
+}
+
+function unPay(f) {
+  if (!f.betalt) return Promise.resolve(false);
+  return modal({
+    title: 'Fortryd betaling?',
+    text: esc('Posteringen for faktura ' + fakText(f.nr) + ' (bilag ' + fakText(f.betalt.bilag) +
+      ') bliver slettet, og fakturaen bliver ubetalt igen.'),
+    ok: 'Fortryd betaling', danger: true,
+  }).then(function (ok) {
+    if (!ok || !f.betalt) return false;
+    var r = fakFortrydBetaling(f);
+    changed();
+    route();
+    toast('Betalingen er fortrudt');
+    if (r.ikkeFundet) {
+      toast('Bemærk: ' + (r.ikkeFundet === 1 ? 'én af betalingens posteringer' : r.ikkeFundet + ' af betalingens posteringer') +
+        ' var allerede slettet i bogføringen. Posteringer, der siden har fået samme nummer, er ikke rørt.');
+    }
+    return true;
+  });
+}
+
+// ---- the list
+
+function fakKpi(cap, fig, hint, cls) {
+  return '<div class="kpi"><div class="cap">' + esc(cap) + '</div><div class="fig' + (cls ? ' ' + cls : '') + '">' + esc(fig) +
+    '</div><div class="hint">' + esc(hint) + '</div></div>';
+}
+
+// The list draws only the rows around what its scrolling area shows, as
+// the journal does: a year may hold a thousand invoices, and laying out a
+// table of all of them takes the browser far longer than building it. Rows
+// have one fixed height (no wrapping), so two empty rows stand in for the
+// rest and the scroll bar still tells the whole list.
+var FAK_ROW_H = 41; // px, as app.css sets it; measured once drawn
+var FAK_OVERSCAN = 30;
+var FAK_FIRST_WINDOW = 60;
+
+// One row; `i` is the invoice's place in D.fakturaer.
+function fakRaekkeHtml(f, i, today) {
+  var st = fakStatus(f, today);
+  var k = (f && f.kunde) || {};
+  var paid = fakBetalt(f);
+  var label = 'Faktura ' + fakText(f.nr) + ', ' + fakText(k.navn) + ', ' + st.tekst;
+  return '<tr data-i="' + i + '" tabindex="0" aria-label="' + esc(label) + '"><td><b>' + esc(f.nr) + '</b></td><td>' +
+    esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) + '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
+    fmt(fakTotal(f)) + '</td><td><span class="tag ' + st.cls + '">' + st.tekst + '</span>' +
+    (paid ? ' <span class="small muted">' + esc(fdate(f.betalt.dato)) + ' · bilag ' + esc(f.betalt.bilag) + '</span>' : '') +
+    '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf" aria-label="' + esc('PDF af faktura ' + fakText(f.nr)) +
+    '">PDF</button>' +
+    (paid ? '<button type="button" class="btn small" data-fa="fortryd" aria-label="' + esc('Fortryd betalt for faktura ' + fakText(f.nr)) +
+        '">Fortryd betalt</button>'
+      : '<button type="button" class="btn small" data-fa="betalt" aria-label="' + esc('Faktura ' + fakText(f.nr) + ' er betalt') +
+        '">Betalt</button>') + '</td></tr>';
+}
+
+// The body rows for the window [from, to) of `shown` ({ f, i } in list order).
+function fakRaekkerHtml(shown, today, from, to) {
+  var a = Math.max(0, Math.min(from, shown.length));
+  var b = Math.max(a, Math.min(to, shown.length));
+  var parts = [];
+  if (a > 0) parts.push('<tr class="fak-pad" style="height:' + a * FAK_ROW_H + 'px"><td colspan="7"></td></tr>');
+  for (var j = a; j < b; j++) parts.push(fakRaekkeHtml(shown[j].f, shown[j].i, today));
+  if (b < shown.length) parts.push('<tr class="fak-pad" style="height:' + (shown.length - b) * FAK_ROW_H + 'px"><td colspan="7"></td></tr>');
+  return parts.join('');
+}
+
+function fakVindue(count, scrollTop, height) {
+  if (!height) return [0, Math.min(count, FAK_FIRST_WINDOW)];
+  var first = Math.floor(scrollTop / FAK_ROW_H) - FAK_OVERSCAN;
+  var last = Math.ceil((scrollTop + height) / FAK_ROW_H) + FAK_OVERSCAN;
+  return [Math.max(0, first), Math.min(count, last)];
+}
+
+// The invoices in list order, highest number first, each with its place.
+function fakVist() {
+  var list = fakturaer();
+  var pos = new Map();
+  list.forEach(function (f, i) { pos.set(f, i); });
+  return fakSorteret(list).map(function (f) { return { f: f, i: pos.get(f) }; });
+}
+
+// The head, the key figures and the list with its first rows.
+function fakListeHtml(shown, today) {
+  var list = fakturaer();
+  var fi = fakInfo();
+  var aar = D.settings.aar;
+  var t = fakNoegletal(list, today);
+  var h = head('Fakturaer', esc('Lav fakturaer som PDF, og bogfør dem, når de er betalt'),
+    '<button type="button" class="btn" data-fa="indst">Oplysninger på fakturaen</button>' +
+    '<button type="button" class="btn primary" data-fa="ny">＋ Ny faktura</button>');
+  if (!fi.adresse && !fi.reg) {
+    h += '<div class="banner">Start med at udfylde <a href="#faktura" data-fa="indst">foreningens adresse og bankoplysninger</a>' +
+      ', så de kommer med på fakturaen.</div>';
+  }
+  h += '<div class="kpis fak-kpis">' +
+    fakKpi('Ubetalte fakturaer', String(t.ubetalt), fmt0(t.ubetaltSum) + ' kr. i alt') +
+    fakKpi('Forfaldne', String(t.forfalden), fmt0(t.forfaldenSum) + ' kr.', t.forfalden ? 'neg' : '') +
+    fakKpi('Betalt i ' + aar, fmt0(t.betaltSum) + ' kr.', t.betalt === 1 ? '1 faktura' : t.betalt + ' fakturaer') +
+    '</div>';
+  if (!list.length) {
+    return h + '<div class="card empty"><p>Ingen fakturaer endnu.</p>' +
+      '<button type="button" class="btn primary" data-fa="ny">＋ Lav den første faktura</button></div>';
+  }
+  return h + '<div class="card fak-liste"><div class="tbl-scroll fak-scroll" id="fakTabel"><table class="tbl fak-tbl">' +
+    '<colgroup><col class="fak-c-nr"><col class="fak-c-dato"><col><col class="fak-c-dato"><col class="fak-c-bel"><col class="fak-c-status">' +
+    '<col class="fak-c-knap"></colgroup><thead><tr><th>Nr.</th><th>Dato</th><th>Kunde</th>' +
+    '<th>Forfald</th><th class="num">Beløb</th><th>Status</th><th><span class="sr-only">Handlinger</span></th>' +
+    '</tr></thead><tbody>' + fakRaekkerHtml(shown, today, 0, FAK_FIRST_WINDOW) + '</tbody></table></div></div>';
+}
+
+function fakListe(main) {
+  var today = todayIso();
+  var shown = fakVist();
+  main.innerHTML = fakListeHtml(shown, today);
+  var box = main.querySelector('#fakTabel');
+  if (box) {
+    var drawn = [0, Math.min(shown.length, FAK_FIRST_WINDOW)];
+    var drawRows = function (force) {
+      var want = fakVindue(shown.length, box.scrollTop, box.clientHeight);
+      if (!force && want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+      drawn = fakVindue(shown.length, box.scrollTop, box.clientHeight + FAK_OVERSCAN * FAK_ROW_H);
+      // A row that has the focus keeps it across the redraw.
+      var fokus = document.activeElement && box.contains(document.activeElement) ? document.activeElement.closest('tr[data-i]') : null;
+      var fi = fokus ? fokus.getAttribute('data-i') : null;
+      box.querySelector('tbody').innerHTML = fakRaekkerHtml(shown, today, drawn[0], drawn[1]);
+      if (fi != null) {
+        var again = box.querySelector('tr[data-i="' + fi + '"]');
+        if (again) again.focus({ preventScroll: true });
+      }
+    };
+    var queued = false;
+    box.onscroll = function () {
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(function () {
+        queued = false;
+        if (box.isConnected) drawRows(false);
+      });
+    };
+    var first = box.querySelector('tr[data-i]');
+    var hgt = first ? first.getBoundingClientRect().height : 0;
+    if (hgt > 0 && Math.abs(hgt - FAK_ROW_H) > 0.5) {
+      FAK_ROW_H = hgt;
+      drawRows(true);
+    }
+  }
+  function fakAt(el) {
+    var tr = el.closest('tr[data-i]');
+    return tr ? fakturaer()[+tr.getAttribute('data-i')] : null;
+  }
+  function open(f) {
+    if (!f) return;
+    if (fakBetalt(f)) {
+      toast('Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
+      printFaktura(f);
+      return;
+    }
+    fakAabn(f, false);
+  }
+  main.onclick = function (e) {
+    var act = e.target.closest('[data-fa]');
+    if (act && main.contains(act)) {
+      e.preventDefault();
+      var what = act.getAttribute('data-fa');
+      if (what === 'ny') fakAabn(fakNy(todayIso()), true);
+      else if (what === 'indst') fakturaIndstillinger().then(function (ok) { if (ok) route(); });
+      else if (what === 'pdf') printFaktura(fakAt(act));
+      else if (what === 'betalt') markPaid(fakAt(act));
+      else if (what === 'fortryd') unPay(fakAt(act));
+      return;
+    }
+    var tr = e.target.closest('tr[data-i]');
+    if (tr && main.contains(tr)) open(fakAt(tr));
+  };
+  main.onkeydown = function (e) {
+    if (e.key !== 'Enter' || !e.target.matches || !e.target.matches('tr[data-i]')) return;
+    e.preventDefault();
+    open(fakAt(e.target));
+  };
+}
+
+// ---- the editor
+
+function fakKontoValg(konto) {
+  var items = [['', 'Vælg konto…']];
+  var found = false;
+  sortedAccts().forEach(function (a) {
+    if (!fakIndtaegtskonto(a)) return;
+    if (fakText(a.nr) === fakText(konto)) found = true;
+    items.push([fakText(a.nr), acctLabel(a)]);
+  });
+  // An account that is gone from the chart, or is no income account, stays
+  // visible rather than being swapped silently for "Vælg konto…".
+  if (konto && !found) {
+    var a = acct(konto);
+    items.push([fakText(konto), a ? acctLabel(a) : fakText(konto) + ' · findes ikke i kontoplanen']);
+  }
+  return sel(items, konto);
+}
+
+function fakLinjeRaekker(st) {
+  var ls = st.edit.linjer;
+  var flere = ls.length > 1;
+  return ls.map(function (l, i) {
+    var typed = st.typed.get(l) || {};
+    var n = i + 1;
+    var antal = typed.antal != null ? typed.antal : fakAntalTekst(l.antal);
+    var pris = typed.pris != null ? typed.pris : amtInput(l.pris);
+    return '<tr data-l="' + i + '"><td><input class="in" data-lf="tekst" aria-label="Beskrivelse, linje ' + n +
+      '" placeholder="Fx: Leje af sal 12. maj" value="' + esc(l.tekst) + '"></td>' +
+      '<td><input class="in num' + (typed.antal != null ? ' bad' : '') + '" data-lf="antal" inputmode="decimal" aria-label="Antal, linje ' + n +
+      '" value="' + esc(antal) + '"></td>' +
+      '<td><input class="in num' + (typed.pris != null ? ' bad' : '') + '" data-lf="pris" inputmode="decimal" aria-label="Pris, linje ' + n +
+      '" placeholder="0,00" value="' + esc(pris) + '"></td>' +
+      '<td><select class="in" data-lf="konto" aria-label="Bogføres på konto, linje ' + n + '">' + fakKontoValg(l.konto) + '</select></td>' +
+      '<td class="num" data-lb="1">' + fmt(fakLinjeBeloeb(l)) + '</td>' +
+      '<td class="fak-fjern">' + (flere ? '<button type="button" class="btn link" data-fa="fjern" title="Fjern linje" aria-label="Fjern linje ' + n +
+        '">✕</button>' : '') + '</td></tr>';
+  }).join('');
+}
+
+function fakFelt(id, label, input, cls) {
+  return '<label class="field' + (cls ? ' ' + cls : '') + '" for="' + id + '">' + esc(label) + input + '</label>';
+}
+
+function fakturaEditor(main) {
+  var st = fakUi();
+  var f = st.edit;
+  var k = f.kunde;
+  var title = f.ny ? 'Ny faktura' : 'Faktura ' + fakText(f.nr);
+  var kunder = fakKundenavne();
+  main.innerHTML = head(title, esc('Udfyld fakturaen – den gemmes, når du klikker Gem'),
+    '<button type="button" class="btn" data-fa="annuller">Annuller</button>' +
+    (f.ny ? '' : '<button type="button" class="btn danger" data-fa="slet">Slet</button>') +
+    '<button type="button" class="btn" data-fa="vis">Vis</button>' +
+    '<button type="button" class="btn primary" data-fa="gem">Gem og lav PDF</button>') +
+    '<form id="fakForm" class="fak-form" novalidate autocomplete="off"><div class="grid2">' +
+    '<div class="card"><h2>Kunde</h2>' +
+    fakFelt('fkNavn', 'Navn', '<input class="in" id="fkNavn" list="fkKunder" value="' + esc(k.navn) + '">' +
+      '<datalist id="fkKunder">' + kunder.map(function (n) { return '<option value="' + esc(n) + '">'; }).join('') + '</datalist>') +
+    fakFelt('fkAdresse', 'Adresse', '<textarea class="in" id="fkAdresse" rows="3">' + esc(k.adresse) + '</textarea>') +
+    fakFelt('fkEmail', 'E-mail', '<input class="in" id="fkEmail" type="email" value="' + esc(k.email) + '">') +
+    fakFelt('fkCvr', 'CVR (valgfrit)', '<input class="in" id="fkCvr" inputmode="numeric" value="' + esc(k.cvr) + '">') +
+    '</div><div class="card"><h2>Faktura</h2><div class="fak-felter">' +
+    fakFelt('fkNr', 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '">') +
+    fakFelt('fkDato', 'Fakturadato', datoFelt('fkDato', f.dato, true)) +
+    fakFelt('fkForfald', 'Forfaldsdato', datoFelt('fkForfald', f.forfald, true)) +
+    '</div>' +
+    fakFelt('fkNote', 'Besked til kunden (valgfrit)', '<textarea class="in" id="fkNote" rows="3" placeholder="Fx: Tak for jeres støtte!">' +
+      esc(f.note) + '</textarea>') +
+    '</div></div>' +
+    '<div class="card"><h2>Linjer</h2><table class="tbl fak-ltbl"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th>' +
+    '<th class="num">Pris</th><th>Bogføres på konto</th><th class="num">Beløb</th><th><span class="sr-only">Fjern</span></th></tr></thead>' +
+    '<tbody id="fkLinjer">' + fakLinjeRaekker(st) + '</tbody></table>' +
+    '<div class="fak-lfod"><button type="button" class="btn" data-fa="tilfoej">＋ Tilføj linje</button>' +
+    '<div>I alt: <b id="fkTotal">' + fmt(fakTotal(f)) + '</b> kr.</div></div></div></form>';
+
+  var form = main.querySelector('#fakForm');
+  var body = main.querySelector('#fkLinjer');
+  var totalEl = main.querySelector('#fkTotal');
+  var fNavn = form.querySelector('#fkNavn');
+  var fAdr = form.querySelector('#fkAdresse');
+  var fEmail = form.querySelector('#fkEmail');
+  var fCvr = form.querySelector('#fkCvr');
+  var fDato = form.querySelector('#fkDato');
+  var fForfald = form.querySelector('#fkForfald');
+
+  function drawLines() {
+    body.innerHTML = fakLinjeRaekker(st);
+    totalEl.textContent = fmt(fakTotal(f));
+  }
+
+  function lineOf(el) {
+    var tr = el.closest('tr[data-l]');
+    return tr ? { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] } : null;
+  }
+
+  // Reads a quantity or price field into its line. An empty quantity is 1
+  // and an empty price no price; a text that is no Danish amount is kept as
+  // typed and marked, and the line holds NaN until it is mended, so that
+  // saving refuses it rather than storing a misread figure.
+  function readAmount(el, x) {
+    var which = el.getAttribute('data-lf');
+    var text = el.value;
+    var typed = st.typed.get(x.l) || {};
+    var n = text.trim() === '' ? NaN : parseAmtStrict(text);
+    if (text.trim() === '') {
+      x.l[which] = which === 'antal' ? 1 : '';
+      delete typed[which];
+    } else if (isNaN(n)) {
+      x.l[which] = NaN;
+      typed[which] = text;
+    } else {
+      x.l[which] = which === 'pris' ? r2(n) : n;
+      delete typed[which];
+    }
+    st.typed.set(x.l, typed);
+    x.tr.querySelector('[data-lb]').textContent = fmt(fakLinjeBeloeb(x.l));
+    totalEl.textContent = fmt(fakTotal(f));
+  }
+
+  // Leaving a quantity or price field shows what was read.
+  function tidyAmount(el, x) {
+    var which = el.getAttribute('data-lf');
+    var v = x.l[which];
+    if (typeof v === 'number' && isNaN(v)) {
+      el.classList.add('bad');
+      return;
+    }
+    el.classList.remove('bad');
+    el.value = which === 'antal' ? fakAntalTekst(v) : amtInput(v);
+  }
+
+  function fillKnownCustomer() {
+    if (fAdr.value.trim() !== '') return;
+    var kk = fakKendtKunde(fNavn.value);
+    if (!kk) return;
+    fAdr.value = k.adresse = fakText(kk.adresse);
+    fEmail.value = k.email = fakText(kk.email).trim();
+    fCvr.value = k.cvr = fakText(kk.cvr).trim();
+  }
+
+  // The invoice date carries a due date along that still follows the term;
+  // one set by hand stays.
+  var datoIso = f.dato;
+  function readInvoiceDate() {
+    if (!fDato.value.trim()) {
+      f.dato = '';
+      datoIso = '';
+      return;
+    }
+    var r = readDato(fDato);
+    if (!r.iso || r.iso === datoIso) return;
+    var term = fakDage();
+    var forfald = readDato(fForfald);
+    var due = fForfald.value.trim() === '' ? '' : forfald.iso;
+    if (due === '' || (datoIso && due === addDays(datoIso, term))) {
+      f.forfald = addDays(r.iso, term);
+      fForfald.value = fdate(f.forfald);
+    }
+    f.dato = r.iso;
+    datoIso = r.iso;
+  }
+
+  form.addEventListener('input', function (e) {
+    var t = e.target;
+    var x;
+    if (t === fNavn) {
+      k.navn = t.value;
+      fillKnownCustomer();
+    } else if (t === fAdr) k.adresse = t.value;
+    else if (t === fEmail) k.email = t.value;
+    else if (t === fCvr) k.cvr = t.value;
+    else if (t.id === 'fkNote') f.note = t.value;
+    else if ((x = lineOf(t))) {
+      var which = t.getAttribute('data-lf');
+      if (which === 'tekst') x.l.tekst = t.value;
+      else if (which === 'antal' || which === 'pris') readAmount(t, x);
+    }
+  });
+
+  form.addEventListener('change', function (e) {
+    var t = e.target;
+    var x;
+    if (t === fNavn) fillKnownCustomer();
+    else if (t === fDato) readInvoiceDate();
+    else if ((x = lineOf(t)) && t.getAttribute('data-lf') === 'konto') {
+      x.l.konto = t.value;
+      var a = acct(t.value);
+      if (a && !fakText(x.l.tekst).trim()) {
+        x.l.tekst = fakText(a.navn);
+        x.tr.querySelector('[data-lf="tekst"]').value = x.l.tekst;
+      }
+    }
+  });
+
+  form.addEventListener('focusout', function (e) {
+    var t = e.target;
+    var x;
+    if (t === fDato) readInvoiceDate();
+    else if ((x = lineOf(t)) && (t.getAttribute('data-lf') === 'antal' || t.getAttribute('data-lf') === 'pris')) tidyAmount(t, x);
+  });
+
+  form.onsubmit = function (e) {
+    e.preventDefault();
+  };
+
+  // Everything in the fields into the working copy, as saving reads it.
+  function readAll() {
+    k.navn = fNavn.value.trim();
+    k.adresse = fAdr.value;
+    k.email = fEmail.value.trim();
+    k.cvr = fCvr.value.trim();
+    f.note = form.querySelector('#fkNote').value;
+    f.nr = fakNrLaest(form.querySelector('#fkNr').value, f.nr);
+    form.querySelector('#fkNr').value = f.nr;
+    readInvoiceDate();
+    var due = readDato(fForfald);
+    if (!fForfald.value.trim()) f.forfald = '';
+    else if (due.iso) f.forfald = due.iso;
+    $$('tr[data-l]', body).forEach(function (tr) {
+      var x = { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] };
+      x.l.tekst = tr.querySelector('[data-lf="tekst"]').value;
+      x.l.konto = tr.querySelector('[data-lf="konto"]').value;
+      ['antal', 'pris'].forEach(function (w) {
+        var el = tr.querySelector('[data-lf="' + w + '"]');
+        readAmount(el, x);
+        tidyAmount(el, x);
+      });
+    });
+  }
+
+  // The dates as typed: { dato, forfald } as ISO dates, or { fejl }.
+  function readDates() {
+    var out = {};
+    var pairs = [['dato', fDato], ['forfald', fForfald]];
+    for (var i = 0; i < pairs.length; i++) {
+      var el = pairs[i][1];
+      if (!el.value.trim()) {
+        out[pairs[i][0]] = '';
+        continue;
+      }
+      var r = readDato(el);
+      if (r.fejl) return { fejl: r.fejl, el: el };
+      out[pairs[i][0]] = r.iso;
+    }
+    return out;
+  }
+
+  function save() {
+    readAll();
+    $$('.bad', form).forEach(function (el) { if (!el.matches('[data-lf]')) el.classList.remove('bad'); });
+    var d = readDates();
+    if (d.fejl && k.navn) {
+      d.el.classList.add('bad');
+      d.el.focus();
+      toast(d.fejl, true);
+      return;
+    }
+    if (!d.fejl) {
+      f.dato = d.dato;
+      f.forfald = d.forfald;
+    }
+    var antal = f.linjer.length;
+    var fejl = fakFejl(f, st.origNr);
+    if (f.linjer.length !== antal) drawLines();
+    if (fejl) {
+      toast(fejl, true);
+      if (fejl === 'Skriv kundens navn') fNavn.focus();
+      return;
+    }
+    var gemt = fakGem(f, st.origNr);
+    st.edit = null;
+    st.origNr = null;
+    changed();
+    route();
+    printFaktura(gemt);
+  }
+
+  main.onclick = function (e) {
+    var act = e.target.closest('[data-fa]');
+    if (!act || !main.contains(act)) return;
+    var what = act.getAttribute('data-fa');
+    if (what === 'annuller') {
+      st.edit = null;
+      st.origNr = null;
+      route();
+    } else if (what === 'slet') {
+      var nr = st.origNr;
+      modal({
+        title: 'Slet faktura ' + fakText(nr) + '?', text: esc('Fakturaen bliver slettet. Det kan ikke fortrydes.'),
+        ok: 'Slet', danger: true,
+      }).then(function (ok) {
+        if (!ok || st.edit !== f) return;
+        fakSlet(nr);
+        st.edit = null;
+        st.origNr = null;
+        changed();
+        route();
+        toast('Fakturaen er slettet');
+      });
+    } else if (what === 'vis') {
+      readAll();
+      modal({
+        title: 'Faktura ' + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
+        body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
+      });
+    } else if (what === 'gem') {
+      save();
+    } else if (what === 'tilfoej') {
+      var last = f.linjer[f.linjer.length - 1];
+      f.linjer.push({ tekst: '', antal: 1, pris: '', konto: last ? fakText(last.konto) : '' });
+      drawLines();
+      var rows = body.querySelectorAll('tr[data-l]');
+      rows[rows.length - 1].querySelector('[data-lf="tekst"]').focus();
+    } else if (what === 'fjern') {
+      var x = lineOf(act);
+      if (x && f.linjer.length > 1) {
+        f.linjer.splice(x.i, 1);
+        drawLines();
+        var first = body.querySelector('[data-lf="tekst"]');
+        if (first) first.focus();
+      }
+    }
+  };
+
+  if (f.ny) fNavn.focus();
+}
+
+// ---- the view
+
+function fakturaView(main) {
+  if (!Array.isArray(D.fakturaer)) D.fakturaer = [];
+  var st = fakUi();
+  if (st.edit) fakturaEditor(main);
+  else fakListe(main);
+}
+
+// The frame declares VIEWS; without it (the model tests in Node) there is no
+// view to register.
+if (typeof VIEWS !== 'undefined') VIEWS.faktura = fakturaView;
