@@ -253,7 +253,7 @@ function fakListeHtml(shown, today) {
   var t = fakNoegletal(list, today);
   var h = head('Fakturaer', esc('Lav fakturaer som PDF, og bogfør dem, når de er betalt'),
     '<button type="button" class="btn" data-fa="indst">Oplysninger på fakturaen</button>' +
-    '<button type="button" class="btn primary" data-fa="ny">＋ Ny faktura</button>');
+    '<button type="button" class="btn primary" data-fa="ny">' + PLUS + ' Ny faktura</button>');
   if (!fi.adresse && !fi.reg) {
     h += '<div class="banner">Start med at udfylde <a href="#faktura" data-fa="indst">foreningens adresse og bankoplysninger</a>' +
       ', så de kommer med på fakturaen.</div>';
@@ -265,7 +265,7 @@ function fakListeHtml(shown, today) {
     '</div>';
   if (!list.length) {
     return h + '<div class="card empty"><p>Ingen fakturaer endnu.</p>' +
-      '<button type="button" class="btn primary" data-fa="ny">＋ Lav den første faktura</button></div>';
+      '<button type="button" class="btn primary" data-fa="ny">' + PLUS + ' Lav den første faktura</button></div>';
   }
   return h + '<div class="card fak-liste"><div class="tbl-scroll fak-scroll" id="fakTabel"><table class="tbl fak-tbl">' +
     '<colgroup><col class="fak-c-nr"><col class="fak-c-dato"><col><col class="fak-c-dato"><col class="fak-c-bel"><col class="fak-c-status">' +
@@ -418,7 +418,7 @@ function fakturaEditor(main) {
     '<div class="card"><h2>Linjer</h2><table class="tbl fak-ltbl"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th>' +
     '<th class="num">Pris</th><th>Bogføres på konto</th><th class="num">Beløb</th><th><span class="sr-only">Fjern</span></th></tr></thead>' +
     '<tbody id="fkLinjer">' + fakLinjeRaekker(st) + '</tbody></table>' +
-    '<div class="fak-lfod"><button type="button" class="btn" data-fa="tilfoej">＋ Tilføj linje</button>' +
+    '<div class="fak-lfod"><button type="button" class="btn" data-fa="tilfoej">' + PLUS + ' Tilføj linje</button>' +
     '<div>I alt: <b id="fkTotal">' + fmt(fakTotal(f)) + '</b> kr.</div></div></div></form>';
 
   var form = main.querySelector('#fakForm');

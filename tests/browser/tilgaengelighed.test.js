@@ -47,7 +47,7 @@ test('no critical or serious finding in any view', async () => {
   const host = await startHost({ years: { 2024: year() } });
   hosts.push(host);
   const page = await openApp(browser, host);
-  for (const view of ['overblik', 'bogforing', 'kontokort', 'budget', 'regnskab', 'moms', 'kontoplan', 'opsaetning']) {
+  for (const view of ['overblik', 'bogforing', 'faktura', 'kontokort', 'budget', 'regnskab', 'moms', 'kontoplan', 'opsaetning']) {
     await page.evaluate((v) => { location.hash = '#' + v; }, view);
     await page.waitForFunction((v) => document.querySelector('#nav a.active')?.dataset.view === v, view);
     assert.deepEqual(await findings(page), [], view);
