@@ -99,12 +99,14 @@ test('the journal by keyboard: sort, correct with Enter, delete with Delete', as
   await page.focus('#bogTable tbody tr[data-i]');
   await page.keyboard.press('Delete');
   await page.waitForSelector('#modal .dlg');
+  // The dialog moves the focus on its next turn.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('#modal'));
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Annuller');
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => D.posteringer.length), 3);
   await page.focus('#bogTable tbody tr[data-i]');
   await page.keyboard.press('Delete');
-  await page.waitForSelector('#modal .dlg');
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('#modal'));
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
   await until(() => readYear(host, 2024).posteringer.length === 2, 10000, 'the deletion on disk');
