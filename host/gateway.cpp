@@ -12,6 +12,7 @@
 #include "mobile.h"
 #include "ocr.h"
 #include "receipts.h"
+#include "server_guard.h"
 #include "static_files.h"
 #include "years.h"
 
@@ -162,6 +163,7 @@ void dispatch(const httplib::Request& req, httplib::Response& res, const httplib
   if (!file) return replyError(res, 404, "404 page not found");
   res.status = 200;
   std::string_view bytes = file->bytes;
+  if (bytes.empty()) return res.set_header("Content-Type", contentTypeFor(file->name));
   res.set_content_provider(bytes.size(), contentTypeFor(file->name),
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                              sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
@@ -187,6 +189,9 @@ void replyError(httplib::Response& res, int status, std::string_view message) {
 void replyEmpty(httplib::Response& res) { res.status = 200; }
 
 void replyBytes(httplib::Response& res, std::string bytes, const char* contentType) {
+  // httplib takes a provider of length 0 for one of unknown length and
+  // would call it for ever; no bytes go as a plain empty body.
+  if (bytes.empty()) return res.set_header("Content-Type", contentType);
   auto data = std::make_shared<const std::string>(std::move(bytes));
   res.set_content_provider(data->size(), contentType,
                            [data](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -204,6 +209,15 @@ bool tokenMatches(std::string_view presented, std::string_view token) {
 }
 
 void installHandlers(httplib::Server& server) {
+  // Before anything else, also the static files: only a request addressed
+  // to this server by its loopback name is served, so a page of another
+  // site cannot reach it through a name that it points at 127.0.0.1.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (isOwnHost(req.get_header_value("Host"), req.local_port)) return httplib::Server::HandlerResponse::Unhandled;
+    closeConnectionAfterReply();  // its body, if any, stays unread
+    replyError(res, 403, "forbidden");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto plain = [](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
   auto withReader = [](const httplib::Request& req, httplib::Response& res,
                        const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
