@@ -91,6 +91,7 @@ class GuardedStream : public httplib::Stream {
 
   void startHeader() {
     inHeader_ = true;
+    headerBytes_ = 0;
     deadline_ = Clock::now() + limits_.headerDeadline;
   }
   void endHeader() { inHeader_ = false; }
@@ -103,8 +104,11 @@ class GuardedStream : public httplib::Stream {
     if (size == 0) return 0;
     if (!hasBuffered()) {
       if (pollFor(sock_, POLLIN, readLimit()) <= 0) return -1;
+      // A header larger than the cap is cut off like a late one.
+      if (inHeader_ && limits_.maxHeaderBytes > 0 && headerBytes_ >= limits_.maxHeaderBytes) return -1;
       if (size >= sizeof buf_) return receive(ptr, size);
       ssize_t n = receive(buf_, sizeof buf_);
+      if (inHeader_ && n > 0) headerBytes_ += static_cast<size_t>(n);
       if (n <= 0) return n;
       pos_ = 0;
       len_ = static_cast<size_t>(n);
@@ -156,6 +160,7 @@ class GuardedStream : public httplib::Stream {
   int sock_;
   const ServerLimits& limits_;
   bool inHeader_ = false;
+  size_t headerBytes_ = 0;
   Clock::time_point deadline_{};
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;

@@ -31,6 +31,9 @@ struct ServerLimits {
   std::chrono::milliseconds readStall{10000};
   // A reply write that sends nothing for this long ends the connection.
   std::chrono::milliseconds writeStall{5000};
+  // Bytes a request's header may take at most (read in chunks, so the cut
+  // comes within one chunk of it); 0 means no cap beyond the deadline.
+  size_t maxHeaderBytes = 0;
   // Open connections at most; one more is closed at once.
   size_t maxConnections = 256;
   // Open connections per client address at most; 0 means no such cap (on
