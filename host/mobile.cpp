@@ -18,173 +18,14 @@
 #include "applog.h"
 #include "gateway.h"
 #include "receipts.h"
+#include "server_guard.h"
 #include "static_files.h"
 
 namespace kivo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
-
-// One connection's socket under the receiver's limits. The head of the
-// request must arrive whole within its time and size; once the gateway has
-// the head (pre-routing), the body phase begins with its own limits.
-class LimitedStream final : public httplib::Stream {
- public:
-  LimitedStream(int sock, const ReceiverLimits& limits)
-      : sock_(sock), limits_(limits), headDeadline_(Clock::now() + limits.headerTime) {}
-
-  void startBody() {
-    inBody_ = true;
-    bodyDeadline_ = Clock::now() + limits_.bodyTime;
-  }
-
-  bool is_readable() const override { return wait(POLLIN, readDeadline()) > 0; }
-  bool is_writable() const override { return wait(POLLOUT, Clock::now() + limits_.writeIdle) > 0; }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (bufAt_ == bufLen_) {
-      if (!inBody_ && headBytes_ >= limits_.headerBytes) return -1;
-      if (wait(POLLIN, readDeadline()) <= 0) return -1;
-      ssize_t n;
-      do n = ::recv(sock_, buf_, sizeof buf_, 0);
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      bufAt_ = 0;
-      bufLen_ = static_cast<size_t>(n);
-      if (!inBody_) headBytes_ += bufLen_;
-    }
-    size_t n = std::min(size, bufLen_ - bufAt_);
-    std::memcpy(ptr, buf_ + bufAt_, n);
-    bufAt_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (wait(POLLOUT, Clock::now() + limits_.writeIdle) <= 0) return -1;
-    ssize_t n;
-    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
-  socket_t socket() const override { return sock_; }
-
- private:
-  Clock::time_point readDeadline() const {
-    if (!inBody_) return headDeadline_;
-    return std::min(bodyDeadline_, Clock::now() + limits_.bodyIdle);
-  }
-
-  // poll until the deadline: >0 ready, 0 time out, <0 error.
-  int wait(short events, Clock::time_point deadline) const {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return 0;
-      pollfd p{sock_, events, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
-      if (r < 0 && errno == EINTR) continue;
-      if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return -1;
-      return r;
-    }
-  }
-
-  void address(bool local, std::string& ip, int& port) const {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    int r = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&ss), &len)
-                  : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&ss), &len);
-    if (r != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (ss.ss_family == AF_INET) {
-      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-      ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-      port = ntohs(a->sin_port);
-    } else if (ss.ss_family == AF_INET6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-      ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-      port = ntohs(a->sin6_port);
-    }
-    ip = text;
-  }
-
-  int sock_;
-  ReceiverLimits limits_;
-  Clock::time_point headDeadline_;
-  Clock::time_point bodyDeadline_{};
-  bool inBody_ = false;
-  size_t headBytes_ = 0;
-  char buf_[4096];
-  size_t bufAt_ = 0, bufLen_ = 0;
-};
-
-// Set on the accept thread while a connection over the cap is handed over,
-// so that it is closed rather than served.
-thread_local bool overCap = false;
-// The stream of the request the current thread serves.
-thread_local LimitedStream* currentStream = nullptr;
-
-// One thread per connection up to the cap; a connection beyond it is closed
-// on the accept thread without being read.
-class CappedQueue final : public httplib::TaskQueue {
- public:
-  explicit CappedQueue(int cap) : cap_(cap) {}
-  void enqueue(std::function<void()> fn) override {
-    if (active_.fetch_add(1) >= cap_) {
-      active_.fetch_sub(1);
-      overCap = true;
-      fn();
-      overCap = false;
-      return;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      active_.fetch_sub(1);
-    }).detach();
-  }
-  // The server is being stopped: wait for the connections under way, which
-  // the limits bound, since their threads use this queue.
-  void shutdown() override {
-    while (active_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
- private:
-  int cap_;
-  std::atomic<int> active_{0};
-};
-
-// The receiver's server: one request per connection, through LimitedStream.
-class ReceiverServer final : public httplib::Server {
- public:
-  explicit ReceiverServer(const ReceiverLimits& limits) : limits_(limits) {
-    new_task_queue = [cap = limits.maxConnections] { return new CappedQueue(cap); };
-    set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-      if (currentStream) currentStream->startBody();
-      return HandlerResponse::Unhandled;
-    });
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    bool ok = true;
-    if (!overCap) {
-      LimitedStream stream(sock, limits_);
-      currentStream = &stream;
-      bool closed = false;
-      ok = process_request(stream, true, closed, nullptr);
-      currentStream = nullptr;
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
-  }
-
-  ReceiverLimits limits_;
-};
 
 struct ReceiverState {
   std::mutex lock;  // the receiver lock
@@ -216,6 +57,7 @@ bool keyMatches(const httplib::Request& req, const std::string& key) {
 
 void installReceiverRoutes(httplib::Server& server, const std::string& key) {
   auto page = [key](const httplib::Request& req, httplib::Response& res) {
+    closeConnectionAfterReply();  // a body sent along stays unread
     if (!keyMatches(req, key)) return replyError(res, 403, "Ugyldigt link – scan QR-koden igen.");
     const EmbeddedFile* file = findStaticFile("/mobil.html");
     if (!file) return replyError(res, 404, "404 page not found");
@@ -224,22 +66,38 @@ void installReceiverRoutes(httplib::Server& server, const std::string& key) {
     res.set_content(std::string(file->bytes), "text/html; charset=utf-8");
   };
   auto upload = [key](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    if (req.method != "POST" || !keyMatches(req, key)) return replyError(res, 403, "forbidden");
+    if (req.method != "POST" || !keyMatches(req, key)) {
+      closeConnectionAfterReply();
+      return replyError(res, 403, "forbidden");
+    }
     std::string body;
     body.reserve(std::min<size_t>(kImageReadLimit, 8u << 20));
+    // The server ends a read that stalls; this bounds a body that trickles.
+    const auto deadline = std::chrono::steady_clock::now() + kReceiverBodyTime;
+    bool late = false;
     bool read = reader([&](const char* data, size_t n) {
       if (body.size() < kImageReadLimit) body.append(data, std::min(n, kImageReadLimit - body.size()));
-      return true;
+      late = std::chrono::steady_clock::now() > deadline;
+      return !late;
     });
-    if (!read) return replyError(res, 400, "forespørgslen kunne ikke læses");
+    if (!read) {
+      closeConnectionAfterReply();
+      return replyError(res, 400, late ? "billedet kom for langsomt" : "forespørgslen kunne ikke læses");
+    }
     auto saved = saveInbox(body, "mobil");
     if (!saved) return replyError(res, 400, saved.error());
     replyJSON(res, {{"ok", true}, {"fil", *saved}});
   };
-  auto uploadPlain = [](const httplib::Request&, httplib::Response& res) { replyError(res, 403, "forbidden"); };
-  auto notFound = [](const httplib::Request&, httplib::Response& res) { replyError(res, 404, "404 page not found"); };
-  auto notFoundReader = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+  auto uploadPlain = [](const httplib::Request&, httplib::Response& res) {
+    closeConnectionAfterReply();
+    replyError(res, 403, "forbidden");
+  };
+  auto notFound = [](const httplib::Request&, httplib::Response& res) {
+    closeConnectionAfterReply();
     replyError(res, 404, "404 page not found");
+  };
+  auto notFoundReader = [notFound](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
+    notFound(req, res);
   };
 
   server.Get("/m", page);
@@ -308,11 +166,24 @@ std::vector<std::string> rankLanAddresses(const std::vector<platform::InterfaceA
   return out;
 }
 
-std::unique_ptr<httplib::Server> makeReceiver(const std::string& key, const ReceiverLimits& limits) {
-  auto server = std::make_unique<ReceiverServer>(limits);
-  // Bodies beyond the image limit are read and dropped (the route refuses
-  // them by size); this only bounds what one request may send at all.
-  server->set_payload_max_length(256ull * 1024 * 1024);
+ServerLimits receiverLimits() {
+  ServerLimits limits;
+  limits.headerDeadline = std::chrono::seconds(10);
+  limits.idleKeepAlive = std::chrono::seconds(5);
+  limits.keepAliveHint = std::chrono::seconds(2);
+  limits.readStall = std::chrono::seconds(15);
+  limits.writeStall = std::chrono::seconds(15);
+  limits.maxHeaderBytes = 64 * 1024;
+  limits.maxConnections = 16;
+  limits.maxPerClient = 4;
+  return limits;
+}
+
+std::unique_ptr<httplib::Server> makeReceiver(const std::string& key, const ServerLimits& limits) {
+  auto server = std::make_unique<GuardedServer>(limits);
+  // No request may make the receiver hold more than one image's worth; a
+  // body of exactly one byte more still reaches the route and its message.
+  server->set_payload_max_length(kImageReadLimit);
   installReceiverRoutes(*server, key);
   return server;
 }
@@ -329,7 +200,7 @@ std::expected<std::vector<std::string>, std::string> startMobile() {
   if (st.key.empty()) {
     std::string key = newPhoneKey();
     if (key.empty()) return std::unexpected("kan ikke danne en nøgle til telefonen");
-    auto server = makeReceiver(key, ReceiverLimits{});
+    auto server = makeReceiver(key, receiverLimits());
     int port = 0;
     errno = 0;
     if (server->bind_to_port("0.0.0.0", kReceiverPort)) {

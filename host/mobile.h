@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "server_guard.h"
 
 namespace httplib {
 struct Response;
@@ -24,18 +25,15 @@ struct ApiRequest;
 // The port the receiver tries first.
 inline constexpr int kReceiverPort = 47800;
 
-// What the receiver allows one connection: the whole request head within
-// headerTime and headerBytes, the body with no pause longer than bodyIdle
-// and all of it within bodyTime, a reply that makes progress within
-// writeIdle; at most maxConnections served at once (more are closed at once).
-struct ReceiverLimits {
-  std::chrono::milliseconds headerTime{10'000};
-  size_t headerBytes = 64 * 1024;
-  std::chrono::milliseconds bodyIdle{15'000};
-  std::chrono::milliseconds bodyTime{120'000};
-  std::chrono::milliseconds writeIdle{15'000};
-  int maxConnections = 8;
-};
+// How long one upload's body may take in all; the server itself ends a
+// request whose head takes over 10 seconds or whose body stalls.
+inline constexpr std::chrono::seconds kReceiverBodyTime{120};
+
+// The receiver's limits for the guarded server: the head within 10 seconds
+// and 64 KiB,
+// reads and writes that stall for 15 seconds end the connection, 16
+// connections at once and 4 per phone address.
+ServerLimits receiverLimits();
 
 // The usable addresses among the interfaces' addresses, best first: only
 // up, non-loopback interfaces and private IPv4 addresses, scored 192.168 30,
@@ -46,7 +44,7 @@ std::vector<std::string> rankLanAddresses(const std::vector<platform::InterfaceA
 
 // A receiver server for the phone key with the given limits, its routes
 // installed, not yet bound. startMobile makes its one with the defaults.
-std::unique_ptr<httplib::Server> makeReceiver(const std::string& key, const ReceiverLimits& limits);
+std::unique_ptr<httplib::Server> makeReceiver(const std::string& key, const ServerLimits& limits);
 
 // KIVO_LAN_IP alone when it is set and not empty; else rankLanAddresses of
 // the system's interfaces.

@@ -63,7 +63,7 @@ namespace {
 // A receiver with short limits on 127.0.0.1, served on a thread.
 class Receiver {
  public:
-  explicit Receiver(kivo::ReceiverLimits limits) : server_(kivo::makeReceiver(kKey, limits)) {
+  explicit Receiver(kivo::ServerLimits limits) : server_(kivo::makeReceiver(kKey, limits)) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
   }
@@ -115,8 +115,8 @@ const std::string kHead = std::string("POST /m/upload?k=") + Receiver::kKey + " 
 }  // namespace
 
 TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
-  kivo::ReceiverLimits limits;
-  limits.headerTime = 400ms;
+  kivo::ServerLimits limits = kivo::receiverLimits();
+  limits.headerDeadline = 400ms;
   Receiver rx(limits);
   int fd = connectTo(rx.port());
   ASSERT_GE(fd, 0);
@@ -139,12 +139,11 @@ TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
 }
 
 TEST(Receiver, AnOversizeHeadIsRefused) {
-  kivo::ReceiverLimits limits;
-  limits.headerBytes = 16 * 1024;
+  kivo::ServerLimits limits = kivo::receiverLimits();
   Receiver rx(limits);
   int fd = connectTo(rx.port());
   std::string head = kHead;
-  for (int i = 0; i < 400; ++i) head += "X-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
+  for (int i = 0; i < 1000; ++i) head += "X-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
   sendText(fd, head);
   std::string got;
   EXPECT_TRUE(closedWithin(fd, 3000ms, &got));
@@ -154,8 +153,8 @@ TEST(Receiver, AnOversizeHeadIsRefused) {
 
 TEST(Receiver, AStalledBodyIsCutAndStoresNothing) {
   TempDataDir dir;
-  kivo::ReceiverLimits limits;
-  limits.bodyIdle = 300ms;
+  kivo::ServerLimits limits = kivo::receiverLimits();
+  limits.readStall = 300ms;
   Receiver rx(limits);
   int fd = connectTo(rx.port());
   sendText(fd, kHead + "Content-Length: 1000\r\n\r\n\xFF\xD8\x00\x00");
@@ -166,9 +165,9 @@ TEST(Receiver, AStalledBodyIsCutAndStoresNothing) {
 
 TEST(Receiver, ConnectionsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServed) {
   TempDataDir dir;
-  kivo::ReceiverLimits limits;
+  kivo::ServerLimits limits = kivo::receiverLimits();
   limits.maxConnections = 2;
-  limits.headerTime = 3000ms;
+  limits.headerDeadline = 3000ms;
   Receiver rx(limits);
   // Two idle connections hold both places.
   int a = connectTo(rx.port()), b = connectTo(rx.port());
