@@ -212,6 +212,12 @@ void handleBilag(const ApiRequest& req, httplib::Response& res) {
   // The server itself answers 200, 206 or 416 from the Range header.
   res.status = -1;
   const size_t size = static_cast<size_t>(st.st_size);
+  // httplib reads a provider of length 0 as one of unknown length and would
+  // call it for ever.
+  if (size == 0) {
+    res.status = 200;
+    return res.set_header("Content-Type", receiptContentType(*path));
+  }
   res.set_content_provider(size, receiptContentType(*path),
                            [file, size](size_t offset, size_t length, httplib::DataSink& sink) {
                              char buf[1 << 16];

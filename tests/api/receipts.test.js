@@ -163,6 +163,11 @@ describe('receipts', () => {
       method: 'GET', headers: { 'If-Modified-Since': 'Mon, 01 Jan 2001 00:00:00 GMT' },
     });
     assert.equal(r.status, 200);
+
+    // An empty file (a name still being filled) is an empty reply, not an endless one.
+    put(host, 'indbakke/tom.jpg', Buffer.alloc(0));
+    r = await call(host, `/api/bilag?f=${q('indbakke/tom.jpg')}`, { method: 'GET' });
+    assert.deepEqual([r.status, r.buf.length, r.headers.get('content-type')], [200, 0, 'image/jpeg']);
   });
 
   test('paths outside the receipt folder, the folder itself and missing files give 404', async () => {
