@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <atomic>
 #include <cerrno>
@@ -82,7 +83,13 @@ void installReceiverRoutes(httplib::Server& server, const std::string& key) {
     });
     if (!read) {
       closeConnectionAfterReply();
-      return replyError(res, 400, late ? "billedet kom for langsomt" : "forespørgslen kunne ikke læses");
+      // A body declared larger than the server takes is refused unread.
+      const std::string length = req.get_header_value("Content-Length");
+      unsigned long long declared = 0;
+      auto parsed = std::from_chars(length.data(), length.data() + length.size(), declared);
+      bool tooBig = parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && declared > kMaxImageBytes);
+      return replyError(res, 400, tooBig ? "billedet er for stort"
+                                         : late ? "billedet kom for langsomt" : "forespørgslen kunne ikke læses");
     }
     auto saved = saveInbox(body, "mobil");
     if (!saved) return replyError(res, 400, saved.error());

@@ -86,7 +86,7 @@ describe('phone receiver', () => {
     assert.deepEqual(fs.readFileSync(path.join(host.dataDir, 'bilag', fil)), jpeg);
 
     for (const [body, msg] of [[Buffer.from([0xff, 0xd8, 0xff]), 'filen er ikke et JPG- eller PNG-billede'],
-      [Buffer.alloc(26214401, 0xff), 'billedet er for stort']]) {
+      [Buffer.alloc(26214401, 0xff), 'billedet er for stort'], [Buffer.alloc(30000000, 0xff), 'billedet er for stort']]) {
       r = await fetch(`${rx.local}/m/upload?k=${rx.key}`, { method: 'POST', body });
       assert.deepEqual([r.status, await r.text()], [400, msg + '\n']);
     }
