@@ -10,6 +10,10 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "mobile.h"
+#include "ocr.h"
+#include "receipts.h"
+#include "server_guard.h"
 #include "static_files.h"
 #include "years.h"
 
@@ -54,6 +58,14 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    // Receipts.
+    Route{"/api/ocr", Methods::Any, 0, handleOcr},
+    Route{"/api/bilag", Methods::Any, 0, handleBilag},
+    Route{"/api/upload", Methods::Any, kImageReadLimit, handleUpload},
+    Route{"/api/bilag/slet", Methods::Any, 0, handleBilagSlet},
+    Route{"/api/mobil/start", Methods::Any, 0, handleMobilStart},
+    Route{"/api/bilag/vedhaeft", Methods::Any, 0, handleBilagVedhaeft},
+    Route{"/api/mobil/indbakke", Methods::Any, 0, handleMobilIndbakke},
     // One byte past the limit, so a longer body is told from one that fits.
     Route{"/api/revisorpakke", Methods::Post, kRevisorBodyLimit + 1, apiRevisor},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
@@ -154,6 +166,7 @@ void dispatch(const httplib::Request& req, httplib::Response& res, const httplib
   if (!file) return replyError(res, 404, "404 page not found");
   res.status = 200;
   std::string_view bytes = file->bytes;
+  if (bytes.empty()) return res.set_header("Content-Type", contentTypeFor(file->name));
   res.set_content_provider(bytes.size(), contentTypeFor(file->name),
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                              sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
@@ -179,6 +192,9 @@ void replyError(httplib::Response& res, int status, std::string_view message) {
 void replyEmpty(httplib::Response& res) { res.status = 200; }
 
 void replyBytes(httplib::Response& res, std::string bytes, const char* contentType) {
+  // httplib takes a provider of length 0 for one of unknown length and
+  // would call it for ever; no bytes go as a plain empty body.
+  if (bytes.empty()) return res.set_header("Content-Type", contentType);
   auto data = std::make_shared<const std::string>(std::move(bytes));
   res.set_content_provider(data->size(), contentType,
                            [data](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -196,6 +212,15 @@ bool tokenMatches(std::string_view presented, std::string_view token) {
 }
 
 void installHandlers(httplib::Server& server) {
+  // Before anything else, also the static files: only a request addressed
+  // to this server by its loopback name is served, so a page of another
+  // site cannot reach it through a name that it points at 127.0.0.1.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (isOwnHost(req.get_header_value("Host"), req.local_port)) return httplib::Server::HandlerResponse::Unhandled;
+    closeConnectionAfterReply();  // its body, if any, stays unread
+    replyError(res, 403, "forbidden");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto plain = [](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
   auto withReader = [](const httplib::Request& req, httplib::Response& res,
                        const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
