@@ -44,7 +44,7 @@ function findLikvid(doc, navn) {
 // Documents from before the record was kept count every figure as carried.
 function aabningsForskelle(slut, doc) {
   var rec = doc && doc.settings && doc.settings.overfoert;
-  var known = rec && typeof rec === 'object' && Number(rec.aar) === slut.aar && rec.likvide && typeof rec.likvide === 'object';
+  var known = !!(rec && typeof rec === 'object' && Number(rec.aar) === slut.aar && rec.likvide && typeof rec.likvide === 'object');
   var out = [];
   Object.keys(slut.likvide).forEach(function (navn) {
     var l = findLikvid(doc, navn);
