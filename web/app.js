@@ -531,7 +531,8 @@ function visLoadFejl(e) {
 window.addEventListener('hashchange', route);
 
 document.addEventListener('DOMContentLoaded', function () {
-  ping();
+  // The first load's own requests are the first sign of life; the ping
+  // waits until they are answered so it does not hold up the year.
+  load().catch(visLoadFejl).finally(ping);
   setInterval(ping, 20000);
-  load().catch(visLoadFejl);
 });
