@@ -139,12 +139,15 @@ function basisHash() {
 }
 
 // The copy that keeps unsaved work in the browser until a save succeeds.
+// Resolves to whether a store took it (at once for the page's last moments).
 function lokalKopi(text, v, now) {
   var kopi = { noegle: kopiNoegle(D.settings.aar), aar: D.settings.aar, tekst: text, tid: Date.now(), basis: basisHash() };
   kopiVer = v;
   if (now) return kopiGemNu(kopi);
-  kopiGem(kopi).then(function (ok) { if (!ok && kopiVer === v) kopiVer = -1; });
-  return true;
+  return kopiGem(kopi).then(function (ok) {
+    if (!ok && kopiVer === v) kopiVer = -1;
+    return ok;
+  });
 }
 
 function save() {
@@ -188,13 +191,18 @@ function save() {
       setSave('err', 'Kunne ikke gemme');
       // One toast when the trouble starts; the banner stays while it lasts.
       if (saveFejl === 1) toast('Kunne ikke gemme: ' + why, true);
-      var kept = kopiVer === v || lokalKopi(text, v, false);
       retryAt = Date.now() + ventetid(saveFejl);
       retryTimer = setTimeout(function () {
         retryTimer = null;
         if (dirty && !saveTimer) save();
       }, retryAt - Date.now());
-      visGemBanner(why, kept);
+      visGemBanner(why, kopiVer !== -1);
+      if (kopiVer !== v) {
+        lokalKopi(text, v, false).then(function (ok) {
+          // Said only once a store has taken it, and only while the trouble lasts.
+          if (saveFejl > 0) visGemBanner(why, ok || kopiVer !== -1);
+        });
+      }
     })
     .finally(function () {
       saving = false;
@@ -303,10 +311,19 @@ function startHent(year) {
   return { info: info, data: data };
 }
 
+// The page's later scripts (the views, the wizard) are there once the
+// document has been parsed; the first load reads and parses the year before
+// that and waits only to draw.
+var sidenKlar = new Promise(function (resolve) {
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve);
+  else resolve();
+});
+
 async function load(year) {
   var h = startHent(year);
   INFO = await h.info;
   if (!INFO.years || !INFO.years.length) {
+    await sidenKlar;
     D = null;
     showWizard();
     return;
@@ -322,6 +339,7 @@ async function load(year) {
   if (r.fejl) throw aarFejl(aar, r.fejl);
   var doc = r.doc;
   normalizeDoc(doc);
+  await sidenKlar;
   D = doc;
   gemtTekst = text;
   gemtHash = null;
@@ -530,9 +548,11 @@ function visLoadFejl(e) {
 
 window.addEventListener('hashchange', route);
 
-document.addEventListener('DOMContentLoaded', function () {
-  // The first load's own requests are the first sign of life; the ping
-  // waits until they are answered so it does not hold up the year.
-  load().catch(visLoadFejl).finally(ping);
-  setInterval(ping, 20000);
-});
+// Started as soon as this script runs, not when the page is complete: the
+// year's replies are read while the later scripts still arrive. The first
+// load's own requests are the first sign of life; the ping waits until they
+// are answered so it does not hold up the year.
+load().catch(function (e) {
+  return sidenKlar.then(function () { visLoadFejl(e); });
+}).finally(ping);
+setInterval(ping, 20000);

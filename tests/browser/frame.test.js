@@ -164,7 +164,8 @@ async function closeAndWatch(change) {
     page.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
     // A real click first: a browser asks on leaving only a page the user has used.
     await page.click('#brandName');
-    if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); });
+    // Closed before the autosave's 350 ms are up, however slow the machine.
+    if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); clearTimeout(saveTimer); });
     await page.close({ runBeforeUnload: true });
     if (change) await until(() => JSON.parse(fs.readFileSync(file, 'utf8')).settings.forening === 'Lukket i tide', 5000, 'the beacon');
     else await sleep(500);
