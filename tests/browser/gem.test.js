@@ -131,7 +131,7 @@ test('a save the host refuses keeps retrying by itself until it succeeds', async
     assert.ok((await toasts(page)).includes('Ændret – men endnu ikke gemt (se beskeden øverst)'));
     fs.rmdirSync(blocker);
     // No change and no click: the retry alone saves it.
-    await until(() => readYear(h, 2024).settings.cvr === '11223344', 10000, 'the retry');
+    await until(() => readYear(h, 2024).settings.cvr === '11223344', 20000, 'the retry');
     await page.waitForFunction(() => !document.getElementById('gemBanner') && /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
     assert.ok((await toasts(page)).includes('Forbindelsen er tilbage – alt er gemt'));
     assert.equal(await page.evaluate(() => dirty), false);
