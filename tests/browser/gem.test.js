@@ -81,7 +81,9 @@ test('the host is killed: two postings survive closing the page and restarting t
   assert.deepEqual(asked, ['beforeunload']);
   assert.equal(readYear(first, 2024).posteringer.length, 0);
 
-  // The program comes back on the same address, so the browser's storage for it is there.
+  // The program comes back on the address it had, so the browser's storage
+  // for it is there. (Named here: the host's own memory of its last port
+  // arrives from the hardening branch; with it, no port need be named.)
   const again = await startHost({ dataDir: first.dataDir, port: first.port });
   try {
     assert.equal(again.url, first.url);
@@ -216,65 +218,54 @@ test('a year file that cannot be read is named in Danish, never left at "Indlæs
   }
 });
 
-// The host's backup routes are answered here as the host answers them (the
-// list newest first, and the restore putting the backup in place), so the
-// page's half is tested against that contract.
 test('a damaged or empty year file offers the newest valid backup, and nothing changes until the user chooses', async (t) => {
   const good = newDoc();
   good.posteringer.push({ id: 1, bilag: 1, dato: '2024-02-01', konto: '1010', modkonto: 'Bank', beloeb: 400, momssats: 0, tekst: '' });
-  for (const [name, text, emptyReply, message] of [
-    ['cut off', '{"format":"kivo-regnskab","settings":{"aar":20', false, /^Årsfilen for 2024 er beskadiget/],
-    ['empty', '', true, /^Årsfilen for 2024 er tom\./],
+  const older = newDoc();
+  for (const [name, text, message] of [
+    ['cut off', '{"format":"kivo-regnskab","settings":{"aar":20', /^Årsfilen for 2024 er beskadiget/],
+    ['empty', '', /^Årsfilen for 2024 er tom\./],
   ]) {
     await t.test(name, async () => {
       const h = await host({ 2024: text });
       const file = path.join(h.dataDir, 'regnskab-2024.json');
-      const asked = [];
-      const page = await browser.context.newPage();
+      const backup = path.join(h.dataDir, 'backup');
+      fs.mkdirSync(backup, { recursive: true });
+      const put = (f, content, when) => {
+        fs.writeFileSync(path.join(backup, f), content);
+        fs.utimesSync(path.join(backup, f), when, when);
+      };
+      put('regnskab-2024_2026-12-01.json', JSON.stringify(older), new Date('2026-12-01T09:00:00+01:00'));
+      put('regnskab-2024_2026-12-14.json', JSON.stringify(good), new Date('2026-12-14T18:05:00+01:00'));
+      put('regnskab-2024_forrige.json', text, new Date('2026-12-15T08:00:00+01:00')); // the damage itself: not offered
+      const page = await openApp(browser, h);
       try {
-        if (emptyReply) {
-          // As the host answers an empty year file: 200 with no body.
-          // (The host of this branch does not yet reply to one at all.)
-          await page.route((u) => u.pathname === '/api/data', (route) => route.request().method() === 'GET'
-            && !fs.readFileSync(file, 'utf8') ? route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8', body: '' })
-            : route.continue());
-        }
-        await page.route((u) => u.pathname === '/api/backups', (route) => {
-          asked.push(route.request().url());
-          route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ backups: [
-            { fil: 'regnskab-2024_2026-12-14.json', tid: '2026-12-14T18:05:00+01:00', posteringer: 1 },
-            { fil: 'regnskab-2024_2026-12-01.json', tid: '2026-12-01T09:00:00+01:00', posteringer: 0 },
-          ] }) });
-        });
-        await page.route((u) => u.pathname === '/api/gendan', async (route) => {
-          asked.push(route.request().method() + ' ' + route.request().url());
-          fs.writeFileSync(file + '.beskadiget', text);
-          fs.writeFileSync(file, JSON.stringify(good));
-          route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, kopi: 'regnskab-2024.json.beskadiget' }) });
-        });
-        await page.goto(h.url);
         await page.waitForSelector('#gendanBox h3');
         assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');
         assert.match(await page.textContent('#main .card > p'), message);
         assert.equal(await page.textContent('#saveState'), 'Fejl');
-        assert.match(await page.textContent('#gendanBox p'),
-          /^Den nyeste gyldige sikkerhedskopi er fra 14\.12\.2026 kl\. \d\d\.05 med 1 posteringer\. Den beskadigede fil gemmes som en kopi/);
-        assert.deepEqual(await page.$$eval('#gendanBox tbody tr', (trs) => trs.map((tr) => tr.cells[1].textContent)), ['1', '0']);
-        assert.match(asked[0], /\/api\/backups\?aar=2024&t=/);
+        assert.equal(await page.textContent('#gendanBox p'),
+          'Den nyeste gyldige sikkerhedskopi er fra 14.12.2026 kl. 18.05 med 1 posteringer. Den beskadigede fil gemmes som en kopi, før sikkerhedskopien lægges på plads.');
+        assert.deepEqual(await page.$$eval('#gendanBox tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])),
+          [['14.12.2026 kl. 18.05 nyeste', '1'], ['01.12.2026 kl. 09.00', '0']]);
         assert.doesNotMatch(await visibleText(page), RAW);
         // Cancelling the question changes nothing.
         await page.click('#gendanBox [data-gendan="0"]');
         await page.click('#modal [data-svar="nej"]');
-        assert.equal(asked.length, 1);
         assert.equal(fs.readFileSync(file, 'utf8'), text);
-        // Restoring asks the host for that backup, then opens the year.
+        // Restoring puts that backup in place, keeps the damaged file, and opens the year.
         await page.click('#gendanBox [data-gendan="0"]');
-        assert.match(await page.textContent('#modal p'), /fra 14\.12\.2026 kl\. \d\d\.05 \(1 posteringer\)/);
+        assert.match(await page.textContent('#modal p'), /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
         await page.click('#modal [data-svar="ja"]');
         await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
-        assert.match(asked[1], /^POST .*\/api\/gendan\?aar=2024&fil=regnskab-2024_2026-12-14\.json&t=/);
+        assert.deepEqual(readYear(h, 2024), good);
         assert.equal(await page.evaluate(() => D.posteringer.length), 1);
-        assert.ok((await toasts(page)).includes('Regnskabet er gendannet fra sikkerhedskopien. Den beskadigede fil er gemt som regnskab-2024.json.beskadiget'));
+        const said = (await toasts(page)).find((m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'));
+        const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);
+        if (text) {
+          assert.ok(kept, said);
+          assert.equal(fs.readFileSync(path.join(h.dataDir, kept[1]), 'utf8'), text);
+        }
       } finally {
         await page.close();
       }
