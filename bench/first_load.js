@@ -1,31 +1,34 @@
 'use strict';
-// The app's first load of a year with 20,000 postings in Chromium against the
-// real host: from the start of navigation until the save state says "Alt er
-// gemt" (the document is fetched, parsed, the menu filled and the first view
-// drawn). The baseline, measured in the same page and run, is JSON.parse of
-// the very same bytes: the least any client must do to open the year.
-// Prints both medians and the ratio; never fails on a time.
+// The app's first load of a year in Chromium against the real host: from the
+// start of navigation until the save state says "Alt er gemt" (the document
+// is fetched, parsed, the menu filled and the first view drawn).
 //
-//   node bench/first_load.js [postings] [rounds]
+// The baseline, measured in the same browser against the same host and
+// interleaved round by round, is a bare page of the same origin that does the
+// least any client must do to open the year: from the start of its own
+// navigation, fetch /api/data and parse it. The ratio is app / bare page.
+// Years of 2,000 and 20,000 postings by default. Prints medians and ratios;
+// never fails on a time.
+//
+//   node bench/first_load.js [postings[,postings…]] [rounds]
 const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
 
-const N = Number(process.argv[2]) || 20000;
-const ROUNDS = Number(process.argv[3]) || 7;
+const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
+const ROUNDS = Number(process.argv[3]) || 9;
 
 // Deterministic, so every run opens the same year.
-let seed = 4711;
-function rnd() {
-  seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-  return seed / 0x80000000;
-}
-
-function yearDoc() {
+function yearDoc(n) {
+  let seed = 4711;
+  const rnd = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
+    return seed / 0x80000000;
+  };
   const m = loadWeb(['model.js']);
   const doc = m.newDocument({ forening: 'Benchmarkforeningen', cvr: '12345678', aar: 2024, bank: '25.000,00', kasse: '1.500,00' });
   const konti = doc.konti.map((k) => k.nr);
   const likvide = doc.likvide.map((l) => l.navn);
-  for (let i = 0; i < N; i++) {
+  for (let i = 0; i < n; i++) {
     const month = 1 + Math.floor(rnd() * 12);
     const day = 1 + Math.floor(rnd() * 28);
     doc.posteringer.push({
@@ -47,13 +50,19 @@ const median = (xs) => {
   return s[Math.floor(s.length / 2)];
 };
 
-async function main() {
-  const text = yearDoc();
+// The bare page: fetches and parses the year, then notes the time on the
+// page's own clock (milliseconds since its navigation started).
+const BARE = `<!doctype html><meta charset="utf-8"><title>bar</title><script>
+fetch('/api/data?t=' + encodeURIComponent(new URLSearchParams(location.search).get('t')))
+  .then((r) => r.text()).then((t) => { window.doc = JSON.parse(t); window.loadedAt = performance.now(); });
+</script>`;
+
+async function measure(n) {
+  const text = yearDoc(n);
   const host = await startHost({ years: { 2024: text } });
   const browser = await launchBrowser();
   try {
-    // Notes the moment the save state first reads "Alt er gemt", on the
-    // page's own clock (milliseconds since navigation started).
+    // Notes the moment the save state first reads "Alt er gemt".
     await browser.context.addInitScript(() => {
       document.addEventListener('DOMContentLoaded', () => {
         const el = document.getElementById('saveState');
@@ -66,35 +75,42 @@ async function main() {
         }).observe(el, { childList: true, characterData: true, subtree: true });
       });
     });
-    const loads = [];
-    const parses = [];
-    for (let r = 0; r < ROUNDS; r++) {
+    // Served as if the host had one more tiny static file: same origin, so
+    // the same connection rules, token and host answer the fetch.
+    await browser.context.route(host.base + '/bare.html*', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: BARE }));
+    const bareUrl = host.base + '/bare.html?t=' + encodeURIComponent(host.token);
+    const open = async (url) => {
       const page = await browser.context.newPage();
-      await page.goto(host.url);
+      await page.goto(url);
       await page.waitForFunction(() => window.loadedAt !== undefined, null, { timeout: 60000 });
-      loads.push(await page.evaluate(() => window.loadedAt));
-      parses.push(await page.evaluate(async () => {
-        const bytes = await (await fetch('/api/data?t=' + encodeURIComponent(TOKEN))).text();
-        const times = [];
-        for (let i = 0; i < 5; i++) {
-          const t0 = performance.now();
-          JSON.parse(bytes);
-          times.push(performance.now() - t0);
-        }
-        return times.sort((a, b) => a - b)[2];
-      }));
+      const t = await page.evaluate(() => window.loadedAt);
       await page.close();
+      return t;
+    };
+    // One warm-up of each, so neither side pays for the first compile.
+    await open(host.url);
+    await open(bareUrl);
+    const loads = [];
+    const bares = [];
+    for (let r = 0; r < ROUNDS; r++) {
+      loads.push(await open(host.url));
+      bares.push(await open(bareUrl));
     }
     const load = median(loads);
-    const parse = median(parses);
-    console.log(`year: ${N} postings, ${(text.length / 1e6).toFixed(1)} MB; ${ROUNDS} rounds, medians`);
-    console.log(`first load to "Alt er gemt": ${load.toFixed(1)} ms`);
-    console.log(`JSON.parse of the same bytes: ${parse.toFixed(1)} ms`);
-    console.log(`ratio: ${(load / parse).toFixed(1)}`);
+    const bare = median(bares);
+    console.log(`year: ${n} postings, ${(text.length / 1e6).toFixed(1)} MB; ${ROUNDS} rounds, medians`);
+    console.log(`  app, first load to "Alt er gemt": ${load.toFixed(1)} ms`);
+    console.log(`  bare page, fetch + JSON.parse:    ${bare.toFixed(1)} ms`);
+    console.log(`  ratio: ${(load / bare).toFixed(2)}`);
   } finally {
     await browser.close();
     await host.stop();
   }
+}
+
+async function main() {
+  for (const n of SIZES) await measure(n);
 }
 
 main().catch((e) => {

@@ -58,6 +58,8 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    Route{"/api/backups", Methods::Get, 0, handleBackups},
+    Route{"/api/gendan", Methods::Post, 0, handleGendan},
     // Receipts.
     Route{"/api/ocr", Methods::Any, 0, handleOcr},
     Route{"/api/bilag", Methods::Any, 0, handleBilag},

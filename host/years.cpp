@@ -46,21 +46,6 @@ std::string localStamp(const char* format) {
   return buf;
 }
 
-// The time of a save as RFC 3339 local time to the second.
-std::string rfc3339Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  char sign = off < 0 ? '-' : '+';
-  off = off < 0 ? -off : off;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
-  return out + buf;
-}
 
 std::expected<std::string, std::string> readWhole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,6 +68,11 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
   ::close(fd);
   return out;
 }
+
+std::string rfc3339(std::time_t when);
+
+// The time of a save as RFC 3339 local time to the second.
+std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
 
 bool isYearFileName(const std::string& name, int* year) {
   // ^regnskab-(\d{4})\.json$
@@ -112,6 +102,39 @@ bool isDailyBackupName(const std::string& name, const std::string& prefix) {
 }
 
 std::string yearText(int year) { return std::to_string(year); }
+
+// Whether the text after a prefix is exactly the pattern ('d' a digit).
+bool matchesAfter(const std::string& name, const std::string& prefix, std::string_view pattern) {
+  if (name.size() != prefix.size() + pattern.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = 0; i < pattern.size(); i++) {
+    char c = name[prefix.size() + i];
+    if (pattern[i] == 'd' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+// A name the backups of the year are made under: daily, previous copy or
+// manual. Nothing else in backup/ is ever restored.
+bool isBackupNameOf(const std::string& name, int year) {
+  std::string prefix = "regnskab-" + yearText(year) + "_";
+  return matchesAfter(name, prefix, "dddd-dd-dd.json") || name == prefix + "forrige.json" ||
+         matchesAfter(name, prefix, "manuel_dddd-dd-dd_dddddd.json");
+}
+
+// A file's modification time as RFC 3339 local time to the second.
+std::string rfc3339(std::time_t when) {
+  std::tm tm {};
+  localtime_r(&when, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + buf;
+}
 
 // The body of a save or a new year is checked before the data lock is taken.
 std::string badDoc(const simdjson::error_code code) {
@@ -624,6 +647,86 @@ void handleNytAar(const ApiRequest& req, httplib::Response& res) {
 void handleAabnMappe(const ApiRequest&, httplib::Response& res) {
   platform::openFolder(dataDir());
   replyEmpty(res);
+}
+
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The number of entries of the document's posteringer list; 0 when it has
+// none. The bytes have passed validDoc.
+size_t countPostings(const std::string& bytes) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(simdjson::padded_string(bytes)).get(root) == simdjson::SUCCESS) {
+    simdjson::dom::array list;
+    if (root["posteringer"].get(list) == simdjson::SUCCESS) return list.size();
+    return 0;
+  }
+  // Integers beyond 64 bits: the slower reader takes them.
+  auto j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_object() && j.contains("posteringer") && j["posteringer"].is_array()) return j["posteringer"].size();
+  return 0;
+}
+
+}  // namespace
+
+void handleBackups(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  struct Found {
+    std::string name;
+    std::time_t mtime;
+    size_t postings;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  fs::directory_iterator it(backupDir(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!isBackupNameOf(name, year)) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto bytes = readWhole(it->path());
+    if (!bytes) continue;
+    auto valid = validDoc(*bytes);
+    if (!valid || *valid != year) continue;
+    found.push_back({name, st.st_mtime, countPostings(*bytes)});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.mtime != b.mtime ? a.mtime > b.mtime : a.name > b.name;
+  });
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& f : found)
+    list.push_back({{"fil", f.name}, {"posteringer", f.postings}, {"tid", rfc3339(f.mtime)}});
+  replyJSON(res, {{"backups", found.empty() ? nlohmann::json(nullptr) : list}});
+}
+
+void handleGendan(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  std::string name = req.query("fil");
+  // Only the plain name of one of the year's backups: no folder, no climb.
+  if (name.find_first_of("/\\") != std::string::npos || !isBackupNameOf(name, year))
+    return replyError(res, 400, "ugyldig fil");
+  std::lock_guard lock(dataMutex);
+  auto bytes = readWhole(backupDir() / name);
+  if (!bytes) return replyError(res, 400, "ugyldig fil");
+  auto valid = validDoc(*bytes);
+  if (!valid || *valid != year) return replyError(res, 400, "ugyldig fil");
+
+  // The file being replaced is kept beside it under a name that is no year
+  // file, so nothing the user had is lost by restoring.
+  std::string kept;
+  fs::path file = pathFor(year);
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    std::string stem = "regnskab-" + yearText(year) + "_beskadiget_" + localStamp("%Y-%m-%d_%H%M%S");
+    kept = stem + ".json";
+    for (int n = 2; fs::exists(dataDir() / kept, ec); n++) kept = stem + "_" + std::to_string(n) + ".json";
+    if (auto copied = copyFile(file, dataDir() / kept); !copied) return replyError(res, 500, copied.error());
+  }
+  if (auto written = atomicWrite(file, *bytes); !written) return replyError(res, 500, written.error());
+  replyJSON(res, {{"kopi", kept}, {"ok", true}});
 }
 
 }  // namespace kivo

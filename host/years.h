@@ -81,5 +81,14 @@ void handleAktiv(const ApiRequest& req, httplib::Response& res);
 void handleBackup(const ApiRequest& req, httplib::Response& res);
 void handleNytAar(const ApiRequest& req, httplib::Response& res);
 void handleAabnMappe(const ApiRequest& req, httplib::Response& res);
+// GET /api/backups?aar=: the year's backups that hold a valid document of
+// that year, newest first: {"backups": [{"fil", "tid", "posteringer"}...]}
+// (null when none).
+void handleBackups(const ApiRequest& req, httplib::Response& res);
+// POST /api/gendan?aar=&fil=: under the data lock, keeps the year file as
+// "regnskab-<year>_beskadiget_<stamp>.json" beside it, then puts the named
+// backup in its place. 400 "ugyldig fil" for a name that is not a valid
+// backup of the year.
+void handleGendan(const ApiRequest& req, httplib::Response& res);
 
 }  // namespace kivo

@@ -58,24 +58,51 @@ var VIEWS = {
 
 // Every call carries the token twice: the header is what the host checks
 // first, the query parameter lets the same URL work where headers cannot be
-// set. Error replies are plain Danish text meant for the user.
-function api(path, opts) {
+// set. Whatever fails, the promise rejects with a Danish sentence meant for
+// the user (fejlTekst): the host's own message, or one in place of the
+// browser's English texts.
+function apiFetch(path, opts) {
   var url = path + (path.indexOf('?') >= 0 ? '&' : '?') + 't=' + encodeURIComponent(TOKEN);
   var init = Object.assign({}, opts || {});
   init.headers = { 'X-Token': TOKEN, 'Content-Type': 'application/json' };
-  return fetch(url, init).then(function (r) {
-    if (r.status < 200 || r.status > 299) {
-      return r.text().then(function (t) {
-        t = t.replace(/\s+$/, '');
-        throw new Error(t || r.statusText || ('HTTP ' + r.status));
-      });
-    }
-    var type = r.headers.get('Content-Type') || '';
-    return type.indexOf('json') >= 0 ? r.json() : r.text();
+  return fetch(url, init);
+}
+
+// The reply of a request (a promise of a fetch Response) read as text,
+// resolving to { text, json } (json: whether the host called it JSON).
+function apiSvar(p) {
+  return p.then(function (r) {
+    return r.text().then(function (t) {
+      if (r.status < 200 || r.status > 299) throw danskFejl(hostFejl(r.status, t));
+      return { text: t, json: (r.headers.get('Content-Type') || '').indexOf('json') >= 0 };
+    });
   });
 }
 
+function somDansk(e) {
+  throw e && e.dansk ? e : danskFejl(fejlTekst(e));
+}
+
+function api(path, opts) {
+  return apiSvar(apiFetch(path, opts)).then(function (s) {
+    // An empty reply is the empty text, whatever its type says.
+    return s.json && s.text !== '' ? JSON.parse(s.text) : s.text;
+  }).catch(somDansk);
+}
+
 // ---- saving ----
+
+// Failed saves in a row; above 0 the banner is up and a retry is pending.
+var saveFejl = 0;
+var retryTimer = null;
+var retryAt = 0;
+var bannerTimer = null;
+// The text of the open document as last known to be in the year file (as
+// loaded or as last saved); a copy kept in the browser names it by hash.
+var gemtTekst = null;
+var gemtHash = null;
+// The change counter of the copy in the browser's storage; -1 for none.
+var kopiVer = -1;
 
 function setSave(state, text) {
   var el = document.getElementById('saveState');
@@ -89,11 +116,38 @@ function changed() {
   setSave('busy', 'Gemmer…');
   clearTimeout(saveTimer);
   saveTimer = setTimeout(save, 350);
+  if (typeof visAabning === 'function') visAabning();
 }
 
 function clock() {
   var d = new Date();
   return String(d.getHours()).padStart(2, '0') + '.' + String(d.getMinutes()).padStart(2, '0');
+}
+
+// A confirmation of a change ("Bogført: …", "Gemt"). While the document cannot
+// be saved it must not sound as if all were well: the change is in the page,
+// not in the year file. `imens` is the text to use then, when `msg` itself
+// claims a save.
+function okToast(msg, imens) {
+  if (saveFejl > 0) toast((imens || msg) + ' – men endnu ikke gemt (se beskeden øverst)', true);
+  else toast(msg);
+}
+
+function basisHash() {
+  if (gemtHash === null && gemtTekst !== null) gemtHash = tekstHash(gemtTekst);
+  return gemtHash;
+}
+
+// The copy that keeps unsaved work in the browser until a save succeeds.
+// Resolves to whether a store took it (at once for the page's last moments).
+function lokalKopi(text, v, now) {
+  var kopi = { noegle: kopiNoegle(D.settings.aar), aar: D.settings.aar, tekst: text, tid: Date.now(), basis: basisHash() };
+  kopiVer = v;
+  if (now) return kopiGemNu(kopi);
+  return kopiGem(kopi).then(function (ok) {
+    if (!ok && kopiVer === v) kopiVer = -1;
+    return ok;
+  });
 }
 
 function save() {
@@ -106,25 +160,89 @@ function save() {
   if (!D) return Promise.resolve();
   clearTimeout(saveTimer);
   saveTimer = null;
+  clearTimeout(retryTimer);
+  retryTimer = null;
   saving = true;
   var v = ver;
+  var aar = D.settings.aar;
+  var text = JSON.stringify(D);
   savingVer = v;
-  savePromise = api('/api/data?aar=' + D.settings.aar, { method: 'PUT', body: JSON.stringify(D) })
+  savePromise = api('/api/data?aar=' + aar, { method: 'PUT', body: text })
     .then(function () {
+      if (!D || D.settings.aar !== aar) return;
+      gemtTekst = text;
+      gemtHash = null;
+      if (kopiVer !== -1 && kopiVer <= v) {
+        kopiVer = -1;
+        kopiSlet(aar);
+      }
       // A change made while the request was out keeps the document dirty;
       // its own timer sends it again.
       if (ver === v) {
         dirty = false;
         setSave('ok', 'Gemt ' + clock());
+        if (saveFejl > 0) toast('Forbindelsen er tilbage – alt er gemt');
+        saveFejl = 0;
+        visGemBanner(null);
       }
     }, function (e) {
+      saveFejl++;
+      var why = fejlTekst(e);
       setSave('err', 'Kunne ikke gemme');
-      toast('Kunne ikke gemme: ' + e.message, true);
+      // One toast when the trouble starts; the banner stays while it lasts.
+      if (saveFejl === 1) toast('Kunne ikke gemme: ' + why, true);
+      retryAt = Date.now() + ventetid(saveFejl);
+      retryTimer = setTimeout(function () {
+        retryTimer = null;
+        if (dirty && !saveTimer) save();
+      }, retryAt - Date.now());
+      visGemBanner(why, kopiVer !== -1);
+      if (kopiVer !== v) {
+        lokalKopi(text, v, false).then(function (ok) {
+          // Said only once a store has taken it, and only while the trouble lasts.
+          if (saveFejl > 0) visGemBanner(why, ok || kopiVer !== -1);
+        });
+      }
     })
     .finally(function () {
       saving = false;
     });
   return savePromise;
+}
+
+// The banner that stays while saving fails: what is wrong, that the work is
+// not lost yet, and when the next attempt comes. `why` null takes it down.
+function visGemBanner(why, kept) {
+  var el = document.getElementById('gemBanner');
+  clearInterval(bannerTimer);
+  bannerTimer = null;
+  if (why == null) {
+    if (el) el.remove();
+    return;
+  }
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'gemBanner';
+    el.className = 'gem-banner no-print';
+    el.setAttribute('role', 'alert');
+    el.innerHTML = '<div class="gb-text"><b>Ændringerne er ikke gemt.</b> <span class="gb-why"></span>' +
+      '<div class="gb-more"></div></div><button type="button" class="btn" id="gemNu">Prøv igen nu</button>';
+    el.querySelector('#gemNu').onclick = function () {
+      if (dirty) save();
+    };
+    var content = $('.content');
+    content.insertBefore(el, content.firstChild);
+  }
+  el.querySelector('.gb-why').textContent = why;
+  var more = function () {
+    var s = Math.max(0, Math.ceil((retryAt - Date.now()) / 1000));
+    el.querySelector('.gb-more').textContent =
+      (kept ? 'En kopi af ændringerne er gemt i browseren, til de kan gemmes i regnskabet. ' : '') +
+      (saving || !retryTimer ? 'Prøver at gemme…' : 'Prøver igen om ' + s + ' sek.') +
+      ' Luk ikke vinduet.';
+  };
+  more();
+  bannerTimer = setInterval(more, 1000);
 }
 
 // Sends pending changes now. Resolves once the document as it stands at the
@@ -143,14 +261,34 @@ async function flush() {
   await save();
 }
 
-// The page may go at any moment (window closed); a beacon is the only request
-// the browser still delivers after that.
-window.addEventListener('beforeunload', function () {
-  if (dirty && D) {
-    navigator.sendBeacon('/api/data?aar=' + D.settings.aar + '&t=' + encodeURIComponent(TOKEN),
-      new Blob([JSON.stringify(D)], { type: 'application/json' }));
-  }
+function sendBye() {
   navigator.sendBeacon('/api/bye?t=' + encodeURIComponent(TOKEN), '');
+}
+
+var byeAtPagehide = false;
+
+// The page may go at any moment (window closed); a beacon is the only request
+// the browser still delivers after that. With unsaved work the user is asked
+// first, and the work is also kept in the browser in case the beacon finds no
+// host. The bye then waits for the page to really go: sent now, it would end
+// the host while the user chooses to stay.
+window.addEventListener('beforeunload', function (e) {
+  byeAtPagehide = false;
+  if (dirty && D) {
+    var text = JSON.stringify(D);
+    navigator.sendBeacon('/api/data?aar=' + D.settings.aar + '&t=' + encodeURIComponent(TOKEN),
+      new Blob([text], { type: 'application/json' }));
+    lokalKopi(text, ver, true);
+    byeAtPagehide = true;
+    e.preventDefault();
+    e.returnValue = '';
+    return;
+  }
+  sendBye();
+});
+
+window.addEventListener('pagehide', function () {
+  if (byeAtPagehide) sendBye();
 });
 
 // The host ends itself when it stops hearing from the page.
@@ -160,29 +298,80 @@ function ping() {
 
 // ---- loading ----
 
+// The requests of a load, sent at once and side by side: the year list and
+// the year file. The first load's were sent by index.html before the scripts
+// arrived; later loads send their own.
+function startHent(year) {
+  var f = !year && window.KIVO_FORSPRING;
+  window.KIVO_FORSPRING = null;
+  if (!f) f = { info: apiFetch('/api/info'), data: apiFetch('/api/data' + (year ? '?aar=' + year : '')) };
+  var info = apiSvar(f.info).then(function (s) { return JSON.parse(s.text); }).catch(somDansk);
+  var data = apiSvar(f.data).then(function (s) { return s.text; }).catch(somDansk);
+  data.catch(function () {}); // not awaited when there is no year
+  return { info: info, data: data };
+}
+
+// The page's later scripts (the views, the wizard) are there once the
+// document has been parsed; the first load reads and parses the year before
+// that and waits only to draw.
+var sidenKlar = new Promise(function (resolve) {
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve);
+  else resolve();
+});
+
 async function load(year) {
-  INFO = await api('/api/info');
+  var h = startHent(year);
+  INFO = await h.info;
   if (!INFO.years || !INFO.years.length) {
+    await sidenKlar;
     D = null;
     showWizard();
     return;
   }
-  var doc = await api('/api/data' + (year ? '?aar=' + year : ''));
-  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || !doc.settings || typeof doc.settings !== 'object') {
-    throw new Error('Filen indeholder ikke et regnskab');
+  var aar = year || INFO.aktivtAar;
+  var text;
+  try {
+    text = await h.data;
+  } catch (e) {
+    throw aarFejl(aar, fejlTekst(e));
   }
+  var r = laesAar(text, aar);
+  if (r.fejl) throw aarFejl(aar, r.fejl);
+  var doc = r.doc;
   normalizeDoc(doc);
+  await sidenKlar;
   D = doc;
+  gemtTekst = text;
+  gemtHash = null;
+  kopiVer = -1;
   ver++;
   resetRows();
   ui.bog.editId = null;
   clearTimeout(saveTimer);
   saveTimer = null;
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  saveFejl = 0;
+  visGemBanner(null);
   dirty = false;
   document.getElementById('app').classList.remove('wiz');
   brand();
   setSave('ok', 'Alt er gemt');
   route();
+  // What the first view does not need comes after it has been drawn.
+  setTimeout(function () {
+    if (!D || D.settings.aar !== doc.settings.aar) return;
+    tilbydKopi(doc.settings.aar, text).catch(function (e) { toast(fejlTekst(e), true); });
+    if (typeof tjekAabning === 'function') tjekAabning();
+  }, 0);
+}
+
+// A year that could not be read: the error carries the year, so the start
+// can offer that year's backups.
+function aarFejl(aar, msg) {
+  var e = danskFejl(msg);
+  e.aar = aar;
+  return e;
 }
 
 function brand() {
@@ -429,13 +618,22 @@ function download(name, text, type) {
 
 // ---- start ----
 
+// The first load failed: say why in Danish and, for a year file that cannot
+// be read, offer that year's backups (gendan.js).
+function visLoadFejl(e) {
+  $('#main').innerHTML = '<div class="card"><h2>Regnskabet kunne ikke åbnes</h2><p>' + esc(fejlTekst(e)) + '</p>' +
+    '<div id="gendanBox"></div></div>';
+  setSave('err', 'Fejl');
+  if (e && e.aar) tilbydBackup(e.aar);
+}
+
 window.addEventListener('hashchange', route);
 
-document.addEventListener('DOMContentLoaded', function () {
-  ping();
-  setInterval(ping, 20000);
-  load().catch(function (e) {
-    $('#main').innerHTML = '<div class="card"><h2>Regnskabet kunne ikke åbnes</h2><p>' + esc(e && e.message) + '</p></div>';
-    setSave('err', 'Fejl');
-  });
-});
+// Started as soon as this script runs, not when the page is complete: the
+// year's replies are read while the later scripts still arrive. The first
+// load's own requests are the first sign of life; the ping waits until they
+// are answered so it does not hold up the year.
+load().catch(function (e) {
+  return sidenKlar.then(function () { visLoadFejl(e); });
+}).finally(ping);
+setInterval(ping, 20000);

@@ -498,7 +498,7 @@ function bogDraw(main) {
       post = edit;
       for (var k in rec) post[k] = rec[k];
       b.editId = null;
-      toast('Bilag ' + bilag + ' er rettet');
+      okToast('Bilag ' + bilag + ' er rettet');
     } else {
       if (D.posteringer.some(function (p) { return Number(p.bilag) === bilag; })) {
         toast('Bemærk: bilag ' + bilag + ' er brugt før', true);
@@ -506,7 +506,7 @@ function bogDraw(main) {
       post = { id: nextId() };
       for (var k2 in rec) post[k2] = rec[k2];
       D.posteringer.push(post);
-      toast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
+      okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
     }
 
     var att = b.attach;
@@ -630,7 +630,7 @@ function bogDelete(p) {
     if (i >= 0) D.posteringer.splice(i, 1);
     ui.bog.editId = null;
     changed();
-    toast('Posteringen er slettet');
+    okToast('Posteringen er slettet');
     route();
   });
 }

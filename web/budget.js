@@ -193,7 +193,7 @@ function budHent(prev, redraw) {
       Object.keys(tal).forEach(function (nr) { D.budget[nr] = tal[nr]; });
       changed();
       redraw();
-      toast('Tal fra ' + prev + ' er hentet');
+      okToast('Tal fra ' + prev + ' er hentet');
     });
   }, function (e) {
     toast(e && e.message ? e.message : String(e), true);

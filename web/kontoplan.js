@@ -145,7 +145,7 @@ function viewKontoplan(main) {
     if (f) { f.focus(); f.select(); }
   };
 
-  var saved = function (msg) { changed(); toast(msg); };
+  var saved = function (msg) { changed(); okToast(msg); };
 
   // Reads an amount field; on a bad amount the typed text stays for the user to fix.
   var readAmount = function (t) {

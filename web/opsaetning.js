@@ -112,7 +112,7 @@ VIEWS.opsaetning = function (main) {
         t.value = navn;
         changed();
         brand();
-        toast('Gemt');
+        okToast('Gemt', 'Ændret');
         break;
       }
       case 'opsStartBilag': {
@@ -121,7 +121,7 @@ VIEWS.opsaetning = function (main) {
           s.startBilag = n;
           t.value = n;
           changed();
-          toast('Gemt');
+          okToast('Gemt', 'Ændret');
         } else {
           t.value = s.startBilag == null ? '' : s.startBilag;
         }
@@ -131,13 +131,13 @@ VIEWS.opsaetning = function (main) {
         s.cvr = t.value.trim();
         t.value = s.cvr;
         changed();
-        toast('Gemt');
+        okToast('Gemt', 'Ændret');
         break;
       case 'opsBudget':
         s.budget = t.checked;
         changed();
         brand();
-        toast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
+        okToast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
         break;
       case 'opsLogoFil':
         opsPickLogo(t);
@@ -173,7 +173,7 @@ VIEWS.opsaetning = function (main) {
         api('/api/aabn-mappe', { method: 'POST' }).then(function () {
           toast('Datamappen åbnes: ' + mappe);
         }, function (err) {
-          toast('Datamappen kunne ikke åbnes (' + err.message + '). Den ligger her: ' + mappe, true);
+          toast('Datamappen kunne ikke åbnes (' + fejlTekst(err) + '). Den ligger her: ' + mappe, true);
         });
         break;
       case 'backup':
@@ -199,9 +199,9 @@ function opsPickLogo(input) {
     changed();
     brand();
     route();
-    toast('Logoet er gemt');
+    okToast('Logoet er gemt', 'Logoet er skiftet');
   }, function (e) {
-    toast('Billedet kunne ikke bruges: ' + e.message, true);
+    toast('Billedet kunne ikke bruges: ' + fejlTekst(e), true);
   });
 }
 
@@ -215,7 +215,7 @@ async function opsSwitchYear(aar) {
     await load(aar);
     toast('Regnskabsår ' + aar + ' er åbnet');
   } catch (e) {
-    toast(e.message, true);
+    toast(fejlTekst(e), true);
     route();
   }
 }
@@ -226,7 +226,7 @@ async function opsBackup() {
     var r = await api('/api/backup?aar=' + D.settings.aar, { method: 'POST' });
     toast('Sikkerhedskopi gemt: ' + String(r.fil).split(/[\\/]/).pop());
   } catch (e) {
-    toast(e.message, true);
+    toast(fejlTekst(e), true);
   }
 }
 
@@ -247,11 +247,14 @@ async function opsNewYear() {
   try {
     if (!(await opsFlushOrStop())) return;
     var doc = newYearDoc(D);
+    // Remembered, so that a late posting in the old year can be seen to
+    // leave the new year's opening balances behind (aabning.js).
+    doc.settings.overfoert = overfoertFra(D);
     await api('/api/nyt-aar', { method: 'POST', body: JSON.stringify(doc) });
     await load(nyt);
     toast('Regnskabsår ' + nyt + ' er oprettet');
   } catch (e) {
-    toast(e.message, true);
+    toast(fejlTekst(e), true);
   }
 }
 
@@ -259,8 +262,13 @@ async function opsReadFile(input) {
   var file = input.files && input.files[0];
   if (!file) return;
   try {
-    var doc = JSON.parse(await file.text());
-    if (!doc || (doc.format !== 'kivo-regnskab' && doc.format !== 'ruvo-regnskab')) {
+    var doc;
+    try {
+      doc = JSON.parse(await file.text());
+    } catch (e) {
+      throw danskFejl('Filen kunne ikke læses som et regnskab (den er ikke gyldig JSON).');
+    }
+    if (!doc || (doc.format !== 'kivo-regnskab' && doc.format !== 'ruvo-regnskab') || !doc.settings || typeof doc.settings !== 'object') {
       throw new Error('Filen er ikke et regnskab fra Kivo Regnskab');
     }
     var open = D.settings.aar;
@@ -270,7 +278,7 @@ async function opsReadFile(input) {
     var ok = await modal({
       title: 'Indlæs fra fil?',
       text: 'Regnskabet for ' + open + ' erstattes med indholdet af “' + esc(file.name) + '” (' +
-        doc.posteringer.length + ' posteringer). Der tages en sikkerhedskopi først.',
+        (Array.isArray(doc.posteringer) ? doc.posteringer.length : 0) + ' posteringer). Der tages en sikkerhedskopi først.',
       ok: 'Indlæs',
       danger: true,
     });
@@ -283,11 +291,111 @@ async function opsReadFile(input) {
     flush();
     brand();
     route();
-    toast('Regnskabet er indlæst');
+    okToast('Regnskabet er indlæst');
   } catch (e) {
-    toast(e.message, true);
+    toast(fejlTekst(e), true);
   } finally {
     input.value = '';
+  }
+}
+
+// ---- opening balances carried over from the year before ----
+
+// Closing figures of the year before the open one, as last fetched:
+// { aar, likvide, resultat } (overfoertFra), or null.
+var aabningSlut = null;
+
+// After a load: fetches the year before (when there is one) and shows the
+// notice when the open year's opening balances no longer match its closing
+// balances. A year before that cannot be read is no reason to disturb.
+async function tjekAabning() {
+  var aar = D && D.settings.aar;
+  aabningSlut = null;
+  visAabning();
+  if (!aar || !INFO || !Array.isArray(INFO.years) || INFO.years.indexOf(aar - 1) < 0) return;
+  var prev;
+  try {
+    prev = await api('/api/data?aar=' + (aar - 1));
+  } catch (e) {
+    return;
+  }
+  var r = laesAar(typeof prev === 'string' ? prev : JSON.stringify(prev), aar - 1);
+  if (r.fejl || !D || D.settings.aar !== aar) return;
+  normalizeDoc(r.doc);
+  aabningSlut = overfoertFra(r.doc);
+  visAabning();
+}
+
+// Draws (or takes down) the notice above the view from the cached closing
+// figures and the open document; cheap, so every change may call it.
+function visAabning() {
+  var el = document.getElementById('aabningBanner');
+  var rows = aabningSlut && D && D.settings.aar === aabningSlut.aar + 1 ? aabningsForskelle(aabningSlut, D) : [];
+  if (!rows.length) {
+    if (el) el.remove();
+    return;
+  }
+  var key = JSON.stringify(rows);
+  if (el && el.dataset.key === key) return;
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'aabningBanner';
+    el.className = 'aabning-banner no-print';
+    el.setAttribute('role', 'status');
+    var content = $('.content');
+    content.insertBefore(el, $('#main'));
+  }
+  el.dataset.key = key;
+  var fra = aabningSlut.aar;
+  el.innerHTML = '<div><b>Åbningsbalancen for ' + (fra + 1) + ' passer ikke med slutningen af ' + fra + '.</b> ' +
+    'Der er bogført i ' + fra + ', efter at ' + (fra + 1) + ' blev startet. Marker de saldi, der skal overføres igen:</div>' +
+    '<table class="tbl"><thead><tr><th></th><th>Likvid konto</th><th class="num">Slutsaldo ' + fra + '</th>' +
+    '<th class="num">Startsaldo ' + (fra + 1) + '</th><th class="num">Forskel</th><th></th></tr></thead><tbody>' +
+    rows.map(function (r, i) {
+      var note = r.mangler ? 'findes ikke i ' + (fra + 1) + ' – oprettes' :
+        r.haand ? 'rettet i hånden' + (r.overfoert !== null ? ' (overført var ' + fmt(r.overfoert) + ')' : '') + ' – overskrives' : '';
+      return '<tr><td><input type="checkbox" data-aab="' + i + '"' + (r.haand || r.mangler ? '' : ' checked') +
+        ' aria-label="Overfør ' + esc(r.navn) + '"></td><td>' + esc(r.navn) + '</td>' +
+        '<td class="num">' + fmt(r.slut) + '</td><td class="num">' + (r.nu === null ? '–' : fmt(r.nu)) + '</td>' +
+        '<td class="num">' + fmt(r.slut - (r.nu || 0)) + '</td><td class="muted small">' + esc(note) + '</td></tr>';
+    }).join('') + '</tbody></table>' +
+    '<button type="button" class="btn primary" id="aabningOverfoer">Overfør saldi fra ' + fra + ' igen</button>';
+  el.querySelector('#aabningOverfoer').onclick = function () {
+    var navne = $$('[data-aab]', el).filter(function (c) { return c.checked; })
+      .map(function (c) { return rows[Number(c.dataset.aab)].navn; });
+    overfoerAabning(navne);
+  };
+}
+
+// Carries the chosen closing balances over again: pending changes first,
+// then a manual backup, then fresh figures of the year before (it may have
+// changed meanwhile), and the change is saved like any other.
+async function overfoerAabning(navne) {
+  if (!navne.length) {
+    toast('Marker mindst én saldo, der skal overføres', true);
+    return;
+  }
+  var aar = D.settings.aar;
+  try {
+    await flush();
+    if (dirty) {
+      toast('Ændringerne kunne ikke gemmes, så saldi blev ikke overført', true);
+      return;
+    }
+    await api('/api/backup?aar=' + aar, { method: 'POST' });
+    var r = laesAar(JSON.stringify(await api('/api/data?aar=' + (aar - 1))), aar - 1);
+    if (r.fejl) throw danskFejl(r.fejl);
+    if (!D || D.settings.aar !== aar) return;
+    normalizeDoc(r.doc);
+    aabningSlut = overfoertFra(r.doc);
+    overfoerIgen(aabningSlut, D, navne);
+    changed();
+    await flush();
+    route();
+    visAabning();
+    okToast('Saldi fra ' + (aar - 1) + ' er overført igen');
+  } catch (e) {
+    toast('Saldi blev ikke overført: ' + fejlTekst(e), true);
   }
 }
 
@@ -384,7 +492,7 @@ async function createFirstYear(button) {
     await load(aar);
     toast('Regnskabet er oprettet – velkommen!');
   } catch (e) {
-    toast(e.message, true);
+    toast(fejlTekst(e), true);
   } finally {
     button.disabled = false;
   }

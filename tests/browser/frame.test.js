@@ -136,26 +136,44 @@ test('a failed save shows "Kunne ikke gemme" and the next change saves again', a
 });
 
 // Closes a page of a host of its own and reports what the page sent on the
-// way out, in the order the browser issued it.
+// way out, in the order the page issued it. The page's beacons are noted in
+// its own storage (a beacon sent while the page goes is not always reported
+// to the test driver) and read back by a second page of the same address.
 async function closeAndWatch(change) {
   const own = await startHost({ years: { 2024: DOC } });
   try {
     const page = await openApp(browser, own);
     const sent = [];
-    const order = [];
     browser.context.on('request', (r) => {
-      if (!r.url().startsWith(own.base + '/')) return;
-      const p = new URL(r.url()).pathname;
-      if (p === '/api/data' || p === '/api/bye') order.push(r.method() + ' ' + p);
-      if (isDataWrite(r)) sent.push(r.postData());
+      if (r.url().startsWith(own.base + '/') && isDataWrite(r)) sent.push(r.postData());
+    });
+    await page.evaluate(() => {
+      const send = navigator.sendBeacon.bind(navigator);
+      navigator.sendBeacon = (url, body) => {
+        const ok = send(url, body);
+        const seen = JSON.parse(localStorage.getItem('beacons') || '[]');
+        seen.push('POST ' + new URL(url, location.href).pathname + (ok ? '' : ' (refused)'));
+        localStorage.setItem('beacons', JSON.stringify(seen));
+        return ok;
+      };
     });
     const file = path.join(own.dataDir, 'regnskab-2024.json');
     const before = fs.readFileSync(file, 'utf8');
-    if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); });
+    // Unsaved work makes the page ask before it goes; the user leaves.
+    const asked = [];
+    page.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
+    // A real click first: a browser asks on leaving only a page the user has used.
+    await page.click('#brandName');
+    // Closed before the autosave's 350 ms are up, however slow the machine.
+    if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); clearTimeout(saveTimer); });
     await page.close({ runBeforeUnload: true });
     if (change) await until(() => JSON.parse(fs.readFileSync(file, 'utf8')).settings.forening === 'Lukket i tide', 5000, 'the beacon');
     else await sleep(500);
-    return { sent, order, before, after: fs.readFileSync(file, 'utf8') };
+    const after = fs.readFileSync(file, 'utf8');
+    const second = await openApp(browser, own);
+    const order = await second.evaluate(() => JSON.parse(localStorage.getItem('beacons') || '[]'));
+    await second.close();
+    return { sent, order, asked, before, after };
   } finally {
     await own.stop();
   }
@@ -166,6 +184,7 @@ test('closing the page with unsaved changes delivers the document, then the bye'
   assert.equal(JSON.parse(r.after).settings.forening, 'Lukket i tide');
   assert.equal(r.sent.length, 1);
   assert.deepEqual(r.order, ['POST /api/data', 'POST /api/bye']);
+  assert.deepEqual(r.asked, ['beforeunload']);
 });
 
 test('closing the page without changes sends only the bye', async () => {
@@ -173,6 +192,7 @@ test('closing the page without changes sends only the bye', async () => {
   assert.equal(r.after, r.before);
   assert.equal(r.sent.length, 0);
   assert.deepEqual(r.order, ['POST /api/bye']);
+  assert.deepEqual(r.asked, []);
 });
 
 test('the router: query part, unknown keys, active link, cleared handlers', async () => {

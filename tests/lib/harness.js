@@ -12,15 +12,18 @@ const BIN = process.env.KIVO_BIN || path.join(ROOT, 'build', 'kivo-regnskab');
 
 // Starts the host. `years` maps a year to the accounts document (object or
 // raw text) written as its year file before start; `appJson` is written as
-// app.json when given. Resolves to { url, base, token, dataDir, proc, stop }.
-async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcdef01234567', args = [], env = {} } = {}) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-test-'));
+// app.json when given. `dataDir` reuses a data folder (a host started again
+// on the same data) and `port` asks for that port instead of a free one.
+// Resolves to { url, base, port, token, dataDir, proc, stop, kill }: stop()
+// also removes the data folder, kill() leaves it.
+async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcdef01234567', args = [], env = {}, dataDir, port = 0 } = {}) {
+  dataDir = dataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-test-'));
   for (const [year, doc] of Object.entries(years)) {
     const text = typeof doc === 'string' ? doc : JSON.stringify(doc);
     fs.writeFileSync(path.join(dataDir, `regnskab-${year}.json`), text);
   }
   if (appJson !== undefined) fs.writeFileSync(path.join(dataDir, 'app.json'), appJson);
-  const proc = spawn(BIN, ['--nobrowser', '--port', '0', '--token', token, '--datadir', dataDir, ...args], {
+  const proc = spawn(BIN, ['--nobrowser', '--port', String(port), '--token', token, '--datadir', dataDir, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...env },
   });
@@ -33,15 +36,18 @@ async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcd
     proc.once('exit', (code) => { clearTimeout(timer); reject(new Error(`host exited ${code}: ${stderr}`)); });
   });
   const base = url.slice(0, url.indexOf('/?t='));
-  const stop = async () => {
+  const kill = async () => {
     if (proc.exitCode === null && proc.signalCode === null) {
       const gone = new Promise((r) => proc.once('exit', r));
       proc.kill('SIGKILL');
       await gone;
     }
+  };
+  const stop = async () => {
+    await kill();
     fs.rmSync(dataDir, { recursive: true, force: true });
   };
-  return { url, base, token, dataDir, proc, stop, stderr: () => stderr };
+  return { url, base, port: Number(new URL(base).port), token, dataDir, proc, stop, kill, stderr: () => stderr };
 }
 
 // Reads a year file back as parsed JSON.

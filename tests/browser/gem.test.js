@@ -1,0 +1,274 @@
+// Work is never lost when the host is gone or cannot save: the banner that
+// stays, the retries, the Danish texts, the copy kept in the browser and the
+// offer to restore it when the program is started again.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { loadWeb } = require('../lib/web.js');
+
+const model = loadWeb(['model.js']);
+
+function newDoc() {
+  return JSON.parse(JSON.stringify(model.newDocument({ forening: 'Roklubben Bølgen', aar: 2024, bank: '1.000' })));
+}
+
+// The browser's own texts that must never reach the user.
+const RAW = /Failed to fetch|NetworkError|Load failed|Unexpected (token|end)|JSON\.parse|is not valid JSON|SyntaxError|TypeError/;
+
+let browser;
+const hosts = [];
+test.before(async () => {
+  browser = await launchBrowser();
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  for (const h of hosts) await h.stop();
+});
+
+async function host(years) {
+  const h = await startHost({ years });
+  hosts.push(h);
+  return h;
+}
+
+// Books one posting in the journal by keyboard, as a treasurer does.
+async function book(page, konto, amount) {
+  const n = await page.evaluate(() => D.posteringer.length);
+  await page.focus('#bKonto');
+  await page.keyboard.type(konto);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type(amount);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((k) => D.posteringer.length === k, n + 1);
+}
+
+const toasts = (page) => page.$$eval('#toasts .toast', (ts) => ts.map((t) => t.textContent));
+const visibleText = (page) => page.evaluate(() => document.body.innerText);
+
+test('the host is killed: two postings survive closing the page and restarting the program', async () => {
+  const first = await host({ 2024: newDoc() });
+  const page = await openApp(browser, first, '#bogforing');
+  await page.waitForSelector('#bogForm');
+  await first.kill();
+
+  await book(page, 'husl', '500');
+  await page.waitForSelector('#gemBanner');
+  assert.equal(await page.textContent('#saveState'), 'Kunne ikke gemme');
+  const banner = await page.textContent('#gemBanner');
+  assert.match(banner, /^Ændringerne er ikke gemt\. Kivo Regnskab svarer ikke/);
+  await until(async () => /En kopi af ændringerne er gemt i browseren/.test(await page.textContent('#gemBanner')), 5000, 'the copy');
+  assert.match(await page.textContent('#gemBanner'), /Prøver (igen om \d+ sek\.|at gemme…)/);
+
+  // While nothing can be saved, a booking says so instead of sounding done.
+  await book(page, 'kontingenter', '250');
+  const said = await toasts(page);
+  assert.ok(said.includes('Bogført: bilag 2 · 250,00 kr. – men endnu ikke gemt (se beskeden øverst)'), said.join(' | '));
+  assert.ok(said.some((t) => t.startsWith('Kunne ikke gemme: Kivo Regnskab svarer ikke')), said.join(' | '));
+  assert.doesNotMatch(await visibleText(page), RAW);
+  // The copy is written by the failing save of the second booking too.
+  await page.waitForFunction(() => kopiVer === ver);
+
+  const asked = [];
+  page.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
+  const gone = new Promise((r) => page.once('close', r));
+  await page.close({ runBeforeUnload: true });
+  await gone;
+  assert.deepEqual(asked, ['beforeunload']);
+  assert.equal(readYear(first, 2024).posteringer.length, 0);
+
+  // The program comes back on the address it had, so the browser's storage
+  // for it is there. (Named here: the host's own memory of its last port
+  // arrives from the hardening branch; with it, no port need be named.)
+  const again = await startHost({ dataDir: first.dataDir, port: first.port });
+  try {
+    assert.equal(again.url, first.url);
+    const next = await openApp(browser, again, '#bogforing');
+    await next.waitForSelector('#modal .dlg');
+    assert.equal(await next.textContent('#modal h2'), 'Ugemte ændringer fundet');
+    const table = await next.$$eval('#modal .kopi-tbl tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.deepEqual(table.slice(0, 2), [['Posteringer', '0', '2'], ['Sidste bilagsnummer', '0', '2']]);
+    assert.match(table[2][2], /^\d\d\.\d\d\.\d{4} kl\. \d\d\.\d\d$/);
+    // Nothing is restored before the user chooses.
+    assert.equal(readYear(again, 2024).posteringer.length, 0);
+    await next.click('#modal [data-svar="ja"]');
+    await until(() => readYear(again, 2024).posteringer.length === 2, 5000, 'the restored year');
+    const saved = readYear(again, 2024).posteringer;
+    assert.deepEqual(saved.map((p) => [p.bilag, p.konto, p.beloeb]), [[1, '4010', 500], [2, '4140', 250]]);
+    // The year file as it was is kept in a backup first.
+    const manual = fs.readdirSync(path.join(again.dataDir, 'backup')).filter((f) => f.includes('_manuel_'));
+    assert.equal(manual.length, 1);
+    assert.equal(JSON.parse(fs.readFileSync(path.join(again.dataDir, 'backup', manual[0]), 'utf8')).posteringer.length, 0);
+    await next.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'Ændringerne er gendannet og gemt'));
+    assert.equal(await next.evaluate(() => document.querySelectorAll('#bogTable tbody tr[data-i]').length), 2);
+    // The copy is gone once saved: the next start offers nothing.
+    await next.waitForFunction(async () => (await kopiHent(2024)) === null);
+    await next.close();
+    const third = await openApp(browser, again);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await third.isVisible('#modal .dlg'), false);
+    await third.close();
+  } finally {
+    await again.stop();
+  }
+});
+
+test('a save the host refuses keeps retrying by itself until it succeeds', async () => {
+  const h = await host({ 2024: newDoc() });
+  const page = await openApp(browser, h);
+  // A directory in the way of the host's temporary file makes the real write fail.
+  const blocker = path.join(h.dataDir, 'regnskab-2024.json.tmp');
+  fs.mkdirSync(blocker);
+  try {
+    await page.evaluate(() => { D.settings.cvr = '11223344'; changed(); });
+    await page.waitForSelector('#gemBanner');
+    assert.match(await page.textContent('#gemBanner .gb-why'), /^kunne ikke gemme: /);
+    assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
+    // A confirmation while saving fails says that it is not saved.
+    await page.evaluate(() => okToast('Gemt', 'Ændret'));
+    assert.ok((await toasts(page)).includes('Ændret – men endnu ikke gemt (se beskeden øverst)'));
+    fs.rmdirSync(blocker);
+    // No change and no click: the retry alone saves it.
+    await until(() => readYear(h, 2024).settings.cvr === '11223344', 20000, 'the retry');
+    await page.waitForFunction(() => !document.getElementById('gemBanner') && /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
+    assert.ok((await toasts(page)).includes('Forbindelsen er tilbage – alt er gemt'));
+    assert.equal(await page.evaluate(() => dirty), false);
+    assert.equal(await page.evaluate(async () => kopiHent(2024)), null);
+  } finally {
+    fs.rmSync(blocker, { recursive: true, force: true });
+    await page.close();
+  }
+});
+
+// Puts a copy of the year into the browser's storage, made from the year
+// file's text `basisText` with `change` applied.
+async function plantCopy(page, basisText, change) {
+  await page.evaluate(async ({ basisText, change }) => {
+    const doc = JSON.parse(basisText);
+    doc.posteringer.push(...change);
+    await kopiGem({ noegle: kopiNoegle(2024), aar: 2024, tekst: JSON.stringify(doc), tid: Date.now(), basis: tekstHash(basisText) });
+  }, { basisText, change });
+}
+
+test('the offer at start: discarding needs a second yes, a saved copy is dropped quietly, a changed year file is named', async () => {
+  const h = await host({ 2024: newDoc() });
+  const file = path.join(h.dataDir, 'regnskab-2024.json');
+  const text = fs.readFileSync(file, 'utf8');
+  const extra = [{ id: 1, bilag: 7, dato: '2024-05-01', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' }];
+  let page = await openApp(browser, h);
+  await plantCopy(page, text, extra);
+  await page.reload();
+  await page.waitForSelector('#modal .dlg');
+  assert.equal(await page.$('#modal .kopi-adv'), null);
+  // Escape is no discard: it leads to the question, and "Tilbage" back to the offer.
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Kassér de ugemte ændringer?');
+  await page.click('#modal [data-svar="nej"]');
+  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Ugemte ændringer fundet');
+  await page.click('#modal [data-svar="nej"]');
+  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Kassér de ugemte ændringer?');
+  await page.click('#modal [data-svar="ja"]');
+  await page.waitForFunction(async () => (await kopiHent(2024)) === null);
+  assert.equal(fs.readFileSync(file, 'utf8'), text);
+  assert.equal(await page.evaluate(() => D.posteringer.length), 0);
+
+  // A copy the year file already holds (the last beacon got through) is dropped without a word.
+  await page.evaluate(async (t) => {
+    await kopiGem({ noegle: kopiNoegle(2024), aar: 2024, tekst: t, tid: Date.now(), basis: 'x' });
+  }, text);
+  await page.reload();
+  await page.waitForFunction(async () => (await kopiHent(2024)) === null);
+  assert.equal(await page.isVisible('#modal .dlg'), false);
+
+  // A copy made from another version of the year file is still offered, with a warning.
+  await plantCopy(page, text.replace('Roklubben Bølgen', 'Før'), extra);
+  await page.reload();
+  await page.waitForSelector('#modal .kopi-adv');
+  assert.match(await page.textContent('#modal .kopi-adv'), /Årsfilen er også blevet ændret/);
+  await page.close();
+  page = null;
+});
+
+test('a year file that cannot be read is named in Danish, never left at "Indlæser…"', async (t) => {
+  const cases = [
+    ['cut off', '{"format":"kivo-regnskab","settings":{"aar":2024},"posteringer":[{"id":1,', /^Årsfilen for 2024 er beskadiget/],
+    ['garbage', '\u0000\u0001PK\u0003\u0004 ikke json', /^Årsfilen for 2024 er beskadiget/],
+    ['a list', '[1,2,3]', /^Årsfilen for 2024 indeholder ikke et regnskab\.$/],
+    ['another year', JSON.stringify({ format: 'kivo-regnskab', settings: { aar: 2023 } }), /^Årsfilen for 2024 indeholder regnskabet for 2023\.$/],
+  ];
+  for (const [name, text, message] of cases) {
+    await t.test(name, async () => {
+      const h = await host({ 2024: text });
+      const page = await openApp(browser, h);
+      try {
+        assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');
+        assert.match(await page.textContent('#main .card p'), message);
+        assert.equal(await page.textContent('#saveState'), 'Fejl');
+        assert.doesNotMatch(await visibleText(page), RAW);
+        // Nothing was written over the damaged file.
+        assert.equal(fs.readFileSync(path.join(h.dataDir, 'regnskab-2024.json'), 'utf8'), text);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
+test('a damaged or empty year file offers the newest valid backup, and nothing changes until the user chooses', async (t) => {
+  const good = newDoc();
+  good.posteringer.push({ id: 1, bilag: 1, dato: '2024-02-01', konto: '1010', modkonto: 'Bank', beloeb: 400, momssats: 0, tekst: '' });
+  const older = newDoc();
+  for (const [name, text, message] of [
+    ['cut off', '{"format":"kivo-regnskab","settings":{"aar":20', /^Årsfilen for 2024 er beskadiget/],
+    ['empty', '', /^Årsfilen for 2024 er tom\./],
+  ]) {
+    await t.test(name, async () => {
+      const h = await host({ 2024: text });
+      const file = path.join(h.dataDir, 'regnskab-2024.json');
+      const backup = path.join(h.dataDir, 'backup');
+      fs.mkdirSync(backup, { recursive: true });
+      const put = (f, content, when) => {
+        fs.writeFileSync(path.join(backup, f), content);
+        fs.utimesSync(path.join(backup, f), when, when);
+      };
+      put('regnskab-2024_2026-12-01.json', JSON.stringify(older), new Date('2026-12-01T09:00:00+01:00'));
+      put('regnskab-2024_2026-12-14.json', JSON.stringify(good), new Date('2026-12-14T18:05:00+01:00'));
+      put('regnskab-2024_forrige.json', text, new Date('2026-12-15T08:00:00+01:00')); // the damage itself: not offered
+      const page = await openApp(browser, h);
+      try {
+        await page.waitForSelector('#gendanBox h3');
+        assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');
+        assert.match(await page.textContent('#main .card > p'), message);
+        assert.equal(await page.textContent('#saveState'), 'Fejl');
+        assert.equal(await page.textContent('#gendanBox p'),
+          'Den nyeste gyldige sikkerhedskopi er fra 14.12.2026 kl. 18.05 med 1 posteringer. Den beskadigede fil gemmes som en kopi, før sikkerhedskopien lægges på plads.');
+        assert.deepEqual(await page.$$eval('#gendanBox tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])),
+          [['14.12.2026 kl. 18.05 nyeste', '1'], ['01.12.2026 kl. 09.00', '0']]);
+        assert.doesNotMatch(await visibleText(page), RAW);
+        // Cancelling the question changes nothing.
+        await page.click('#gendanBox [data-gendan="0"]');
+        await page.click('#modal [data-svar="nej"]');
+        assert.equal(fs.readFileSync(file, 'utf8'), text);
+        // Restoring puts that backup in place, keeps the damaged file, and opens the year.
+        await page.click('#gendanBox [data-gendan="0"]');
+        assert.match(await page.textContent('#modal p'), /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
+        await page.click('#modal [data-svar="ja"]');
+        await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+        assert.deepEqual(readYear(h, 2024), good);
+        assert.equal(await page.evaluate(() => D.posteringer.length), 1);
+        const said = (await toasts(page)).find((m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'));
+        const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);
+        if (text) {
+          assert.ok(kept, said);
+          assert.equal(fs.readFileSync(path.join(h.dataDir, kept[1]), 'utf8'), text);
+        }
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});

@@ -1,0 +1,106 @@
+'use strict';
+// Opening balances carried from one year into the next: what is carried,
+// when the next year's figures have gone stale, and carrying them again
+// without overwriting a figure typed by hand unless asked.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'aabning.js']);
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+function year2026() {
+  const d = plain(w.newDocument({ forening: 'Foreningen', aar: 2026, bank: '40.000', kasse: '500', mobilepay: '0' }));
+  d.konti.push({ nr: '3000', navn: 'Egen konto', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
+  const p = (id, konto, modkonto, beloeb, dato = '2026-06-01') => ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats: 0, tekst: '' });
+  d.posteringer.push(
+    p(1, '1010', 'Bank', 10000), // income in
+    p(2, '4010', 'Bank', 1653.5), // expense out
+    p(3, '9020', 'Kasse', 200), // balance account of type Udgift: money out, no result
+    p(4, '1050', 'MobilePay', 0.1),
+    p(5, '1050', 'MobilePay', 0.2), // 0.30000000000000004 before rounding
+  );
+  return d;
+}
+
+test('what a new year carries: closing liquid balances and the result', () => {
+  const slut = plain(w.overfoertFra(year2026()));
+  assert.deepEqual(slut, {
+    aar: 2026,
+    likvide: { Bank: 48346.5, Kasse: 300, MobilePay: 0.3 },
+    resultat: 8346.8, // 10000 − 1653.50 + 0.30; the balance account moves no result
+  });
+  // The closing balances are the very figures the new year opens with.
+  const ny = w.newYearDoc(year2026());
+  assert.deepEqual(plain(ny.likvide.map((l) => [l.navn, l.startsaldo])), Object.entries(slut.likvide));
+});
+
+function stale() {
+  const old = year2026();
+  const ny = plain(w.newYearDoc(old));
+  ny.settings.overfoert = plain(w.overfoertFra(old));
+  // The late bank deposit booked in 2026 after 2027 was started.
+  old.posteringer.push({ id: 6, bilag: 6, dato: '2026-12-30', konto: '1020', modkonto: 'Bank', beloeb: 500, momssats: 0, tekst: 'Sen indbetaling' });
+  return { old, ny };
+}
+
+test('no difference while the old year is unchanged, however the numbers are stored', () => {
+  const old = year2026();
+  const ny = plain(w.newYearDoc(old));
+  ny.settings.overfoert = plain(w.overfoertFra(old));
+  assert.deepEqual(plain(w.aabningsForskelle(w.overfoertFra(old), ny)), []);
+  // A new year made before the record was kept: the figures speak for themselves.
+  delete ny.settings.overfoert;
+  ny.likvide[1].startsaldo = '300'; // a number as text still counts as that number
+  assert.deepEqual(plain(w.aabningsForskelle(w.overfoertFra(old), ny)), []);
+});
+
+test('a late posting in the old year, a figure typed by hand, an account the new year lacks', () => {
+  const { old, ny } = stale();
+  ny.likvide[1].startsaldo = 275; // Kasse typed by hand in 2027
+  old.posteringer.push({ id: 7, bilag: 7, dato: '2026-12-31', konto: '1010', modkonto: 'Kasse', beloeb: 25, momssats: 0, tekst: '' });
+  old.likvide.push({ navn: 'Spar', startsaldo: 1000 }); // added to 2026 after 2027 was started
+  old.likvide.push({ navn: 'Tom', startsaldo: 0 }); // added too, but empty: nothing to carry
+  const slut = w.overfoertFra(old);
+  assert.deepEqual(plain(w.aabningsForskelle(slut, ny)), [
+    { navn: 'Bank', slut: 48846.5, nu: 48346.5, overfoert: 48346.5, haand: false, mangler: false },
+    { navn: 'Kasse', slut: 325, nu: 275, overfoert: 300, haand: true, mangler: false },
+    { navn: 'Spar', slut: 1000, nu: null, overfoert: null, haand: false, mangler: true },
+  ]);
+  // Without the record nothing can be called hand-typed.
+  delete ny.settings.overfoert;
+  assert.deepEqual(plain(w.aabningsForskelle(slut, ny)).map((r) => [r.navn, r.haand, r.overfoert]),
+    [['Bank', false, 48346.5], ['Kasse', false, 275], ['Spar', false, null]]);
+});
+
+test('carrying again changes only the chosen accounts and updates the record', () => {
+  const { old, ny } = stale();
+  ny.likvide[1].startsaldo = 275; // typed by hand, not chosen: it stays
+  ny.likvide.push({ navn: 'Ny konto', startsaldo: 10, ekstra: 'bevares' });
+  const slut = w.overfoertFra(old);
+  w.overfoerIgen(slut, ny, ['Bank']);
+  assert.deepEqual(plain(ny.likvide), [
+    { navn: 'Bank', startsaldo: 48846.5 },
+    { navn: 'Kasse', startsaldo: 275 },
+    { navn: 'MobilePay', startsaldo: 0.3 },
+    { navn: 'Ny konto', startsaldo: 10, ekstra: 'bevares' },
+  ]);
+  assert.deepEqual(plain(ny.settings.overfoert), { aar: 2026, likvide: { Bank: 48846.5, Kasse: 300, MobilePay: 0.3 }, resultat: 8846.8 });
+  // Kasse is still shown as typed by hand; Bank is settled.
+  assert.deepEqual(plain(w.aabningsForskelle(slut, ny)).map((r) => [r.navn, r.haand]), [['Kasse', true]]);
+  // Chosen as well, it is carried and then counts as carried.
+  w.overfoerIgen(slut, ny, ['Kasse', 'Findes ikke']);
+  assert.equal(ny.likvide[1].startsaldo, 300);
+  assert.deepEqual(plain(w.aabningsForskelle(slut, ny)), []);
+});
+
+test('carrying into a year without a record starts one from the figures that stand', () => {
+  const { old, ny } = stale();
+  delete ny.settings.overfoert;
+  old.likvide.push({ navn: 'Spar', startsaldo: 1000 });
+  const slut = w.overfoertFra(old);
+  w.overfoerIgen(slut, ny, ['Spar']);
+  assert.deepEqual(plain(ny.likvide.at(-1)), { navn: 'Spar', startsaldo: 1000 });
+  assert.deepEqual(plain(ny.settings.overfoert.likvide), { Bank: 48346.5, Kasse: 300, MobilePay: 0.3, Spar: 1000 });
+  assert.deepEqual(plain(w.aabningsForskelle(slut, ny)).map((r) => [r.navn, r.haand]), [['Bank', false]]);
+});

@@ -1,0 +1,105 @@
+'use strict';
+// Saving and loading without a page: the Danish sentences that replace the
+// browser's own error texts, the retry delays, reading a year file's text,
+// and how a copy kept in the browser relates to the year file.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'gem.js'], { DOMException });
+
+
+test('every error the browser can give becomes a Danish sentence; our own messages pass unchanged', () => {
+  const cases = [
+    // [the error, what the user reads]
+    ["new TypeError('Failed to fetch')", /^Kivo Regnskab svarer ikke – forbindelsen til programmet er afbrudt\. Start/],
+    ["new TypeError('NetworkError when attempting to fetch resource.')", /^Kivo Regnskab svarer ikke/],
+    ["new TypeError('Load failed')", /^Kivo Regnskab svarer ikke/],
+    ["(() => { try { JSON.parse('{\"a\":'); } catch (e) { return e; } })()", /^Svaret fra Kivo Regnskab kunne ikke læses/],
+    ["new DOMException('The operation was aborted.', 'AbortError')", /^Kivo Regnskab svarede ikke i tide/],
+    ["new TypeError(\"Cannot read properties of undefined (reading 'x')\")", /^Der skete en uventet fejl i siden\. Genindlæs/],
+    ["new RangeError('Invalid array length')", /^Der skete en uventet fejl/],
+    ["new Error('Filen er ikke et regnskab fra Kivo Regnskab')", /^Filen er ikke et regnskab fra Kivo Regnskab$/],
+    ["danskFejl('kunne ikke gemme: disken er fuld')", /^kunne ikke gemme: disken er fuld$/],
+    ['null', /^Der skete en uventet fejl/],
+  ];
+  for (const [code, want] of cases) {
+    const e = require('node:vm').runInContext(code, w);
+    const text = w.fejlTekst(e);
+    assert.match(text, want, code);
+    assert.doesNotMatch(text, /Failed|NetworkError|Unexpected|JSON|undefined|Invalid/, code);
+  }
+});
+
+test("the host's few English bodies get Danish ones; its Danish messages pass", () => {
+  assert.match(w.hostFejl(403, 'forbidden\n'), /^Siden har ikke adgang til Kivo Regnskab/);
+  assert.match(w.hostFejl(404, '404 page not found\n'), /fejl 404/);
+  assert.match(w.hostFejl(405, 'method'), /fejl 405/);
+  assert.equal(w.hostFejl(500, 'kunne ikke gemme: ingen plads\n'), 'kunne ikke gemme: ingen plads');
+  assert.equal(w.hostFejl(409, 'Regnskabsåret 2025 findes allerede'), 'Regnskabsåret 2025 findes allerede');
+  assert.match(w.hostFejl(502, ''), /^Kivo Regnskab svarede med fejl 502/);
+});
+
+test('a failing save is retried soon at first, then every half minute at most', () => {
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 50].map(w.ventetid), [2000, 4000, 8000, 16000, 30000, 30000, 30000]);
+  assert.equal(w.ventetid(0), 2000);
+});
+
+test('reading a year file: a year, or the reason in Danish', () => {
+  const ok = JSON.stringify({ format: 'kivo-regnskab', settings: { aar: 2024 } });
+  const cases = [
+    [ok, 2024, null],
+    [JSON.stringify({ format: 'ruvo-regnskab', settings: { aar: 2024 } }), 2024, null],
+    [ok, undefined, null],
+    ['', 2024, 'Årsfilen for 2024 er tom. Den kan være blevet afbrudt under en gemning.'],
+    ['  \n', 2024, 'Årsfilen for 2024 er tom. Den kan være blevet afbrudt under en gemning.'],
+    [ok.slice(0, 30), 2024, 'Årsfilen for 2024 er beskadiget (afbrudt eller med ugyldigt indhold) og kan ikke læses som et regnskab.'],
+    ['\u0000garbage', 2024, 'Årsfilen for 2024 er beskadiget (afbrudt eller med ugyldigt indhold) og kan ikke læses som et regnskab.'],
+    ['null', 2024, 'Årsfilen for 2024 indeholder ikke et regnskab.'],
+    ['[]', 2024, 'Årsfilen for 2024 indeholder ikke et regnskab.'],
+    ['"tekst"', 2024, 'Årsfilen for 2024 indeholder ikke et regnskab.'],
+    ['{"format":"kivo-regnskab"}', 2024, 'Årsfilen for 2024 indeholder ikke et regnskab.'],
+    ['{"format":"andet","settings":{"aar":2024}}', 2024, 'Årsfilen for 2024 er ikke et regnskab fra Kivo Regnskab.'],
+    ['{"format":"kivo-regnskab","settings":{"aar":"2024"}}', 2024, 'Årsfilen for 2024 har intet gyldigt regnskabsår.'],
+    ['{"format":"kivo-regnskab","settings":{"aar":1999}}', 2024, 'Årsfilen for 2024 har intet gyldigt regnskabsår.'],
+    ['{"format":"kivo-regnskab","settings":{"aar":2023}}', 2024, 'Årsfilen for 2024 indeholder regnskabet for 2023.'],
+  ];
+  for (const [text, aar, fejl] of cases) {
+    const r = w.laesAar(text, aar);
+    if (fejl === null) {
+      assert.equal(r.fejl, undefined, text);
+      assert.equal(r.doc.settings.aar, 2024);
+    } else {
+      assert.equal(r.fejl, fejl, text);
+      assert.equal(r.doc, undefined);
+    }
+  }
+});
+
+test('a copy in the browser against the year file: already saved, newer, or made from another version', () => {
+  const file = JSON.stringify({ format: 'kivo-regnskab', settings: { aar: 2024 }, posteringer: [] });
+  const later = file.replace('[]', '[{"id":1,"bilag":3}]');
+  assert.equal(w.kopiStatus({ tekst: later, basis: w.tekstHash(file) }, file), 'nyere');
+  assert.equal(w.kopiStatus({ tekst: file, basis: 'whatever' }, file), 'gemt');
+  assert.equal(w.kopiStatus({ tekst: later, basis: w.tekstHash(file) }, later), 'gemt');
+  assert.equal(w.kopiStatus({ tekst: later, basis: w.tekstHash(file) }, file.replace('2024}', '2024,"cvr":"1"}')), 'afveget');
+  assert.equal(w.kopiStatus(null, file), 'gemt');
+  // The fingerprint tells apart texts that differ in one character or in length only.
+  const h = w.tekstHash(file);
+  assert.notEqual(w.tekstHash(file.replace('2024', '2025')), h);
+  assert.notEqual(w.tekstHash(file + ' '), h);
+  assert.equal(w.tekstHash(String(file)), h);
+});
+
+test('what the offer shows: postings, last voucher, the newest of two copies, the time', () => {
+  assert.deepEqual({ ...w.aarResume({ posteringer: [{ bilag: 4 }, { bilag: '12' }, null, { bilag: 'x' }] }) }, { posteringer: 4, sidsteBilag: 12 });
+  assert.deepEqual({ ...w.aarResume({}) }, { posteringer: 0, sidsteBilag: 0 });
+  const a = { tekst: 'a', tid: 10 };
+  const b = { tekst: 'b', tid: 20 };
+  assert.equal(w.nyesteKopi([a, b]), b);
+  assert.equal(w.nyesteKopi([b, a, null]), b);
+  assert.equal(w.nyesteKopi([null, { tid: 99 }]), null);
+  assert.equal(w.tidTekst(new Date(2026, 11, 5, 9, 7).getTime()), '05.12.2026 kl. 09.07');
+  assert.match(w.tidTekst('2024-03-01T10:20:00+01:00'), /^0[12]\.03\.2024 kl\. \d\d\.20$/);
+  assert.equal(w.tidTekst('ikke en tid'), '');
+});

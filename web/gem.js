@@ -1,0 +1,150 @@
+// Kivo Regnskab – pure helpers of saving and loading: Danish sentences for
+// the browser's own error texts, the retry delays of a failing save, reading
+// a year file's text, and how a copy kept in the browser relates to the year
+// file. No DOM and no storage here, so Node tests load it as it is.
+'use strict';
+
+var FEJL_NET = 'Kivo Regnskab svarer ikke – forbindelsen til programmet er afbrudt. ' +
+  'Start Kivo Regnskab igen; siden prøver selv igen, når programmet kører.';
+var FEJL_SVAR = 'Svaret fra Kivo Regnskab kunne ikke læses (det var ufuldstændigt). Prøv igen om lidt.';
+var FEJL_TID = 'Kivo Regnskab svarede ikke i tide. Prøv igen om lidt.';
+var FEJL_UKENDT = 'Der skete en uventet fejl i siden. Genindlæs siden (F5) og prøv igen.';
+
+// An error whose message is already a sentence for the user (a Danish
+// message of the host or of our own code), so fejlTekst passes it on.
+function danskFejl(msg) {
+  var e = new Error(msg);
+  e.dansk = true;
+  return e;
+}
+
+// The one place where an error becomes what the user reads. The browser's
+// own texts ("Failed to fetch", "NetworkError when attempting…", "Unexpected
+// token < in JSON…") are English and say nothing to a treasurer; each kind
+// gets a Danish sentence saying what happened and what to do. Messages made
+// by our own code or by the host are passed on as they are.
+function fejlTekst(e) {
+  if (e == null) return FEJL_UKENDT;
+  if (typeof e === 'string') return e;
+  if (e.dansk) return String(e.message);
+  var name = String(e.name || '');
+  var msg = String(e.message || '');
+  if (name === 'AbortError' || name === 'TimeoutError') return FEJL_TID;
+  if (name === 'SyntaxError') return FEJL_SVAR;
+  if (name === 'TypeError' && /fetch|network|load failed|netværk/i.test(msg)) return FEJL_NET;
+  if (name === 'Error' || name === '') return msg || FEJL_UKENDT;
+  return FEJL_UKENDT;
+}
+
+// The message of a host error reply. Most are Danish sentences; the few
+// fixed English bodies of the gateway get a Danish one of their own.
+function hostFejl(status, body) {
+  var t = String(body == null ? '' : body).replace(/\s+$/, '');
+  if (status === 403 && (t === '' || t === 'forbidden')) {
+    return 'Siden har ikke adgang til Kivo Regnskab (forkert adgangsnøgle). Luk vinduet og start programmet igen.';
+  }
+  if (status === 404 && (t === '' || t === '404 page not found')) {
+    return 'Kivo Regnskab kender ikke denne handling (fejl 404). Opdatér programmet, eller genstart det.';
+  }
+  if (status === 405 && (t === '' || t === 'method')) {
+    return 'Kivo Regnskab kan ikke udføre denne handling (fejl 405).';
+  }
+  return t || 'Kivo Regnskab svarede med fejl ' + status + '. Prøv igen om lidt.';
+}
+
+// Milliseconds before the n-th retry of a failing save (n from 1): quick at
+// first, so a host that restarts at once is met soon, then no more often than
+// every half minute.
+function ventetid(n) {
+  var k = Math.max(1, Math.floor(Number(n) || 1));
+  return Math.min(30000, 2000 * Math.pow(2, k - 1));
+}
+
+// ---------------------------------------------------------------------------
+// Year files
+
+// The document in a year file's text, or the Danish reason why the text is
+// no year: empty, cut off or garbage, not an accounts document, or the
+// accounts of another year (saving it would overwrite that year's file).
+function laesAar(tekst, aar) {
+  var navn = aar ? 'Årsfilen for ' + aar : 'Årsfilen';
+  var t = tekst == null ? '' : String(tekst);
+  if (!t.trim()) return { fejl: navn + ' er tom. Den kan være blevet afbrudt under en gemning.' };
+  var doc;
+  try {
+    doc = JSON.parse(t);
+  } catch (e) {
+    return { fejl: navn + ' er beskadiget (afbrudt eller med ugyldigt indhold) og kan ikke læses som et regnskab.' };
+  }
+  if (!doc || typeof doc !== 'object' || Array.isArray(doc) || !doc.settings || typeof doc.settings !== 'object') {
+    return { fejl: navn + ' indeholder ikke et regnskab.' };
+  }
+  if (doc.format !== 'kivo-regnskab' && doc.format !== 'ruvo-regnskab') {
+    return { fejl: navn + ' er ikke et regnskab fra Kivo Regnskab.' };
+  }
+  var y = doc.settings.aar;
+  if (typeof y !== 'number' || y % 1 !== 0 || y < 2000 || y > 2100) {
+    return { fejl: navn + ' har intet gyldigt regnskabsår.' };
+  }
+  if (aar && y !== Number(aar)) return { fejl: navn + ' indeholder regnskabet for ' + y + '.' };
+  return { doc: doc };
+}
+
+// ---------------------------------------------------------------------------
+// Copies kept in the browser
+
+// A short fingerprint of a text (its length and two 32-bit FNV-1a sums with
+// different starts), enough to tell whether a year file is still the one a
+// copy was made from.
+function tekstHash(s) {
+  s = String(s);
+  var a = 0x811c9dc5;
+  var b = 0x01000193 ^ 0x5bd1e995;
+  for (var i = 0; i < s.length; i++) {
+    var c = s.charCodeAt(i);
+    a = Math.imul(a ^ c, 16777619);
+    b = Math.imul(b ^ c, 16777619) ^ (b >>> 13);
+  }
+  return s.length + ':' + (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
+}
+
+// How a copy { tekst, basis } relates to the year file's text: 'gemt' when the
+// file already holds it, 'nyere' when the file is still the one the copy was
+// made from (so the copy holds later work), 'afveget' when the file has been
+// changed by something else since.
+function kopiStatus(kopi, filTekst) {
+  if (!kopi || typeof kopi.tekst !== 'string') return 'gemt';
+  if (filTekst != null && kopi.tekst === String(filTekst)) return 'gemt';
+  if (filTekst != null && kopi.basis === tekstHash(filTekst)) return 'nyere';
+  return 'afveget';
+}
+
+// What a user can compare between two versions of a year.
+function aarResume(doc) {
+  var ps = doc && Array.isArray(doc.posteringer) ? doc.posteringer : [];
+  var bilag = 0;
+  for (var i = 0; i < ps.length; i++) {
+    var b = ps[i] ? Number(ps[i].bilag) || 0 : 0;
+    if (b > bilag) bilag = b;
+  }
+  return { posteringer: ps.length, sidsteBilag: bilag };
+}
+
+// The newest of the copies given (null ones skipped), by their change time.
+function nyesteKopi(kopier) {
+  var best = null;
+  for (var i = 0; i < kopier.length; i++) {
+    var k = kopier[i];
+    if (!k || typeof k.tekst !== 'string') continue;
+    if (!best || (Number(k.tid) || 0) > (Number(best.tid) || 0)) best = k;
+  }
+  return best;
+}
+
+// Local date and time as "DD.MM.YYYY kl. HH.MM".
+function tidTekst(t) {
+  var d = new Date(t);
+  if (isNaN(d.getTime())) return '';
+  var p = function (n) { return String(n).padStart(2, '0'); };
+  return p(d.getDate()) + '.' + p(d.getMonth() + 1) + '.' + d.getFullYear() + ' kl. ' + p(d.getHours()) + '.' + p(d.getMinutes());
+}
