@@ -10,6 +10,7 @@
 #include "json_reply.h"
 #include "process_values.h"
 #include "static_files.h"
+#include "statement_reader.h"
 #include "years.h"
 
 namespace kivo {
@@ -53,6 +54,7 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    Route{"/api/import/laes", Methods::Post, kImportBodyLimit + 1, apiImport},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
 };
 
