@@ -142,27 +142,52 @@ function impLabels() {
   return m;
 }
 
-function impRowHtml(l, n, labels) {
+function impRowHtml(l, n, k, labels) {
   var what = fdate(l.dato) + ' ' + l.tekst;
-  return '<tr data-n="' + n + '"' + (l.on ? '' : ' class="off"') + '>' +
+  return '<tr data-n="' + n + '" data-k="' + k + '" aria-rowindex="' + (k + 2) + '"' + (l.on ? '' : ' class="off"') + '>' +
     '<td class="imp-tick"><input type="checkbox" data-on' + (l.on ? ' checked' : '') +
     ' aria-label="' + esc('Bogfør linjen ' + what) + '"></td>' +
     '<td class="imp-dato">' + esc(fdate(l.dato)) + '</td>' +
     '<td class="imp-tekst" title="' + esc(l.tekst) + '">' + esc(l.tekst) + '</td>' +
-    '<td class="num imp-bel-c"><input class="in num imp-bel ' + sgn(l.beloeb) + '" data-bel inputmode="decimal" value="' +
+    '<td class="num"><input class="in num imp-bel ' + sgn(l.beloeb) + '" data-bel inputmode="decimal" value="' +
     fmt(l.beloeb) + '" aria-label="' + esc('Beløb for ' + what) + '"></td>' +
-    '<td class="imp-konto"><span class="combo"><input class="in" data-konto placeholder="' +
+    '<td><span class="combo"><input class="in" data-konto placeholder="' +
     (l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…') + '" value="' + esc(impAcctText(l.konto, labels)) +
     '" aria-label="' + esc('Konto for ' + what) + '"></span><div class="imp-why">' + esc(l.why) + '</div></td>' +
-    '<td class="imp-status">' + impTag(l.status) + '</td></tr>';
+    '<td>' + impTag(l.status) + '</td></tr>';
 }
 
-function impBodyHtml(imp, shown) {
-  if (!shown.length) return '<tr><td colspan="6" class="empty">Ingen linjer</td></tr>';
-  var labels = impLabels();
-  var parts = new Array(shown.length);
-  for (var i = 0; i < shown.length; i++) parts[i] = impRowHtml(imp.lines[shown[i]], shown[i], labels);
+// Only the rows around what the scrolling area shows are drawn: a table of
+// thousands of rows with fields in them takes the browser seconds to lay
+// out. Rows have one height, so two empty rows stand in for the others and
+// the scroll bar still tells the whole list.
+var IMP_ROW_H = 57; // px, as app.css sets it; measured once drawn
+var IMP_OVERSCAN = 30; // rows drawn beyond the visible ones on each side
+var IMP_FIRST = 80; // rows drawn before the area's size is known
+
+// The window [from, to) of the shown lines to draw for a scrolling area at
+// scrollTop showing `height` pixels.
+function impWindow(count, scrollTop, height) {
+  if (!height) return [0, Math.min(count, IMP_FIRST)];
+  var first = Math.floor(scrollTop / IMP_ROW_H) - IMP_OVERSCAN;
+  var last = Math.ceil((scrollTop + height) / IMP_ROW_H) + IMP_OVERSCAN;
+  return [Math.max(0, first), Math.min(count, last)];
+}
+
+function impPad(rowsHeld) {
+  return '<tr class="imp-pad" aria-hidden="true"><td colspan="6" style="height:' + rowsHeld * IMP_ROW_H + 'px"></td></tr>';
+}
+
+// Rows of the shown lines from `from` up to (not including) `to`.
+function impRowsHtml(imp, shown, from, to, labels) {
+  var parts = [];
+  for (var k = from; k < to; k++) parts.push(impRowHtml(imp.lines[shown[k]], shown[k], k, labels));
   return parts.join('');
+}
+
+function impBodyHtml(imp, shown, from, to) {
+  if (!shown.length) return '<tr><td colspan="6" class="empty">Ingen linjer</td></tr>';
+  return impPad(from) + impRowsHtml(imp, shown, from, to, impLabels()) + impPad(shown.length - to);
 }
 
 var IMP_CHIPS = [['alle', 'Alle'], ['mangler', 'Mangler konto'], ['klar', 'Klar'], ['over', 'Springes over']];
@@ -222,10 +247,13 @@ function impDrawReview(main, imp) {
     '<span class="imp-bulk"><span class="combo"><input class="in" id="impBulk" placeholder="Vælg konto" ' +
     'aria-label="Sæt konto på markerede uden konto"></span>' +
     '<button type="button" class="btn" data-act="bulk">Sæt</button></span></div>' +
-    '<div class="tbl-scroll imp-scroll" id="impTable"><table class="tbl imp-tbl"><thead><tr>' +
-    '<th class="imp-tick"><input type="checkbox" id="impAll" aria-label="Markér alle viste linjer"></th>' +
+    '<div class="tbl-scroll imp-scroll" id="impTable"><table class="tbl imp-tbl" aria-rowcount="' + (shown.length + 1) + '">' +
+    '<colgroup><col class="imp-c-tick"><col class="imp-c-dato"><col class="imp-c-tekst"><col class="imp-c-bel">' +
+    '<col class="imp-c-konto"><col class="imp-c-status"></colgroup><thead><tr aria-rowindex="1">' +
+    '<th><input type="checkbox" id="impAll" aria-label="Markér alle viste linjer"></th>' +
     '<th>Dato</th><th>Tekst fra banken</th><th class="num">Beløb</th><th>Konto</th><th>Status</th>' +
-    '</tr></thead><tbody id="impBody">' + impBodyHtml(imp, shown) + '</tbody></table></div>' +
+    '</tr></thead><tbody id="impBody">' + impBodyHtml(imp, shown, 0, Math.min(shown.length, IMP_FIRST)) +
+    '</tbody></table></div>' +
     '<div class="imp-foot"><span id="impSum" aria-live="polite">' + impFootHtml(counts, imp.skipped) + '</span>' +
     '<button type="button" class="btn primary" id="impBook" data-act="book">Bogfør ' + counts.on + ' posteringer</button></div></div>';
 
@@ -246,10 +274,65 @@ function impDrawReview(main, imp) {
     all.checked = allOn;
   }
 
+  var box = main.querySelector('#impTable');
+  var drawn = [0, Math.min(shown.length, IMP_FIRST)];
+
+  // The whole list again, from the top: after a filter or a bulk change.
   function drawBody() {
     shown = impShown(imp.lines, imp.filter);
-    body.innerHTML = impBodyHtml(imp, shown);
+    box.scrollTop = 0;
+    drawn = impWindow(shown.length, 0, box.clientHeight);
+    box.querySelector('table').setAttribute('aria-rowcount', shown.length + 1);
+    body.innerHTML = impBodyHtml(imp, shown, drawn[0], drawn[1]);
     update();
+  }
+
+  // On scrolling: rows that left the window go, rows that came into it are
+  // added at either end. Rows still in the window stay as they are, so a
+  // field being typed in keeps its focus and its text.
+  function slide() {
+    if (!shown.length) return;
+    var want = impWindow(shown.length, box.scrollTop, box.clientHeight);
+    if (want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+    // A little more than needed, so small scrolls need no drawing.
+    var next = impWindow(shown.length, box.scrollTop, box.clientHeight + IMP_OVERSCAN * IMP_ROW_H);
+    var a = next[0];
+    var b = next[1];
+    if (b <= drawn[0] || a >= drawn[1]) {
+      body.innerHTML = impBodyHtml(imp, shown, a, b);
+    } else {
+      var labels = impLabels();
+      body.querySelectorAll('tr[data-k]').forEach(function (tr) {
+        var k = +tr.getAttribute('data-k');
+        if (k < a || k >= b) tr.remove();
+      });
+      var pads = body.querySelectorAll('tr.imp-pad');
+      if (a < drawn[0]) pads[0].insertAdjacentHTML('afterend', impRowsHtml(imp, shown, a, drawn[0], labels));
+      if (b > drawn[1]) pads[1].insertAdjacentHTML('beforebegin', impRowsHtml(imp, shown, drawn[1], b, labels));
+      pads[0].firstChild.style.height = a * IMP_ROW_H + 'px';
+      pads[1].firstChild.style.height = (shown.length - b) * IMP_ROW_H + 'px';
+    }
+    drawn = [a, b];
+  }
+
+  var queued = false;
+  box.onscroll = function () {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(function () {
+      queued = false;
+      if (box.isConnected) slide();
+    });
+  };
+
+  // The rows' real height, once, so the empty rows stand in exactly.
+  var firstRow = body.querySelector('tr[data-k]');
+  if (firstRow) {
+    var hgt = firstRow.getBoundingClientRect().height;
+    if (hgt > 0 && Math.abs(hgt - IMP_ROW_H) > 0.5) {
+      IMP_ROW_H = hgt;
+      drawBody();
+    }
   }
 
   function lineOf(el) {

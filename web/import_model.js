@@ -232,12 +232,14 @@ function impEarlier() {
   var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
   var konti = acctIndex(D && D.konti);
   var byKey = new Map();
+  var keys = new Map(); // a year repeats its texts; each is keyed once
   for (var i = 0; i < ps.length; i++) {
     var p = ps[i];
     if (!p || p.tekst == null || p.tekst === '') continue;
     var f = konti.get(String(p.konto));
     if (!f || (!f.inc && !f.exp)) continue;
-    var k = impKey(p.tekst);
+    var k = keys.get(p.tekst);
+    if (k === undefined) keys.set(p.tekst, k = impKey(p.tekst));
     if (!k) continue; // digits alone say nothing about what a line is
     var e = byKey.get(k);
     if (!e) byKey.set(k, e = { inc: '', incAt: -1, exp: '', expAt: -1 });
