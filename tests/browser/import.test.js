@@ -250,3 +250,35 @@ test('refused files, money in and out, the pickers, labels, and "Vælg en anden 
   assert.equal(await page.evaluate(() => ui.imp), null);
   assert.deepEqual(page.kivoErrors, []);
 });
+
+test('a long statement: only rows in view are drawn, scrolling keeps the field being typed in, ticks reach every line', async () => {
+  const { page } = await importView(newDoc());
+  const n = 600;
+  const lines = ['Dato;Tekst;Beløb'];
+  for (let i = 0; i < n; i++) lines.push(`${String(1 + (i % 28)).padStart(2, '0')}-03-2024;Overførsel ${2 * i};-${i + 1},00`); // even: no "365", a grocery chain to the receipt rules
+  await page.setInputFiles('#impFile', { name: 'lang.csv', mimeType: 'text/csv', buffer: Buffer.from(lines.join('\n')) });
+  await page.waitForSelector('#impBody tr[data-k]');
+  const drawnRows = () => page.$$eval('#impBody tr[data-k]', (t) => t.map((r) => +r.dataset.k));
+  assert.ok((await drawnRows()).length < 200, 'not every line is drawn');
+
+  // Typing in a row, then scrolling on: the row stays, with focus and text.
+  const field = page.locator('#impBody tr[data-k="3"] [data-konto]');
+  await field.focus();
+  await page.keyboard.type('øvrige');
+  await page.$eval('#impTable', (b) => { b.scrollTop = 1500; });
+  await until(async () => (await drawnRows()).includes(60), 5000, 'rows further down');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('tr').dataset.k), '3');
+  assert.equal(await field.inputValue(), 'øvrige');
+  await page.keyboard.press('Escape');
+
+  await page.$eval('#impTable', (b) => { b.scrollTop = b.scrollHeight; });
+  await until(async () => (await drawnRows()).includes(n - 1), 5000, 'the last line');
+  const last = await page.$eval(`#impBody tr[data-k="${n - 1}"]`, (tr) => tr.cells[2].textContent);
+  assert.equal(last, 'Overførsel 1174', 'sorted by date, then file order: the last line of the 28th');
+
+  await page.uncheck('#impAll');
+  assert.match(await page.textContent('#impSum'), /^0 linjer markeret/);
+  await page.check('#impAll');
+  assert.match(await page.textContent('#impSum'), new RegExp(`^${n} linjer markeret · netto -180\\.300,00 kr\\. · ${n} mangler konto$`));
+  assert.deepEqual(page.kivoErrors, []);
+});
