@@ -50,16 +50,36 @@ async function bookAndTime() {
     const obs = new MutationObserver(check);
     obs.observe(document.body, { childList: true, subtree: true, characterData: true });
   });
+  // The import's own step, inside the click: the postings and the memory.
+  let own = 0;
+  const book = window.bookImport;
+  window.bookImport = function (imp) {
+    const t = performance.now();
+    const n = book(imp);
+    own = performance.now() - t;
+    return n;
+  };
   document.querySelector('#modal [data-svar="ja"]').click();
   const booked = await saved;
+  window.bookImport = book;
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
   const base = [];
   for (let i = 0; i < 7; i++) {
     const t = performance.now();
     rowsOf(D, null);
     base.push(performance.now() - t);
   }
-  base.sort((a, b) => a - b);
-  return { booked, journal, rowsOf: base[3], postings: D.posteringer.length };
+  // What any change of this year costs to save, for comparison: one
+  // posting's text changed, saved at once.
+  const edit = [];
+  for (let i = 0; i < 3; i++) {
+    const t = performance.now();
+    D.posteringer[0].tekst = 'Rettet ' + i;
+    changed();
+    await flush();
+    edit.push(performance.now() - t);
+  }
+  return { booked, journal, own, rowsOf: median(base), edit: median(edit), postings: D.posteringer.length };
 }
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
@@ -72,6 +92,8 @@ async function main() {
   const base = [];
   const journal = [];
   const review = [];
+  const own = [];
+  const edit = [];
   let postings = 0;
   try {
     for (let r = 0; r < ROUNDS; r++) {
@@ -93,6 +115,8 @@ async function main() {
         booked.push(m.booked);
         base.push(m.rowsOf);
         journal.push(m.journal);
+        own.push(m.own);
+        edit.push(m.edit);
         postings = m.postings;
         if (page.kivoErrors.length) console.log('page errors:', page.kivoErrors.map(String));
         await page.close();
@@ -109,8 +133,12 @@ async function main() {
   console.log(`  file picked -> review table        ${String(median(review)).padStart(6)} ms`);
   console.log(`  click -> journal drawn             ${median(journal).toFixed(1).padStart(6)} ms`);
   console.log(`  click -> "Gemt" (saved on host)    ${b.toFixed(1).padStart(6)} ms (min ${Math.min(...booked).toFixed(1)})`);
+  console.log(`    of which the import's own step ${median(own).toFixed(1).padStart(6)} ms`);
   console.log(`  rowsOf of the booked year          ${f.toFixed(1).padStart(6)} ms (min ${Math.min(...base).toFixed(1)})`);
+  console.log(`  saving a one-posting change        ${median(edit).toFixed(1).padStart(6)} ms`);
   console.log(`  ratio booking / full recalculation ${(b / f).toFixed(1).padStart(6)}x`);
+  console.log(`  ratio import's own step / rowsOf   ${(median(own) / f).toFixed(2).padStart(6)}x`);
+  console.log(`  ratio booking / one-change save    ${(b / median(edit)).toFixed(2).padStart(6)}x`);
 }
 
 main().catch((e) => {
