@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "receipts.h"
 #include "static_files.h"
 #include "years.h"
 
@@ -53,6 +54,12 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    // Receipts.
+    Route{"/api/bilag", Methods::Any, 0, handleBilag},
+    Route{"/api/upload", Methods::Any, kImageReadLimit, handleUpload},
+    Route{"/api/bilag/slet", Methods::Any, 0, handleBilagSlet},
+    Route{"/api/bilag/vedhaeft", Methods::Any, 0, handleBilagVedhaeft},
+    Route{"/api/mobil/indbakke", Methods::Any, 0, handleMobilIndbakke},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
 };
 
