@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "ocr.h"
 #include "receipts.h"
 #include "static_files.h"
 #include "years.h"
@@ -55,6 +56,7 @@ const std::array kRoutes = {
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
     // Receipts.
+    Route{"/api/ocr", Methods::Any, 0, handleOcr},
     Route{"/api/bilag", Methods::Any, 0, handleBilag},
     Route{"/api/upload", Methods::Any, kImageReadLimit, handleUpload},
     Route{"/api/bilag/slet", Methods::Any, 0, handleBilagSlet},
