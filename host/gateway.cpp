@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "mobile.h"
 #include "ocr.h"
 #include "receipts.h"
 #include "static_files.h"
@@ -60,6 +61,7 @@ const std::array kRoutes = {
     Route{"/api/bilag", Methods::Any, 0, handleBilag},
     Route{"/api/upload", Methods::Any, kImageReadLimit, handleUpload},
     Route{"/api/bilag/slet", Methods::Any, 0, handleBilagSlet},
+    Route{"/api/mobil/start", Methods::Any, 0, handleMobilStart},
     Route{"/api/bilag/vedhaeft", Methods::Any, 0, handleBilagVedhaeft},
     Route{"/api/mobil/indbakke", Methods::Any, 0, handleMobilIndbakke},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
