@@ -230,3 +230,87 @@ test('images are shrunk to a JPEG of at most 2200 pixels on the longer side, nev
   });
   assert.deepEqual(sizes, [['image/jpeg', 2200, 1650], ['image/jpeg', 1650, 2200], ['image/jpeg', 800, 600]]);
 });
+
+// Reads the QR code drawn in the phone panel with zbarimg.
+async function panelQr(page) {
+  const { execFileSync } = require('node:child_process');
+  const os = require('node:os');
+  const file = path.join(os.tmpdir(), `kivo-qr-${process.pid}-${Date.now()}.png`);
+  try {
+    await page.locator('.kv-qr').screenshot({ path: file });
+    return execFileSync('zbarimg', ['--raw', '-q', file], { encoding: 'utf8' }).trim();
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
+
+test('the phone panel shows the phone link as a QR code, its inbox, and picks or discards from it', async () => {
+  const { host, page } = await journal(newDoc(), { env: { KIVO_LAN_IP: '10.1.2.3' } });
+  await page.click('[data-kv="mobil"]');
+  await page.waitForSelector('.kv-qr svg', { timeout: 10000 });
+  const url = (await page.textContent('.kv-url')).trim();
+  assert.match(url, /^http:\/\/10\.1\.2\.3:\d+\/m\?k=[0-9a-f]{24}$/);
+  assert.equal(await panelQr(page), url);
+  assert.equal(await page.$('[data-kv="naeste"]'), null, 'one address, no button to the next');
+  assert.equal(await page.textContent('#kvInbox'), 'Venter på billeder… (tjekker automatisk)');
+
+  // A photo arrives from the phone (through the receiver on 127.0.0.1).
+  const port = new URL(url).port;
+  const key = new URL(url).searchParams.get('k');
+  const sent = await fetch(`http://127.0.0.1:${port}/m/upload?k=${key}`, { method: 'POST', body: fs.readFileSync(path.join(FIX, 'circlek.jpg')) });
+  assert.equal(sent.status, 200);
+  const phoneFil = (await sent.json()).fil;
+  await page.waitForSelector(`[data-kv-use="${phoneFil}"]`, { timeout: 8000 });
+  assert.match(await page.textContent(`[data-kv-use="${phoneFil}"] .kv-time`), /^\d{2}\.\d{2}$/);
+  assert.equal(await page.getAttribute(`[data-kv-use="${phoneFil}"]`, 'title'), 'Klik for at aflæse og bogføre');
+
+  // A second one, discarded without asking.
+  const other = await (await fetch(`${host.base}/api/upload?t=${host.token}`, { method: 'POST', body: Buffer.from([0xff, 0xd8, 9, 9]) })).json();
+  await page.waitForSelector(`[data-kv-del="${other.fil}"]`, { timeout: 8000 });
+  await page.click(`[data-kv-del="${other.fil}"]`);
+  await page.waitForSelector(`[data-kv-use="${other.fil}"]`, { state: 'detached', timeout: 8000 });
+  assert.deepEqual(bilagFiles(host, 'slettet'), [other.fil.split('/')[1]]);
+  assert.equal(await attachText(page), '', 'the discard click picked nothing');
+
+  // Picking the phone's photo reads it; it leaves the list while it is in the box.
+  await page.click(`[data-kv-use="${phoneFil}"]`);
+  await page.waitForSelector('#bogAttach .kv-lines', { timeout: 60000 });
+  assert.equal(await val(page, 'bBeloeb'), '412,00');
+  assert.equal(await page.$(`[data-kv-use="${phoneFil}"]`), null);
+  assert.ok(await page.isVisible('.kv-qr svg'), 'the panel stays open when the view is drawn again');
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('the phone panel steps through several addresses and tells when there is none', async () => {
+  const { page } = await journal(newDoc());
+  let reply = { urls: ['http://192.168.1.20:47800/m?k=aaaaaaaaaaaaaaaaaaaaaaaa', 'http://10.0.0.5:47800/m?k=aaaaaaaaaaaaaaaaaaaaaaaa'] };
+  // This machine has no two private networks; the host's answer is given here.
+  await page.route('**/api/mobil/start*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(reply) }));
+  await page.click('[data-kv="mobil"]');
+  const btn = '[data-kv="naeste"]';
+  await page.waitForSelector(btn);
+  const seen = [];
+  for (let i = 0; i < 3; i++) {
+    seen.push([await page.textContent(btn), await page.textContent('.kv-url'), await panelQr(page)]);
+    await page.click(btn);
+  }
+  assert.deepEqual(seen.map((s) => s[0]), ['Virker ikke? Prøv næste netværk (1/2)', 'Virker ikke? Prøv næste netværk (2/2)', 'Virker ikke? Prøv næste netværk (1/2)']);
+  assert.deepEqual(seen.map((s) => s[1]), [reply.urls[0], reply.urls[1], reply.urls[0]]);
+  assert.deepEqual(seen.map((s) => s[2]), seen.map((s) => s[1]));
+
+  // Closing and opening again asks the host afresh.
+  reply = { urls: null };
+  await page.click('[data-kv="mobil"]');
+  assert.equal(await page.isVisible('#kvPanel'), false);
+  await page.click('[data-kv="mobil"]');
+  await page.waitForSelector('#kvPanel .banner');
+  assert.equal(await page.textContent('#kvPanel .banner'),
+    "Pc'en er ikke forbundet til et netværk. Forbind den til samme wifi som mobilen, og prøv igen.");
+
+  await page.unroute('**/api/mobil/start*');
+  await page.route('**/api/mobil/start*', (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'Kunne ikke starte modtageren: adressen er i brug' }));
+  await page.click('[data-kv="mobil"]');
+  await page.click('[data-kv="mobil"]');
+  await page.waitForSelector('#kvPanel .banner.err');
+  assert.equal(await page.textContent('#kvPanel .banner.err'), 'Kunne ikke starte modtageren: adressen er i brug');
+});
