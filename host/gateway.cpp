@@ -9,6 +9,9 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "mobile.h"
+#include "ocr.h"
+#include "receipts.h"
 #include "static_files.h"
 #include "statement_reader.h"
 #include "years.h"
@@ -55,6 +58,14 @@ const std::array kRoutes = {
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
     Route{"/api/import/laes", Methods::Post, kImportBodyLimit + 1, apiImport},
+    // Receipts.
+    Route{"/api/ocr", Methods::Any, 0, handleOcr},
+    Route{"/api/bilag", Methods::Any, 0, handleBilag},
+    Route{"/api/upload", Methods::Any, kImageReadLimit, handleUpload},
+    Route{"/api/bilag/slet", Methods::Any, 0, handleBilagSlet},
+    Route{"/api/mobil/start", Methods::Any, 0, handleMobilStart},
+    Route{"/api/bilag/vedhaeft", Methods::Any, 0, handleBilagVedhaeft},
+    Route{"/api/mobil/indbakke", Methods::Any, 0, handleMobilIndbakke},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
 };
 

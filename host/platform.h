@@ -3,7 +3,11 @@
 // API for these things. Each function is small and holds no program rules.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,5 +51,43 @@ bool secureRandom(void* buf, std::size_t n);
 
 // Text of a system error number.
 std::string errorText(int err);
+
+// How a child process started by runCaptured ended.
+struct CapturedRun {
+  bool started = false;      // false: startError says why it could not start
+  std::string startError;    // the system's text when it did not start
+  int startErrno = 0;        // the error number when it did not start
+  bool timedOut = false;     // killed because the time limit passed
+  int exitCode = -1;         // the exit code when it ended by itself, else -1
+  std::string out, err;      // its standard output and standard error
+};
+
+// Starts argv[0] (looked up on PATH when it has no slash) with the given
+// arguments, without a shell and with no terminal input, captures its
+// standard output and error (each up to 64 MiB; more is read and dropped),
+// and waits for it. When limit passes first, the child is killed and
+// timedOut is set.
+CapturedRun runCaptured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+// Recognises the text in an image file with the platform's text recognition
+// and gives its run. On Linux: "tesseract <image> stdout -l <language>", with
+// Danish when its language data is installed, else the installed language
+// that fits best; with no language data at all the run fails with a Danish
+// message on standard error. On Windows: powershell.exe with the program's
+// own OCR script as -EncodedCommand and KIVO_OCR_FILE set to the image path,
+// with no window.
+CapturedRun recogniseText(const std::filesystem::path& image, std::chrono::milliseconds limit);
+
+// One address of a network interface, as the system lists them.
+struct InterfaceAddress {
+  std::string name;                          // the interface name, such as wlan0
+  bool up = false;
+  bool loopback = false;
+  std::optional<std::array<std::uint8_t, 4>> ipv4;  // the IPv4 form, when it has one
+};
+
+// Every address of every network interface, in the system's order; an empty
+// list when they cannot be listed.
+std::vector<InterfaceAddress> interfaceAddresses();
 
 }  // namespace kivo::platform

@@ -186,3 +186,21 @@ test('loads where there is no window, also through require', () => {
   assert.equal(viaRequire.findTotal(['I alt 5,00']), 5);
   assert.equal(typeof w.Bilag.parse, 'function');
 });
+
+// Photos of receipts made by tests/fixtures/kvitteringer/make.js, read by
+// tesseract with Danish as the host runs it, then by the reader.
+test('receipt photos through real text recognition give date, total, VAT and account', async () => {
+  const { execFile } = require('node:child_process');
+  const { promisify } = require('node:util');
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const dir = path.join(__dirname, '..', 'fixtures', 'kvitteringer');
+  const facit = JSON.parse(fs.readFileSync(path.join(dir, 'facit.json'), 'utf8'));
+  const accounts = { 'netto.jpg': '2010', 'circlek.jpg': '4100', 'laasesmed.jpg': '4040' };
+  for (const [name, want] of Object.entries(facit)) {
+    const { stdout } = await promisify(execFile)('tesseract', [path.join(dir, name), 'stdout', '-l', 'dan']);
+    const r = Bilag.parse(stdout.split('\n'), { year: 2024, konti: konti() });
+    assert.deepEqual({ dato: r.dato, beloeb: r.beloeb, moms: r.moms, konto: r.konto && r.konto.nr },
+      { dato: want.dato, beloeb: want.beloeb, moms: want.moms, konto: accounts[name] }, name + ':\n' + stdout);
+  }
+});
