@@ -480,7 +480,7 @@ struct SheetRecord : XmlRecord {
   }
 
   void endCell() {
-    if (column < 0 || column > kMaxColumn || !refusal.empty()) return;
+    if (column < 0 || column > kMaxColumn) return;
     std::string scratch;
     std::string_view text = trimSpace(cellText(scratch));
     size_t col = static_cast<size_t>(column);
@@ -490,16 +490,14 @@ struct SheetRecord : XmlRecord {
   }
 
   void endRowOfSheet() {
-    // Past a refusal the rest of the part is still read, so that a part
-    // that is cut off or not well formed gives its own message.
-    if (!refusal.empty()) return;
     for (size_t i = 0; i < used; i++) table.addCell(cells_[i]);
     if (!table.endRow()) return;
-    if (table.rowCount() > kMaxRows) {
-      refusal = kTooManyRows;
-      table = Table();
-    } else if (table.textSize() > kMaxWorkbookText) {
-      refusal = kTooMuchText;
+    // Reading stops at once: the rest of a part of up to 200 MiB would cost
+    // seconds only to give the same refusal.
+    if (table.rowCount() > kMaxRows) refusal = kTooManyRows;
+    else if (table.textSize() > kMaxWorkbookText) refusal = kTooMuchText;
+    if (!refusal.empty()) {
+      error = refusal;
       table = Table();
     }
   }
@@ -945,8 +943,9 @@ TableResult parseXLSX(std::string_view bytes) {
   sheet.strings = &strings;
   sheet.dateStyles = &dateStyles;
   sheet.date1904 = workbook.date1904;
-  if (!readZip(archive.get(), sheetPart, sheet)) return unexpected(std::string(kSheetUnreadable));
+  auto read = readZip(archive.get(), sheetPart, sheet);
   if (!sheet.refusal.empty()) return unexpected(std::string(sheet.refusal));
+  if (!read) return unexpected(std::string(kSheetUnreadable));
   if (sheet.table.rowCount() == 0) return unexpected(std::string(kNoSheetRows));
   return std::move(sheet.table);
 }

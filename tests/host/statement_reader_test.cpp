@@ -401,9 +401,9 @@ TEST(ParseXLSX, RowLimit) {
   EXPECT_EQ(t->rowCount(), 20000u);
   b.rows += "<row><c><v>x</v></c></row>";
   EXPECT_EQ(read(b.bytes()), refusal("filen har for mange rækker"));
-  // A part that is not well formed gives its own message even past the limit.
+  // Reading stops at the row past the limit.
   b.rows += "<row>";
-  EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen kunne ikke læses"));
+  EXPECT_EQ(read(b.bytes()), refusal("filen har for mange rækker"));
 }
 
 TEST(ParseXLSX, SharedStringUsedEverywhereIsBounded) {
