@@ -1,7 +1,6 @@
 #include "statement_reader.h"
 
 #include <expat.h>
-#include <httplib.h>
 #include <locale.h>
 #include <simdjson.h>
 #include <zip.h>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-#include "gateway.h"
 
 namespace kivo {
 namespace {
@@ -33,7 +31,6 @@ constexpr std::string_view kNoSheet = "Excel-filen indeholder ingen ark";
 constexpr std::string_view kSheetUnreadable = "arket i Excel-filen kunne ikke læses";
 constexpr std::string_view kNoSheetRows = "der blev ikke fundet nogen rækker i det første ark";
 constexpr std::string_view kTooMuchText = "arket i Excel-filen indeholder for meget tekst (over 64 MB)";
-constexpr std::string_view kBodyTooLarge = "filen er for stor (over 30 MB)";
 
 constexpr std::string_view kRelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -959,17 +956,6 @@ TableResult parseTable(std::string_view bytes) {
     if (head == "%PDF") return unexpected(std::string(kPdf));
   }
   return parseCSV(bytes);
-}
-
-void apiImport(const ApiRequest& req, httplib::Response& res) {
-  if (req.bodyError) return replyError(res, 400, *req.bodyError);
-  // The body is read one byte past the limit, so a longer file is refused
-  // instead of being read cut short as if it were whole.
-  if (req.body.size() > kImportBodyLimit) return replyError(res, 400, kBodyTooLarge);
-  auto table = parseTable(req.body);
-  if (!table) return replyError(res, 400, table.error());
-  res.status = 200;
-  replyBytes(res, table->json(), "application/json; charset=utf-8");
 }
 
 }  // namespace kivo
