@@ -82,9 +82,9 @@ void appendUtf8(std::string& out, unsigned cp) {
 
 // CR LF and then every lone CR become LF, in place.
 void unifyLineEnds(std::string& text) {
-  if (text.find('\r') == std::string::npos) return;
-  size_t w = 0;
-  for (size_t r = 0; r < text.size(); r++) {
+  size_t w = text.find('\r');
+  if (w == std::string::npos) return;
+  for (size_t r = w; r < text.size(); r++) {
     char c = text[r];
     if (c == '\r') {
       if (r + 1 < text.size() && text[r + 1] == '\n') r++;
@@ -669,6 +669,11 @@ std::vector<std::vector<std::string>> Table::rows() const {
   return out;
 }
 
+void Table::reserve(size_t textBytes, size_t cells) {
+  text_.reserve(textBytes);
+  cellEnds_.reserve(cells);
+}
+
 void Table::addCell(std::string_view text) {
   text_.append(text);
   cellEnds_.push_back(static_cast<uint32_t>(text_.size()));
@@ -727,12 +732,28 @@ std::string decodeText(std::string_view bytes) {
     return out;
   }
   if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::string(bytes);
-  out.reserve(bytes.size() + bytes.size() / 8);
+  // Sized exactly first, then written in place: a statement is mostly ASCII.
+  size_t size = 0;
   for (char ch : bytes) {
     unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x80) out += ch;
-    else if (b < 0xA0) appendUtf8(out, kCp1252High[b - 0x80]);
-    else appendUtf8(out, b);
+    size += b < 0x80 ? 1 : b >= 0xA0 ? 2 : kCp1252High[b - 0x80] < 0x800 ? 2 : 3;
+  }
+  out.resize(size);
+  char* w = out.data();
+  for (char ch : bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      *w++ = ch;
+      continue;
+    }
+    unsigned cp = b >= 0xA0 ? b : kCp1252High[b - 0x80];
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
 }
@@ -778,6 +799,7 @@ TableResult parseCSV(std::string_view bytes) {
   const size_t n = text.size();
   const char* t = text.data();
   Table table;
+  table.reserve(n, static_cast<size_t>(std::count(t, t + n, sep) + std::count(t, t + n, '\n')) + 1);
   std::string field;
   size_t i = 0;
   while (i < n) {
@@ -858,10 +880,11 @@ std::string numberText(double value, bool dateStyle, bool date1904) {
     auto dayCount = static_cast<long long>(std::floor(seconds / 86400.0));
     sys_days origin = date1904 ? sys_days{year{1904} / January / 1} : sys_days{year{1899} / December / 30};
     year_month_day ymd{origin + days{dayCount}};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buf;
+    int y = static_cast<int>(ymd.year());
+    unsigned m = static_cast<unsigned>(ymd.month()), d = static_cast<unsigned>(ymd.day());
+    if (y > 9999) return std::to_string(y) + "-" + char('0' + m / 10) + char('0' + m % 10) + "-" + char('0' + d / 10) + char('0' + d % 10);
+    return {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+            char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
   }
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

@@ -46,6 +46,7 @@ class Table {
   std::vector<std::vector<std::string>> rows() const;
 
   // Building: cells are added to the open row, which is then kept or dropped.
+  void reserve(size_t textBytes, size_t cells);
   void addCell(std::string_view text);
   // Keeps the open row unless all its cells are empty; true when kept.
   bool endRow();
