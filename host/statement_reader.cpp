@@ -367,6 +367,7 @@ struct SheetRecord : XmlRecord {
         if (inRow) {
           used = 0;
           position = 0;
+          rowText_ = 0;
         }
         break;
       case 4:
@@ -429,7 +430,8 @@ struct SheetRecord : XmlRecord {
   // memory from row to row.
   std::vector<std::string> cells_;
   size_t used = 0;
-  int position = 0;  // the cell's place among the row's cells
+  size_t rowText_ = 0;  // bytes of text in the open row
+  int position = 0;     // the cell's place among the row's cells
   // The open cell.
   int column = 0;
   std::string type;
@@ -477,26 +479,32 @@ struct SheetRecord : XmlRecord {
   }
 
   void endCell() {
-    if (column < 0 || column > kMaxColumn) return;
+    if (column < 0 || column > kMaxColumn || !refusal.empty()) return;
     std::string scratch;
     std::string_view text = trimSpace(cellText(scratch));
     size_t col = static_cast<size_t>(column);
     if (cells_.size() <= col) cells_.resize(col + 1);
     for (; used <= col; used++) cells_[used].clear();
+    // Checked before the copy: one row of 201 cells that all use one huge
+    // shared string must not be built first.
+    size_t rowText = rowText_ - cells_[col].size() + text.size();
+    if (table.textSize() + rowText > kMaxWorkbookText) return stop(kTooMuchText);
+    rowText_ = rowText;
     cells_[col].assign(text);
   }
 
+  void stop(std::string_view why) {
+    refusal = why;
+    error = why;
+    table = Table();
+  }
+
   void endRowOfSheet() {
+    if (!refusal.empty()) return;
     for (size_t i = 0; i < used; i++) table.addCell(cells_[i]);
-    if (!table.endRow()) return;
     // Reading stops at once: the rest of a part of up to 200 MiB would cost
     // seconds only to give the same refusal.
-    if (table.rowCount() > kMaxRows) refusal = kTooManyRows;
-    else if (table.textSize() > kMaxWorkbookText) refusal = kTooMuchText;
-    if (!refusal.empty()) {
-      error = refusal;
-      table = Table();
-    }
+    if (table.endRow() && table.rowCount() > kMaxRows) stop(kTooManyRows);
   }
 };
 

@@ -413,6 +413,15 @@ TEST(ParseXLSX, SharedStringUsedEverywhereIsBounded) {
   std::string row = R"(<row><c t="s"><v>0</v></c><c t="s"><v>0</v></c><c t="s"><v>0</v></c></row>)";
   for (int i = 0; i < 200; i++) b.rows += row;
   EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen indeholder for meget tekst (over 64 MB)"));
+  // Also within a single row: 201 cells of a 1 MB string are refused
+  // before the row is built.
+  b.rows = "<row>";
+  for (int i = 0; i < 70; i++) b.rows += R"(<c t="s"><v>0</v></c>)";
+  b.rows += "</row>";
+  EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen indeholder for meget tekst (over 64 MB)"));
+  // Below the limit the same string is read.
+  b.rows = R"(<row><c t="s"><v>0</v></c></row>)";
+  EXPECT_EQ(kivo::parseTable(b.bytes())->row(0)[0].size(), size_t{1} << 20);
 }
 
 TEST(ParseXLSX, SheetFoundThroughRelationships) {
