@@ -899,7 +899,7 @@ std::string numberText(double value, bool dateStyle, bool date1904) {
   return std::string(buf, ec == std::errc() ? end : buf);
 }
 
-std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record) {
+std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record, size_t limit) {
   auto index = findEntry(archive, name);
   if (!index) return unexpected(std::string("mangler"));
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, *index, 0));
@@ -916,7 +916,7 @@ std::expected<void, std::string> readZip(zip* archive, std::string_view name, Xm
   constexpr size_t kChunk = 256 * 1024;
   size_t total = 0;
   for (;;) {
-    size_t want = std::min(kChunk, kZipPartLimit - total);
+    size_t want = std::min(kChunk, limit - total);
     void* buf = XML_GetBuffer(parser.get(), static_cast<int>(std::max<size_t>(want, 1)));
     if (!buf) return unexpected(std::string("ikke nok hukommelse til XML"));
     zip_int64_t got = want ? zip_fread(file.get(), buf, want) : 0;

@@ -502,3 +502,49 @@ TEST(TableJson, SameAsEveryOtherReply) {
   nlohmann::json expect = {{"raekker", {texts, {"sidste"}}}};
   EXPECT_EQ(t.json(), kivo::encodeJson(expect));
 }
+
+namespace {
+
+// Collects the text of the root element.
+struct TextRecord : kivo::XmlRecord {
+  std::string text;
+  std::string* start(int depth, std::string_view, const std::vector<Attr>&) override {
+    return depth == 1 ? &text : nullptr;
+  }
+  void end(int, std::string_view) override {}
+};
+
+struct Archive {
+  std::string bytes;
+  zip_t* z = nullptr;
+  explicit Archive(std::string b) : bytes(std::move(b)) {
+    zip_error_t e;
+    zip_error_init(&e);
+    z = zip_open_from_source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e), ZIP_RDONLY, &e);
+  }
+  ~Archive() { zip_discard(z); }
+};
+
+}  // namespace
+
+TEST(ReadZip, FindsEntriesWithoutCaseAndReadsAtMostThePartLimit) {
+  Archive a(makeZip({{"XL/Workbook.XML", "<a>først</a>"}, {"xl/workbook.xml", "<a>anden</a>"}, {"brudt.xml", "<a>"}}));
+  TextRecord r;
+  ASSERT_TRUE(kivo::readZip(a.z, "xl/workbook.xml", r).has_value());
+  EXPECT_EQ(r.text, "først");
+  TextRecord missing;
+  EXPECT_EQ(kivo::readZip(a.z, "xl/styles.xml", missing).error(), "mangler");
+  TextRecord broken;
+  EXPECT_FALSE(kivo::readZip(a.z, "brudt.xml", broken).has_value());
+
+  // A part that inflates past the limit is read only up to it, so its XML
+  // ends cut off; one that fits is read whole.
+  Archive big(makeZip({{"stor.xml", "<a>" + std::string(5000, 'x') + "</a>"}}));
+  TextRecord cut;
+  EXPECT_FALSE(kivo::readZip(big.z, "stor.xml", cut, 4000).has_value());
+  EXPECT_EQ(cut.text.size(), 4000u - 3);
+  TextRecord whole;
+  EXPECT_TRUE(kivo::readZip(big.z, "stor.xml", whole, 5007).has_value());
+  EXPECT_EQ(whole.text.size(), 5000u);
+  EXPECT_EQ(kivo::kZipPartLimit, 209715200u);
+}
