@@ -45,8 +45,9 @@ void handleAfslut(const ApiRequest&, httplib::Response& res) {
 
 // The route table in the order the gateway tries it. A path that has rows but
 // none for the request's method is refused with 405 "method". The receipt
-// routes, the statement reader and the auditor package come before
-// /api/afslut when they arrive; until then their paths have no route.
+// routes and the auditor package come before /api/afslut when they arrive;
+// until then their paths have no route. The statement reader reads one byte
+// past its 30 MiB so that a longer file is refused, not cut.
 const std::array kRoutes = {
     Route{"/api/bye", Methods::Any, 0, handleBye},
     Route{"/api/data", Methods::Get, 0, handleData},

@@ -1,7 +1,6 @@
 #include "statement_reader.h"
 
 #include <expat.h>
-#include <httplib.h>
 #include <locale.h>
 #include <simdjson.h>
 #include <zip.h>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-#include "gateway.h"
 
 namespace kivo {
 namespace {
@@ -33,7 +31,6 @@ constexpr std::string_view kNoSheet = "Excel-filen indeholder ingen ark";
 constexpr std::string_view kSheetUnreadable = "arket i Excel-filen kunne ikke læses";
 constexpr std::string_view kNoSheetRows = "der blev ikke fundet nogen rækker i det første ark";
 constexpr std::string_view kTooMuchText = "arket i Excel-filen indeholder for meget tekst (over 64 MB)";
-constexpr std::string_view kBodyTooLarge = "filen er for stor (over 30 MB)";
 
 constexpr std::string_view kRelNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -85,9 +82,9 @@ void appendUtf8(std::string& out, unsigned cp) {
 
 // CR LF and then every lone CR become LF, in place.
 void unifyLineEnds(std::string& text) {
-  if (text.find('\r') == std::string::npos) return;
-  size_t w = 0;
-  for (size_t r = 0; r < text.size(); r++) {
+  size_t w = text.find('\r');
+  if (w == std::string::npos) return;
+  for (size_t r = w; r < text.size(); r++) {
     char c = text[r];
     if (c == '\r') {
       if (r + 1 < text.size() && text[r + 1] == '\n') r++;
@@ -370,6 +367,7 @@ struct SheetRecord : XmlRecord {
         if (inRow) {
           used = 0;
           position = 0;
+          rowText_ = 0;
         }
         break;
       case 4:
@@ -432,7 +430,8 @@ struct SheetRecord : XmlRecord {
   // memory from row to row.
   std::vector<std::string> cells_;
   size_t used = 0;
-  int position = 0;  // the cell's place among the row's cells
+  size_t rowText_ = 0;  // bytes of text in the open row
+  int position = 0;     // the cell's place among the row's cells
   // The open cell.
   int column = 0;
   std::string type;
@@ -486,22 +485,26 @@ struct SheetRecord : XmlRecord {
     size_t col = static_cast<size_t>(column);
     if (cells_.size() <= col) cells_.resize(col + 1);
     for (; used <= col; used++) cells_[used].clear();
+    // Checked before the copy: one row of 201 cells that all use one huge
+    // shared string must not be built first.
+    size_t rowText = rowText_ - cells_[col].size() + text.size();
+    if (table.textSize() + rowText > kMaxWorkbookText) return stop(kTooMuchText);
+    rowText_ = rowText;
     cells_[col].assign(text);
   }
 
+  void stop(std::string_view why) {
+    refusal = why;
+    error = why;
+    table = Table();
+  }
+
   void endRowOfSheet() {
-    // Past a refusal the rest of the part is still read, so that a part
-    // that is cut off or not well formed gives its own message.
     if (!refusal.empty()) return;
     for (size_t i = 0; i < used; i++) table.addCell(cells_[i]);
-    if (!table.endRow()) return;
-    if (table.rowCount() > kMaxRows) {
-      refusal = kTooManyRows;
-      table = Table();
-    } else if (table.textSize() > kMaxWorkbookText) {
-      refusal = kTooMuchText;
-      table = Table();
-    }
+    // Reading stops at once: the rest of a part of up to 200 MiB would cost
+    // seconds only to give the same refusal.
+    if (table.endRow() && table.rowCount() > kMaxRows) stop(kTooManyRows);
   }
 };
 
@@ -674,6 +677,11 @@ std::vector<std::vector<std::string>> Table::rows() const {
   return out;
 }
 
+void Table::reserve(size_t textBytes, size_t cells) {
+  text_.reserve(textBytes);
+  cellEnds_.reserve(cells);
+}
+
 void Table::addCell(std::string_view text) {
   text_.append(text);
   cellEnds_.push_back(static_cast<uint32_t>(text_.size()));
@@ -732,12 +740,28 @@ std::string decodeText(std::string_view bytes) {
     return out;
   }
   if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::string(bytes);
-  out.reserve(bytes.size() + bytes.size() / 8);
+  // Sized exactly first, then written in place: a statement is mostly ASCII.
+  size_t size = 0;
   for (char ch : bytes) {
     unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x80) out += ch;
-    else if (b < 0xA0) appendUtf8(out, kCp1252High[b - 0x80]);
-    else appendUtf8(out, b);
+    size += b < 0x80 ? 1 : b >= 0xA0 ? 2 : kCp1252High[b - 0x80] < 0x800 ? 2 : 3;
+  }
+  out.resize(size);
+  char* w = out.data();
+  for (char ch : bytes) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      *w++ = ch;
+      continue;
+    }
+    unsigned cp = b >= 0xA0 ? b : kCp1252High[b - 0x80];
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return out;
 }
@@ -783,6 +807,7 @@ TableResult parseCSV(std::string_view bytes) {
   const size_t n = text.size();
   const char* t = text.data();
   Table table;
+  table.reserve(n, static_cast<size_t>(std::count(t, t + n, sep) + std::count(t, t + n, '\n')) + 1);
   std::string field;
   size_t i = 0;
   while (i < n) {
@@ -863,17 +888,18 @@ std::string numberText(double value, bool dateStyle, bool date1904) {
     auto dayCount = static_cast<long long>(std::floor(seconds / 86400.0));
     sys_days origin = date1904 ? sys_days{year{1904} / January / 1} : sys_days{year{1899} / December / 30};
     year_month_day ymd{origin + days{dayCount}};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buf;
+    int y = static_cast<int>(ymd.year());
+    unsigned m = static_cast<unsigned>(ymd.month()), d = static_cast<unsigned>(ymd.day());
+    if (y > 9999) return std::to_string(y) + "-" + char('0' + m / 10) + char('0' + m % 10) + "-" + char('0' + d / 10) + char('0' + d % 10);
+    return {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10), '-',
+            char('0' + m / 10), char('0' + m % 10), '-', char('0' + d / 10), char('0' + d % 10)};
   }
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   return std::string(buf, ec == std::errc() ? end : buf);
 }
 
-std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record) {
+std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record, size_t limit) {
   auto index = findEntry(archive, name);
   if (!index) return unexpected(std::string("mangler"));
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, *index, 0));
@@ -890,7 +916,7 @@ std::expected<void, std::string> readZip(zip* archive, std::string_view name, Xm
   constexpr size_t kChunk = 256 * 1024;
   size_t total = 0;
   for (;;) {
-    size_t want = std::min(kChunk, kZipPartLimit - total);
+    size_t want = std::min(kChunk, limit - total);
     void* buf = XML_GetBuffer(parser.get(), static_cast<int>(std::max<size_t>(want, 1)));
     if (!buf) return unexpected(std::string("ikke nok hukommelse til XML"));
     zip_int64_t got = want ? zip_fread(file.get(), buf, want) : 0;
@@ -945,8 +971,9 @@ TableResult parseXLSX(std::string_view bytes) {
   sheet.strings = &strings;
   sheet.dateStyles = &dateStyles;
   sheet.date1904 = workbook.date1904;
-  if (!readZip(archive.get(), sheetPart, sheet)) return unexpected(std::string(kSheetUnreadable));
+  auto read = readZip(archive.get(), sheetPart, sheet);
   if (!sheet.refusal.empty()) return unexpected(std::string(sheet.refusal));
+  if (!read) return unexpected(std::string(kSheetUnreadable));
   if (sheet.table.rowCount() == 0) return unexpected(std::string(kNoSheetRows));
   return std::move(sheet.table);
 }
@@ -960,17 +987,6 @@ TableResult parseTable(std::string_view bytes) {
     if (head == "%PDF") return unexpected(std::string(kPdf));
   }
   return parseCSV(bytes);
-}
-
-void apiImport(const ApiRequest& req, httplib::Response& res) {
-  if (req.bodyError) return replyError(res, 400, *req.bodyError);
-  // The body is read one byte past the limit, so a longer file is refused
-  // instead of being read cut short as if it were whole.
-  if (req.body.size() > kImportBodyLimit) return replyError(res, 400, kBodyTooLarge);
-  auto table = parseTable(req.body);
-  if (!table) return replyError(res, 400, table.error());
-  res.status = 200;
-  replyBytes(res, table->json(), "application/json; charset=utf-8");
 }
 
 }  // namespace kivo

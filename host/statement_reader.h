@@ -46,6 +46,7 @@ class Table {
   std::vector<std::vector<std::string>> rows() const;
 
   // Building: cells are added to the open row, which is then kept or dropped.
+  void reserve(size_t textBytes, size_t cells);
   void addCell(std::string_view text);
   // Keeps the open row unless all its cells are empty; true when kept.
   bool endRow();
@@ -103,8 +104,10 @@ class XmlRecord {
 // Finds the entry named name (letters compared without regard to case; the
 // first such entry), reads at most kZipPartLimit bytes of it as a stream and
 // hands its XML to the record. "mangler" when there is no such entry; else
-// the archive's, the XML reader's or the record's error text.
-std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record);
+// the archive's, the XML reader's or the record's error text. limit is
+// kZipPartLimit except in tests.
+std::expected<void, std::string> readZip(zip* archive, std::string_view name, XmlRecord& record,
+                                         size_t limit = kZipPartLimit);
 
 // The text a workbook shows for a number cell: a date as YYYY-MM-DD when
 // dateStyle (serial greater than 0 and less than 2,958,466, counted from

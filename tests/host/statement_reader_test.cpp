@@ -401,9 +401,9 @@ TEST(ParseXLSX, RowLimit) {
   EXPECT_EQ(t->rowCount(), 20000u);
   b.rows += "<row><c><v>x</v></c></row>";
   EXPECT_EQ(read(b.bytes()), refusal("filen har for mange rækker"));
-  // A part that is not well formed gives its own message even past the limit.
+  // Reading stops at the row past the limit.
   b.rows += "<row>";
-  EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen kunne ikke læses"));
+  EXPECT_EQ(read(b.bytes()), refusal("filen har for mange rækker"));
 }
 
 TEST(ParseXLSX, SharedStringUsedEverywhereIsBounded) {
@@ -413,6 +413,15 @@ TEST(ParseXLSX, SharedStringUsedEverywhereIsBounded) {
   std::string row = R"(<row><c t="s"><v>0</v></c><c t="s"><v>0</v></c><c t="s"><v>0</v></c></row>)";
   for (int i = 0; i < 200; i++) b.rows += row;
   EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen indeholder for meget tekst (over 64 MB)"));
+  // Also within a single row: 201 cells of a 1 MB string are refused
+  // before the row is built.
+  b.rows = "<row>";
+  for (int i = 0; i < 70; i++) b.rows += R"(<c t="s"><v>0</v></c>)";
+  b.rows += "</row>";
+  EXPECT_EQ(read(b.bytes()), refusal("arket i Excel-filen indeholder for meget tekst (over 64 MB)"));
+  // Below the limit the same string is read.
+  b.rows = R"(<row><c t="s"><v>0</v></c></row>)";
+  EXPECT_EQ(kivo::parseTable(b.bytes())->row(0)[0].size(), size_t{1} << 20);
 }
 
 TEST(ParseXLSX, SheetFoundThroughRelationships) {
@@ -492,4 +501,50 @@ TEST(TableJson, SameAsEveryOtherReply) {
   ASSERT_TRUE(t.endRow());
   nlohmann::json expect = {{"raekker", {texts, {"sidste"}}}};
   EXPECT_EQ(t.json(), kivo::encodeJson(expect));
+}
+
+namespace {
+
+// Collects the text of the root element.
+struct TextRecord : kivo::XmlRecord {
+  std::string text;
+  std::string* start(int depth, std::string_view, const std::vector<Attr>&) override {
+    return depth == 1 ? &text : nullptr;
+  }
+  void end(int, std::string_view) override {}
+};
+
+struct Archive {
+  std::string bytes;
+  zip_t* z = nullptr;
+  explicit Archive(std::string b) : bytes(std::move(b)) {
+    zip_error_t e;
+    zip_error_init(&e);
+    z = zip_open_from_source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e), ZIP_RDONLY, &e);
+  }
+  ~Archive() { zip_discard(z); }
+};
+
+}  // namespace
+
+TEST(ReadZip, FindsEntriesWithoutCaseAndReadsAtMostThePartLimit) {
+  Archive a(makeZip({{"XL/Workbook.XML", "<a>først</a>"}, {"xl/workbook.xml", "<a>anden</a>"}, {"brudt.xml", "<a>"}}));
+  TextRecord r;
+  ASSERT_TRUE(kivo::readZip(a.z, "xl/workbook.xml", r).has_value());
+  EXPECT_EQ(r.text, "først");
+  TextRecord missing;
+  EXPECT_EQ(kivo::readZip(a.z, "xl/styles.xml", missing).error(), "mangler");
+  TextRecord broken;
+  EXPECT_FALSE(kivo::readZip(a.z, "brudt.xml", broken).has_value());
+
+  // A part that inflates past the limit is read only up to it, so its XML
+  // ends cut off; one that fits is read whole.
+  Archive big(makeZip({{"stor.xml", "<a>" + std::string(5000, 'x') + "</a>"}}));
+  TextRecord cut;
+  EXPECT_FALSE(kivo::readZip(big.z, "stor.xml", cut, 4000).has_value());
+  EXPECT_EQ(cut.text.size(), 4000u - 3);
+  TextRecord whole;
+  EXPECT_TRUE(kivo::readZip(big.z, "stor.xml", whole, 5007).has_value());
+  EXPECT_EQ(whole.text.size(), 5000u);
+  EXPECT_EQ(kivo::kZipPartLimit, 209715200u);
 }
