@@ -15,6 +15,7 @@
 #include "receipts.h"
 #include "server_guard.h"
 #include "static_files.h"
+#include "statement_reader.h"
 #include "years.h"
 
 namespace kivo {
@@ -45,9 +46,9 @@ void handleAfslut(const ApiRequest&, httplib::Response& res) {
 }
 
 // The route table in the order the gateway tries it. A path that has rows but
-// none for the request's method is refused with 405 "method". The receipt
-// routes, the statement reader and the auditor package come before
-// /api/afslut when they arrive; until then their paths have no route.
+// none for the request's method is refused with 405 "method". The statement
+// reader reads one byte past its 30 MiB so that a longer file is refused,
+// not cut.
 const std::array kRoutes = {
     Route{"/api/bye", Methods::Any, 0, handleBye},
     Route{"/api/data", Methods::Get, 0, handleData},
@@ -58,6 +59,7 @@ const std::array kRoutes = {
     Route{"/api/backup", Methods::Any, 0, handleBackup},
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
+    Route{"/api/import/laes", Methods::Post, kImportBodyLimit + 1, apiImport},
     Route{"/api/backups", Methods::Get, 0, handleBackups},
     Route{"/api/gendan", Methods::Post, 0, handleGendan},
     // Receipts.

@@ -6,10 +6,11 @@ set -euo pipefail
 mode=${1:-run}
 
 # The program: the compiler, the HTTP server, JSON, the workbook reader
-# (libzip, pugixml), the auditor package (libzip), Unicode classes for names
-# (utf8proc), and text recognition with Danish (tesseract).
+# (libzip, pugixml, and libexpat to stream the statement's XML parts), the
+# auditor package (libzip), Unicode classes for names (utf8proc), and text
+# recognition with Danish (tesseract).
 pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev
-  libzip-dev zlib1g-dev libpugixml-dev libutf8proc-dev tesseract-ocr tesseract-ocr-dan)
+  libzip-dev zlib1g-dev libexpat1-dev libpugixml-dev libutf8proc-dev tesseract-ocr tesseract-ocr-dan)
 if [ "$mode" = test ]; then
   # The tests: unit tests and benchmarks, the browser, PDF and image tools,
   # a QR reader, clang with libFuzzer and the sanitizers, zip tools and a

@@ -23,4 +23,5 @@ export KIVO_BIN="$PWD/build/kivo-regnskab"
 run_node_tests tests/model
 run_node_tests tests/api
 run_node_tests tests/browser --test-concurrency=2
+tests/fuzz/run_statement_fuzz.sh
 echo "== alle tests bestået"

@@ -316,8 +316,10 @@ function bogDraw(main) {
   var mdr = [['', 'Alle måneder']].concat(MDR.map(function (n, k) { return [String(k + 1), n]; }));
   var typer = [['', 'Alle'], ['Indtægt', 'Indtægter'], ['Udgift', 'Udgifter'], ['BAL', 'Balancekonti']];
 
+  var kvit = typeof kvitBind === 'function'; // the receipt parts, kvittering.js
   main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
-    '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
+    (kvit ? kvitHeadHtml() : '') + '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
+    (kvit ? kvitPanelHtml(b) : '') +
     '<div class="card bog-entry"><h2>' + (edit ? 'Ret postering – bilag ' + esc(edit.bilag) : 'Ny postering') + '</h2>' +
     '<form id="bogForm" class="bog-form" autocomplete="off" novalidate>' +
     '<label class="field bog-dato">Dato' + datoFelt('bDato', v.dato) + '</label>' +
@@ -333,7 +335,7 @@ function bogDraw(main) {
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
         '<button type="button" class="btn danger" data-act="delete">Slet</button>'
       : '<button type="submit" class="btn primary">Bogfør</button>') + '</div>' +
-    '</form><div class="bog-acct muted small" id="bogAcct"></div></div>' +
+    '</form><div class="bog-acct muted small" id="bogAcct"></div><div class="bog-attach" id="bogAttach"></div></div>' +
     '<div class="card bog-list"><div class="filters row">' +
     '<input class="in bog-q" id="bogQ" type="search" placeholder="Tekst, konto, bilag eller beløb" aria-label="Søg i posteringer" value="' + esc(b.q) + '">' +
     '<span class="combo bog-fk"><input class="in" id="bogFK" placeholder="Alle konti" aria-label="Konto"></span>' +
@@ -608,6 +610,8 @@ function bogDraw(main) {
       route();
     }
   };
+
+  if (kvit) kvitBind(main, konto, edit);
 
   if (edit) {
     fBel.focus();

@@ -1,0 +1,137 @@
+// POST /api/import/laes against the real binary: statement files as Danish
+// banks export them, every refusal with its status and message, the body
+// limit, and a ZIP bomb that must not make the host hold much memory.
+'use strict';
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startHost, ROOT } = require('../lib/harness.js');
+
+const FIXTURES = path.join(ROOT, 'tests', 'fixtures', 'import');
+const fixture = (name) => fs.readFileSync(path.join(FIXTURES, name));
+
+async function laes(host, body, { method = 'POST' } = {}) {
+  const res = await fetch(host.base + '/api/import/laes', {
+    method, body: method === 'GET' ? undefined : body,
+    headers: { 'X-Token': host.token, 'Content-Type': 'application/octet-stream' },
+  });
+  return { status: res.status, type: res.headers.get('content-type'), text: await res.text() };
+}
+
+function listing(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name !== 'log.txt') out.push(path.relative(dir, p));
+    }
+  };
+  walk(dir);
+  return out.sort();
+}
+
+describe('statement reader route', () => {
+  let host;
+  const bombDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-bomb-'));
+  const bombFile = path.join(bombDir, 'bombe.xlsx');
+  before(async () => {
+    // Made before the host starts, so no idle connection times out meanwhile.
+    execFileSync('python3', [path.join(FIXTURES, 'make.py'), '--bomb', bombFile]);
+    host = await startHost();
+  });
+  after(async () => {
+    await host.stop();
+    fs.rmSync(bombDir, { recursive: true, force: true });
+  });
+
+  test('bank files give their tables', async () => {
+    const cases = [
+      ['bank-windows1252.csv', [
+        ['Dato', 'Tekst', 'Beløb', 'Saldo'],
+        ['02-01-2024', 'Kontingent Søren Ærø', '1.234,56', '11.234,56'],
+        ['05-01-2024', 'Hal-leje "Idrætshuset"; januar', '-2.500,00', '8.734,56'],
+        ['08-01-2024', 'Gebyr €-overførsel', '-12,50', '8.722,06'],
+        ['15-01-2024', 'MobilePay Åse Østergård', '150,00', '8.872,06'],
+      ]],
+      ['ind-ud-utf8-bom.csv', [
+        ['Bogføringsdato', 'Rentedato', 'Tekst', 'Ind', 'Ud', 'Saldo'],
+        ['2024-02-01', '2024-02-01', 'Tilskud fra kommunen', '5.000,00', '', '15.000,00'],
+        ['2024-02-03', '2024-02-03', 'Køb af bolde – 10 stk.', '', '899,95', '14.100,05'],
+        ['2024-02-10', '2024-02-10', 'Café-salg', '312,00', '', '14.412,05'],
+      ]],
+      ['unicode-tekst-utf16.txt', [['Dato', 'Tekst', 'Beløb'], ['03.03.2024', 'Æbler og pærer', '-45,50']]],
+      ['kontoudtog.xlsx', [
+        ['Bogført', 'Rentedato', 'Tekst', 'Beløb', 'Saldo'],
+        ['2024-01-02', '2024-01-02', 'Kontingent Søren', '1234.56', '11234.56'],
+        ['2024-01-05', '2024-01-05', 'Halleje januar', '-2500', '8734.56'],
+        ['2024-01-31', '2024-01-31', 'Renter', '0.1', '8734.66'],
+      ]],
+    ];
+    for (const [name, rows] of cases) {
+      const r = await laes(host, fixture(name));
+      assert.equal(r.status, 200, name + ': ' + r.text);
+      assert.equal(r.type, 'application/json; charset=utf-8', name);
+      assert.ok(r.text.endsWith('}\n'), name);
+      assert.deepEqual(JSON.parse(r.text), { raekker: rows }, name);
+    }
+    // The file name plays no part: a CSV sent as if it were a workbook is CSV.
+    const r = await laes(host, new Blob([fixture('bank-windows1252.csv')], { type: 'application/vnd.ms-excel' }));
+    assert.equal(JSON.parse(r.text).raekker.length, 5);
+  });
+
+  test('refusals are plain Danish text with status 400 and store nothing', async () => {
+    const before = listing(host.dataDir);
+    const cases = [
+      ['', 'filen er tom'],
+      [Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), 'gammelt Excel-format (.xls). Åbn filen i Excel og gem den som .xlsx eller .csv'],
+      ['%PDF-1.4\n%âãÏÓ', 'det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken'],
+      ['\r\n;;;\r\n  \r\n', 'der blev ikke fundet nogen rækker i filen'],
+      ['x;1\n'.repeat(20001), 'filen har for mange rækker'],
+      [Buffer.from('PK\x03\x04 ikke en zip'), 'Excel-filen kunne ikke åbnes'],
+      [fixture('kontoudtog.xlsx').subarray(0, 1200), 'Excel-filen kunne ikke åbnes'],
+    ];
+    for (const [body, message] of cases) {
+      const r = await laes(host, body);
+      assert.equal(r.status, 400, message);
+      assert.equal(r.type, 'text/plain; charset=utf-8', message);
+      assert.equal(r.text, message + '\n');
+    }
+    const get = await laes(host, null, { method: 'GET' });
+    assert.equal(get.status, 405);
+    assert.equal(get.text, 'method\n');
+    assert.deepEqual(listing(host.dataDir), before);
+  });
+
+  test('a body of 30 MiB is read whole, one byte more is refused, not cut', async () => {
+    const limit = 31457280;
+    const whole = Buffer.alloc(limit, 'x');
+    const r = await laes(host, whole);
+    assert.equal(r.status, 200);
+    assert.equal(JSON.parse(r.text).raekker[0][0].length, limit);
+    const over = Buffer.alloc(limit + 1, 'x');
+    const refused = await laes(host, over);
+    assert.equal(refused.status, 400);
+    assert.equal(refused.text, 'filen er for stor (over 30 MB)\n');
+    // The connection and the host are fine afterwards.
+    assert.equal((await laes(host, 'a;b\n')).text, '{"raekker":[["a","b"]]}\n');
+  });
+
+  test('a ZIP bomb is read under the part limit while the host stays well under 1 GiB', async () => {
+    // Shared strings and sheet each inflate to 232 MiB from a file of about
+    // a megabyte; the reader takes 200 MiB of the strings and stops the sheet
+    // at its 20,001st row.
+    const bomb = fs.readFileSync(bombFile);
+    assert.ok(bomb.length < 2 * 1024 * 1024, 'the bomb is small on disk');
+    const r = await laes(host, bomb);
+    assert.equal(r.status, 400);
+    assert.equal(r.text, 'filen har for mange rækker\n');
+    const status = fs.readFileSync(`/proc/${host.proc.pid}/status`, 'utf8');
+    const peakKiB = Number(status.match(/^VmHWM:\s+(\d+)/m)[1]);
+    console.log(`peak resident memory of the host after the bomb: ${Math.round(peakKiB / 1024)} MiB`);
+    assert.ok(peakKiB < 640 * 1024, `peak ${peakKiB} KiB`);
+  });
+});

@@ -1,0 +1,344 @@
+// Bank import matching on tables as the host gives them: dates, amounts,
+// columns, the marks of booked, other-year and skipped lines, suggestions
+// and booking, with the standard chart of accounts.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const plain = (v) => JSON.parse(JSON.stringify(v));
+
+// A page's worth of scripts with a 2024 document open; `withBilag` loads the
+// receipt reader too, whose keyword rules serve outgoing amounts.
+function page({ withBilag = true, change } = {}) {
+  const files = ['model.js', ...(withBilag ? ['bilag.js'] : []), 'import_model.js'];
+  const w = loadWeb(files);
+  const d = w.newDocument({ forening: 'Test', aar: 2024 });
+  if (change) change(d);
+  w.D = d;
+  w.ver++;
+  return w;
+}
+
+const P = (id, dato, konto, beloeb, tekst, modkonto = 'Bank') =>
+  ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats: 0, tekst });
+
+// An import state for a table whose columns are found as the view finds them.
+function imp(w, table, extra = {}) {
+  const s = { rows: table, file: 'x.csv', map: w.detectMapping(table), lik: 'Bank', filter: 'alle', ...extra };
+  w.buildImportLines(s);
+  return s;
+}
+
+test('dates: ISO and day-first forms; a date not in the calendar is no date', () => {
+  const w = page();
+  const cases = [
+    ['05.01.2024', '2024-01-05'],
+    ['5/1/24', '2024-01-05'],
+    ['2024-1-5 10:22', '2024-01-05'],
+    ['05-01-2024', '2024-01-05'],
+    ['5.1-2024', '2024-01-05'],
+    ['  05.01.24 12:00 ', '2024-01-05'],
+    ['29.02.2024', '2024-02-29'],
+    ['31.12.2100', '2100-12-31'],
+    ['31.02.2024', ''],
+    ['29.02.2023', ''],
+    ['2024-13-01', ''],
+    ['2024-04-31', ''],
+    ['13.13.2024', ''],
+    ['00.01.2024', ''],
+    ['01.02.1989', ''],
+    ['05.01.20245', ''],
+    ['5.1.2024x', ''],
+    ['jan 5 2024', ''],
+    ['', ''],
+    [null, ''],
+  ];
+  for (const [text, want] of cases) assert.equal(w.parseDateStr(text), want, String(text));
+});
+
+test('text keys: three words of letters, without digits and signs', () => {
+  const w = page();
+  const cases = [
+    ['Dankort-køb 1234 NETTO ØSTERBRO 12.03', 'dankort køb netto'],
+    ['MobilePay  Jensen', 'mobilepay jensen'],
+    ['Café Ærø/Søby', 'café ærø søby'],
+    ['Bağış Ahmet Öz', 'bağış ahmet öz'],
+    ['1234 / 56,00', ''],
+    ['', ''],
+  ];
+  for (const [text, want] of cases) assert.equal(w.impKey(text), want, text);
+});
+
+test('amounts from the file: Danish and point forms read, what could be misread is not', () => {
+  const w = page();
+  // [cell, column style, from a CSV?, expected value or NaN]
+  const cases = [
+    ['1.234,56', '', true, 1234.56],
+    ['-1.234,56', 'da', false, -1234.56],
+    ['-75,5', '', true, -75.5],
+    ['1 234,50 kr.', '', true, 1234.5],
+    ['-1234.56', '', false, -1234.56],
+    ['12.5', 'pt', true, 12.5],
+    ['1500', '', false, 1500],
+    ['+200', '', true, 200],
+    ['1.234.567', '', false, 1234567],
+    ['1234.5600000000002', 'pt', false, 1234.56],
+    // One group point and three digits: 1234 where the column is Danish or
+    // the file a CSV, unreadable where it could be 1.234.
+    ['1.234', 'da', false, 1234],
+    ['1.234', '', true, 1234],
+    ['1.234', '', false, NaN],
+    ['1.234', 'pt', true, NaN],
+    ['1,234.56', '', true, NaN],
+    ['1,234', '', true, NaN],
+    ['1.2345', '', true, NaN],
+    ['1234.567', 'pt', false, NaN],
+    ['0x10', '', true, NaN],
+    ['1e6', '', true, NaN],
+    ['1,2,3', '', true, NaN],
+    ['Infinity', '', true, NaN],
+    ['12.000.000.000.000', '', true, NaN],
+    ['-', '', true, NaN],
+    ['', '', true, NaN],
+  ];
+  for (const [cell, style, csv, want] of cases) {
+    const got = w.readBankAmt(cell, style, csv);
+    if (Number.isNaN(want)) assert.ok(Number.isNaN(got), `${cell} gave ${got}`);
+    else assert.equal(got, want, cell);
+  }
+  const styles = [
+    [['1.234,56', '-50'], 'da'],
+    [['1.234.567', '1.234'], 'da'],
+    [['-1234.56', '1.234'], 'pt'],
+    [['1.2345'], 'pt'],
+    [['1.234', '500'], ''],
+    [['1.234,56', '-12.50'], ''],
+  ];
+  for (const [cells, want] of styles) assert.equal(w.amtStyle(cells), want, cells.join(' '));
+});
+
+test('columns: header words, dates, negative numbers and in/out pairs', () => {
+  const w = page();
+  const cases = [
+    ['header Dato, Tekst, Beløb, Saldo', [
+      ['Dato', 'Tekst', 'Beløb', 'Saldo'],
+      ['05.03.2024', 'Netto', '-100,00', '1.900,00'],
+      ['06.03.2024', 'Kontingent', '250,00', '2.150,00'],
+    ], { hdr: 0, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1 }],
+    // No header; the balance has no negative numbers, the amount has.
+    ['no header: date, text, balance, amount', [
+      ['05.03.2024', 'Netto Østerbro', '1.900,00', '-100,00'],
+      ['06.03.2024', 'Kontingent Jensen', '2.150,00', '250,00'],
+      ['07.03.2024', 'Husleje marts', '150,00', '-2.000,00'],
+    ], { hdr: -1, dato: 0, tekst: 1, beloeb: 3, ud: -1, ref: -1 }],
+    ['in and out columns, an extra text', [
+      ['Bogført', 'Egen reference', 'Beskrivelse', 'Indsat', 'Hævet', 'Saldo'],
+      ['2024-03-05', '4711', 'Netto', '', '100,00', '1.900,00'],
+      ['2024-03-06', '', 'Kontingent', '250,00', '', '2.150,00'],
+    ], { hdr: 0, dato: 0, tekst: 2, beloeb: 3, ud: 4, ref: 1 }],
+    // Bank name lines above the header; 20 rows are searched.
+    ['header below a preamble', [
+      ['Kontoudtog'], ['Konto 1234-5678901'], ['Dato', 'Tekst', 'Beløb'],
+      ['05.03.2024', 'Netto', '-100,00'],
+    ], { hdr: 2, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1 }],
+    ['nothing that looks like a statement', [['a', 'b'], ['c', 'd']],
+      { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1 }],
+  ];
+  for (const [what, table, want] of cases) assert.deepEqual(plain(w.detectMapping(table)), want, what);
+});
+
+test('lines: booked, other-year and skipped marks; unreadable rows are counted, never booked', () => {
+  const w = page({
+    change(d) {
+      d.posteringer = [
+        P(1, '2024-03-05', '4190', 100, 'Netto'), // V −100 on Bank
+        P(2, '2024-04-02', '1010', 250, 'Kontingent'), // V +250 on Bank
+        P(3, '2024-03-05', '4190', 50, 'Kasse', 'Kasse'), // another liquid account
+      ];
+      d.importSkip = { 'gebyr kvartal': true };
+    },
+  });
+  const table = [
+    ['Dato', 'Tekst', 'Beløb'],
+    ['05.03.2024', 'Netto', '-100,00'], // 0: booked, same day
+    ['05.03.2024', 'Netto', '-100,00'], // 1: the one posting is used up
+    ['20.04.2024', 'Kontingent', '250,00'], // 2: booked, same month
+    ['30.12.2023', 'Renter', '1,50'], // 3: another year
+    ['31.03.2024', 'Gebyr kvartal 1', '-29,00'], // 4: skipped before
+    ['31.02.2024', 'Umulig dato', '-10,00'], // impossible date
+    ['01.03.2024', 'Nul', '0,00'], // zero
+    ['01.03.2024', 'Engelsk', '1,234.56'], // misreadable amount
+    ['', 'Saldo primo', '1.000,00'], // no date
+    ['05.03.2024', 'Kasse', '-50,00'], // 9: booked on Kasse, not on Bank
+  ];
+  const s = imp(w, table);
+  assert.equal(s.skipped, 4);
+  assert.deepEqual(plain(s.lines.map((l) => [l.i, l.dato, l.beloeb, l.status, l.on])), [
+    [3, '2023-12-30', 1.5, 'aar', false],
+    [0, '2024-03-05', -100, 'dub', false],
+    [1, '2024-03-05', -100, 'ok', true],
+    [9, '2024-03-05', -50, 'ok', true],
+    [4, '2024-03-31', -29, 'skip', false],
+    [2, '2024-04-20', 250, 'dub', false],
+  ]);
+  // Against Kasse, the Kasse posting marks its line instead.
+  const k = imp(w, table, { lik: 'Kasse' });
+  assert.deepEqual(plain(k.lines.filter((l) => l.status === 'dub').map((l) => l.i)), [9]);
+});
+
+test('lines: money in and out, extra text, and the key from the bank text alone', () => {
+  const w = page({ change(d) { d.importSkip = { netto: true }; } });
+  const table = [
+    ['Dato', 'Tekst', 'Indsat', 'Hævet', 'Reference'],
+    ['05.03.2024', 'NETTO  Østerbro', '', '-100,00', '4711'],
+    ['06.03.2024', 'Netto', '', '100,00', ''],
+    ['07.03.2024', 'Kontingent Jensen', '250,00', '', ''],
+    ['08.03.2024', 'Retur', '50,00', '20,00', ''],
+    ['09.03.2024', 'Uklart', '1.2345', '', ''],
+  ];
+  const s = imp(w, table);
+  assert.equal(s.skipped, 1);
+  assert.deepEqual(plain(s.lines.map((l) => [l.tekst, l.key, l.beloeb, l.status])), [
+    ['NETTO Østerbro – 4711', 'netto østerbro', -100, 'ok'],
+    ['Netto', 'netto', -100, 'skip'],
+    ['Kontingent Jensen', 'kontingent jensen', 250, 'ok'],
+    ['Retur', 'retur', 30, 'ok'],
+  ]);
+});
+
+test('no date or amount column: every row is counted as skipped', () => {
+  const w = page();
+  const s = { rows: [['a', 'b'], ['c', 'd'], ['e', 'f']], map: { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1 }, lik: 'Bank' };
+  w.buildImportLines(s);
+  assert.deepEqual([s.lines.length, s.skipped], [0, 3]);
+});
+
+test('suggestions: remembered, earlier postings, income rules and the receipt rules', () => {
+  const w = page({
+    change(d) {
+      d.importRegler = { 'husleje marts': '4010', 'gammel regel': '9999' };
+      d.posteringer = [
+        P(1, '2024-01-10', '4040', 300, 'Låsesmed Hansen'),
+        P(2, '2024-01-11', '4060', 500, 'Låsesmed Hansen'), // the last one counts
+        P(3, '2024-01-12', '1090', 80, 'Låsesmed Hansen'), // income: only for money in
+        P(4, '2024-01-13', '4190', 80, '1234'), // digits alone: no key
+      ];
+    },
+  });
+  const s = (bank, amount, full) => plain(w.suggestImport(bank, amount, full));
+  const cases = [
+    [['Husleje marts 2024', 100], { konto: '4010', why: 'husket fra sidste import' }],
+    [['Gammel regel', 100], null], // the remembered account is gone
+    [['LÅSESMED HANSEN 12', -500], { konto: '4060', why: 'samme tekst som tidligere postering' }],
+    [['LÅSESMED HANSEN', 80], { konto: '1090', why: 'samme tekst som tidligere postering' }],
+    [['1234', -10, '1234 – Låsesmed Hansen'], { konto: '4060', why: 'samme tekst som tidligere postering' }],
+    [['KONTINGENT 2024 JENSEN', 250], { konto: '1010', why: 'gættet ud fra teksten' }],
+    [['Tilskud fra kommunen', 5000], { konto: '1030', why: 'gættet ud fra teksten' }],
+    [['Renter', 1.5], { konto: '4620', why: 'gættet ud fra teksten' }],
+    [['Kontingent', -300], null], // an outgoing amount never gets an income rule
+    [['Dankort-køb NETTO ØSTERBRO', -100], { konto: '2010', why: 'gættet ud fra teksten' }],
+    [['Circle K Vejle', -400], { konto: '4100', why: 'gættet ud fra teksten' }],
+    [['Overførsel til Jensen', -100], null],
+    [['5678', -10], null],
+  ];
+  for (const [args, want] of cases) assert.deepEqual(s(...args), want, args.join(' '));
+  // Without the receipt reader on the page outgoing lines get no guess.
+  const bare = page({ withBilag: false });
+  assert.equal(bare.suggestImport('NETTO ØSTERBRO', -100), null);
+  assert.equal(plain(bare.suggestImport('Kontingent', 100)).konto, '1010');
+});
+
+test('booking: one voucher per line, signs by account type, VAT rate, memory of choices and skips', () => {
+  const w = page({
+    change(d) {
+      d.settings.startBilag = 40;
+      d.konti.find((a) => a.nr === '2010').momskode = 'Købsmoms';
+      d.posteringer = [P(7, '2024-01-02', '1010', 100, 'Start')];
+      d.posteringer[0].bilag = 41;
+      d.importSkip = { kontingent: true, 'gebyr kvartal': true };
+    },
+  });
+  const table = [
+    ['Dato', 'Tekst', 'Beløb', 'Bilagsref'],
+    ['10.03.2024', 'Netto Østerbro', '-100,00', '4711'],
+    ['02.03.2024', 'Kontingent Jensen', '250,00', ''],
+    ['03.03.2024', 'Gebyr kvartal', '-29,00', ''],
+    ['04.03.2024', 'Ukendt', '-5,00', ''],
+    ['05.03.2024', '9876', '-7,00', 'Husleje'],
+    ['31.12.2023', 'Renter', '1,00', ''],
+    ['11.03.2024', 'Netto Østerbro', '-60,00', ''],
+  ];
+  const s = imp(w, table);
+  const by = (t) => s.lines.filter((l) => l.tekst.startsWith(t));
+  by('Gebyr')[0].on = false; // stays unticked: remembered as skipped
+  by('Ukendt')[0].on = false;
+  by('9876')[0].konto = '4010';
+  by('Netto')[1].konto = '2020'; // the later line of the same key decides
+  const plan = w.impPlan(s);
+  assert.deepEqual([plan.book.length, plan.fravalgt], [4, 2]);
+  assert.equal(w.bookImport(s), 4);
+  const made = plain(w.D.posteringer.slice(1));
+  assert.deepEqual(made, [
+    { id: 8, bilag: 42, dato: '2024-03-02', konto: '1010', modkonto: 'Bank', beloeb: 250, momssats: 0, tekst: 'Kontingent Jensen', kilde: 'bank' },
+    { id: 9, bilag: 43, dato: '2024-03-05', konto: '4010', modkonto: 'Bank', beloeb: 7, momssats: 0, tekst: '9876 – Husleje', kilde: 'bank' },
+    { id: 10, bilag: 44, dato: '2024-03-10', konto: '2010', modkonto: 'Bank', beloeb: 100, momssats: 25, tekst: 'Netto Østerbro – 4711', kilde: 'bank' },
+    { id: 11, bilag: 45, dato: '2024-03-11', konto: '2020', modkonto: 'Bank', beloeb: 60, momssats: 0, tekst: 'Netto Østerbro', kilde: 'bank' },
+  ]);
+  assert.deepEqual(plain(w.D.importRegler), { 'kontingent jensen': '1010', husleje: '4010', 'netto østerbro': '2020' });
+  // The other-year line was never ticked but is not "new": it is not
+  // remembered as skipped; ticking the Kontingent line took it off the list.
+  assert.deepEqual(plain(w.D.importSkip), { kontingent: true, 'gebyr kvartal': true, ukendt: true });
+
+  // The same statement again: what was booked now looks booked, the choices
+  // are remembered, the unticked lines are skipped.
+  w.ver++;
+  const again = imp(w, table);
+  assert.deepEqual(plain(again.lines.map((l) => [l.tekst, l.status, l.konto, l.why])), [
+    ['Renter', 'aar', '4620', 'gættet ud fra teksten'],
+    ['Kontingent Jensen', 'dub', '1010', 'husket fra sidste import'],
+    ['Gebyr kvartal', 'skip', '4610', 'gættet ud fra teksten'],
+    ['Ukendt', 'skip', '', ''],
+    ['9876 – Husleje', 'dub', '4010', 'husket fra sidste import'],
+    ['Netto Østerbro – 4711', 'dub', '2020', 'husket fra sidste import'],
+    ['Netto Østerbro', 'dub', '2020', 'husket fra sidste import'],
+  ]);
+});
+
+test('booking keeps working when the memory in a document is broken', () => {
+  const w = page({ change(d) { d.importRegler = 'x'; d.importSkip = null; } });
+  const s = imp(w, [['Dato', 'Tekst', 'Beløb'], ['01.03.2024', 'Kontingent', '100,00']]);
+  assert.equal(w.bookImport(s), 1);
+  assert.deepEqual(plain([w.D.importRegler, w.D.importSkip]), [{ kontingent: '1010' }, {}]);
+});
+
+test('chips, shown lines, column and header-row labels', () => {
+  const w = page();
+  const L = (on, konto, beloeb) => ({ on, konto, beloeb });
+  const lines = [L(true, '1010', 100), L(true, '', -30.1), L(false, '4010', -5), L(true, '777', 1.05)];
+  assert.deepEqual(plain(w.impCounts(lines)), { alle: 4, mangler: 2, klar: 1, over: 1, on: 3, netto: 70.95 });
+  assert.deepEqual(['alle', 'mangler', 'klar', 'over'].map((f) => plain(w.impShown(lines, f))),
+    [[0, 1, 2, 3], [1, 3], [0], [2]]);
+
+  const table = [['Dato', '', 'Beløb'], ['05.03.2024', 'En meget lang tekst fra banken om noget', '-100,00', 'x']];
+  assert.deepEqual([0, 1, 2, 3].map((c) => w.impColLabel(table, 0, c)), ['Dato', 'Kolonne 2', 'Beløb', 'Kolonne 4']);
+  assert.equal(w.impColLabel(table, -1, 0), 'Kolonne 1');
+  assert.deepEqual(plain(w.impHdrChoices(table)), [
+    [-1, 'Række 1 (ingen overskrift)'],
+    [0, 'Efter række 1: Dato · Beløb'],
+    [1, 'Efter række 2: 05.03.2024 · En meget lang tekst fra ban'],
+  ]);
+  assert.equal(w.impHdrChoices(Array.from({ length: 30 }, () => ['x'])).length, 16);
+});
+
+test('typed amounts: only what the journal takes, never 0', () => {
+  const w = page();
+  const cases = [['1.250,50', 1250.5], ['-75', -75], ['kr. 250', 250], ['12.5', 12.5],
+    ['1,250.00', NaN], ['1.2345', NaN], ['0x10', NaN], ['1e6', NaN], ['0,004', NaN], ['', NaN],
+    ['2.000.000.000.000', NaN]];
+  for (const [text, want] of cases) {
+    const got = w.impTypedAmount(text);
+    if (Number.isNaN(want)) assert.ok(Number.isNaN(got), `${text} gave ${got}`);
+    else assert.equal(got, want, text);
+  }
+});

@@ -1,0 +1,519 @@
+// The bank import view ("Import fra bank"): a statement file is dropped or
+// picked, read by the host into a table, turned into lines by
+// import_model.js, reviewed in a table and booked in one go.
+//
+// A statement may hold thousands of lines. The table is drawn once per
+// screen, filter or bulk change; a tick, an account or an amount changes
+// only its own row and the counts, and the account combobox of a row is
+// made only when the row's field first takes the focus.
+'use strict';
+
+var IMP_MAX_BYTES = 31457280; // what the host reads of a body (30 MiB)
+
+var impBusy = false;
+
+// The liquid account to book against at first: "Bank" when there is one.
+function impDefaultLik() {
+  var lik = (D && D.likvide) || [];
+  for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === 'Bank') return 'Bank';
+  return lik.length && lik[0] ? String(lik[0].navn) : '';
+}
+
+function impLikNames() {
+  return ((D && D.likvide) || []).map(function (l) { return String(l && l.navn != null ? l.navn : ''); });
+}
+
+// The file to the host, as it is on disk, with no content type of our own
+// (the browser sends the file's type); the reply is the table.
+function impSend(file) {
+  return fetch('/api/import/laes?t=' + encodeURIComponent(TOKEN), {
+    method: 'POST', headers: { 'X-Token': TOKEN }, body: file,
+  }).then(function (r) {
+    if (r.status < 200 || r.status > 299) {
+      return r.text().then(function (t) {
+        throw new Error(t.replace(/\s+$/, '') || r.statusText || ('HTTP ' + r.status));
+      });
+    }
+    return r.json().catch(function () {
+      throw new Error('Svaret fra Kivo Regnskab kunne ikke læses. Prøv at indlæse filen igen.');
+    });
+  }, function () {
+    // The browser's own text ("Failed to fetch") says nothing to a treasurer.
+    throw new Error('Kivo Regnskab svarer ikke, så kontoudtoget kunne ikke læses. Start programmet igen, og prøv så igen.');
+  });
+}
+
+// Reads a picked or dropped file and shows the review screen; on a refusal
+// the start screen stays with the host's message.
+async function impLoad(file) {
+  if (!file || impBusy) return;
+  if (file.size > IMP_MAX_BYTES) {
+    // Sending it would take a while only to be refused with the same words.
+    toast('filen er for stor (over 30 MB)', true);
+    return;
+  }
+  impBusy = true;
+  try {
+    var first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    var reply = await impSend(file);
+    var raw = reply && Array.isArray(reply.raekker) ? reply.raekker : [];
+    var tbl = raw.map(function (r) {
+      return Array.isArray(r) ? r.map(function (v) { return v == null ? '' : String(v); }) : [];
+    });
+    var imp = {
+      rows: tbl, file: String(file.name || ''), map: detectMapping(tbl), lik: impDefaultLik(), filter: 'alle',
+      lines: [], skipped: 0,
+      // A workbook's numbers come from the host with a decimal point.
+      xlsx: first.length === 4 && first[0] === 0x50 && first[1] === 0x4b && first[2] === 3 && first[3] === 4,
+      doc: D,
+    };
+    buildImportLines(imp);
+    ui.imp = imp;
+    if (viewKey() === 'import') route();
+  } catch (e) {
+    toast(e && e.message ? e.message : String(e), true);
+  } finally {
+    impBusy = false;
+  }
+}
+
+// ---- start screen ----
+
+function impStartHtml() {
+  return head('Import fra bank', esc('Indlæs et kontoudtog (CSV eller Excel) og bogfør alle linjerne på én gang'), '') +
+    '<div class="card imp-start">' +
+    '<div class="imp-drop" id="impDrop"><div class="imp-drop-big">Træk kontoudtoget herind</div>' +
+    '<div class="muted">eller</div>' +
+    '<button type="button" class="btn primary" data-act="pick">Vælg fil…</button>' +
+    '<input type="file" id="impFile" accept=".csv,.txt,.xlsx,text/csv" hidden aria-label="Vælg fil med kontoudtog"></div>' +
+    '<p class="small muted">CSV- eller Excel-fil (.xlsx) fra netbanken. ' +
+    'Hent kontoudtoget for perioden i netbanken, og vælg at eksportere det som CSV eller Excel.</p>' +
+    '<p>Programmet finder selv dato, tekst og beløb, springer linjer over der allerede er bogført, og foreslår konti. ' +
+    'Du godkender det hele, før noget bliver bogført. Kontovalg du laver, bliver husket til næste import.</p></div>';
+}
+
+function impDrawStart(main) {
+  main.innerHTML = impStartHtml();
+  var zone = main.querySelector('#impDrop');
+  var picker = main.querySelector('#impFile');
+  picker.onchange = function () {
+    var f = picker.files && picker.files[0];
+    picker.value = ''; // so the same file can be chosen again
+    impLoad(f);
+  };
+  main.onclick = function (e) {
+    if (e.target.closest('[data-act="pick"]')) picker.click();
+  };
+  // A file let go anywhere on the page would otherwise be opened by the
+  // browser in place of the program.
+  main.ondragover = function (e) {
+    e.preventDefault();
+    zone.classList.add('on');
+  };
+  main.ondragleave = function (e) {
+    if (!e.relatedTarget || !main.contains(e.relatedTarget)) zone.classList.remove('on');
+  };
+  main.ondrop = function (e) {
+    e.preventDefault();
+    zone.classList.remove('on');
+    var files = e.dataTransfer && e.dataTransfer.files;
+    if (files && files.length) impLoad(files[0]);
+  };
+}
+
+// ---- review screen ----
+
+function impTag(status) {
+  var t = IMP_STATUS[status] || IMP_STATUS.ok;
+  return '<span class="tag ' + t[1] + '">' + esc(t[0]) + '</span>';
+}
+
+function impAcctText(nr, labels) {
+  if (!nr) return '';
+  return labels.has(nr) ? labels.get(nr) : nr;
+}
+
+// Account number -> label, for drawing many rows at once.
+function impLabels() {
+  var m = new Map();
+  ((D && D.konti) || []).forEach(function (a) {
+    if (a && a.nr != null && !m.has(String(a.nr))) m.set(String(a.nr), acctLabel(a));
+  });
+  return m;
+}
+
+function impRowHtml(l, n, k, labels) {
+  var what = fdate(l.dato) + ' ' + l.tekst;
+  return '<tr data-n="' + n + '" data-k="' + k + '" aria-rowindex="' + (k + 2) + '"' + (l.on ? '' : ' class="off"') + '>' +
+    '<td class="imp-tick"><input type="checkbox" data-on' + (l.on ? ' checked' : '') +
+    ' aria-label="' + esc('Bogfør linjen ' + what) + '"></td>' +
+    '<td class="imp-dato">' + esc(fdate(l.dato)) + '</td>' +
+    '<td class="imp-tekst" title="' + esc(l.tekst) + '">' + esc(l.tekst) + '</td>' +
+    '<td class="num"><input class="in num imp-bel ' + sgn(l.beloeb) + '" data-bel inputmode="decimal" value="' +
+    fmt(l.beloeb) + '" aria-label="' + esc('Beløb for ' + what) + '"></td>' +
+    '<td><span class="combo"><input class="in" data-konto placeholder="' +
+    (l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…') + '" value="' + esc(impAcctText(l.konto, labels)) +
+    '" aria-label="' + esc('Konto for ' + what) + '"></span><div class="imp-why">' + esc(l.why) + '</div></td>' +
+    '<td>' + impTag(l.status) + '</td></tr>';
+}
+
+// Only the rows around what the scrolling area shows are drawn: a table of
+// thousands of rows with fields in them takes the browser seconds to lay
+// out. Rows have one height, so two empty rows stand in for the others and
+// the scroll bar still tells the whole list.
+var IMP_ROW_H = 57; // px, as app.css sets it; measured once drawn
+var IMP_OVERSCAN = 30; // rows drawn beyond the visible ones on each side
+var IMP_FIRST = 80; // rows drawn before the area's size is known
+
+// The window [from, to) of the shown lines to draw for a scrolling area at
+// scrollTop showing `height` pixels.
+function impWindow(count, scrollTop, height) {
+  if (!height) return [0, Math.min(count, IMP_FIRST)];
+  var first = Math.floor(scrollTop / IMP_ROW_H) - IMP_OVERSCAN;
+  var last = Math.ceil((scrollTop + height) / IMP_ROW_H) + IMP_OVERSCAN;
+  return [Math.max(0, first), Math.min(count, last)];
+}
+
+function impPad(rowsHeld) {
+  return '<tr class="imp-pad" aria-hidden="true"><td colspan="6" style="height:' + rowsHeld * IMP_ROW_H + 'px"></td></tr>';
+}
+
+// Rows of the shown lines from `from` up to (not including) `to`.
+function impRowsHtml(imp, shown, from, to, labels) {
+  var parts = [];
+  for (var k = from; k < to; k++) parts.push(impRowHtml(imp.lines[shown[k]], shown[k], k, labels));
+  return parts.join('');
+}
+
+function impBodyHtml(imp, shown, from, to) {
+  if (!shown.length) return '<tr><td colspan="6" class="empty">Ingen linjer</td></tr>';
+  return impPad(from) + impRowsHtml(imp, shown, from, to, impLabels()) + impPad(shown.length - to);
+}
+
+var IMP_CHIPS = [['alle', 'Alle'], ['mangler', 'Mangler konto'], ['klar', 'Klar'], ['over', 'Springes over']];
+
+function impChipsHtml(c, filter) {
+  return IMP_CHIPS.map(function (ch) {
+    var on = ch[0] === filter;
+    return '<button type="button" class="chip' + (on ? ' on' : '') + '" data-filter="' + ch[0] + '" aria-pressed="' + on + '">' +
+      esc(ch[1]) + ' (' + c[ch[0]] + ')</button>';
+  }).join('');
+}
+
+function impFootHtml(c, skipped) {
+  return c.on + ' linjer markeret · netto <b class="num ' + sgn(c.netto) + '">' + fmt(c.netto) + '</b> kr.' +
+    (c.mangler ? ' · <span class="neg">' + c.mangler + ' mangler konto</span>' : '') +
+    (skipped ? ' · ' + skipped + ' rækker uden dato/beløb sprunget over' : '');
+}
+
+function impPicker(id, label, key, opts, value) {
+  return '<label class="field">' + esc(label) + '<select class="in" id="' + id + '" data-map="' + key + '">' +
+    sel(opts, value) + '</select></label>';
+}
+
+// The statement was read against another document (a year was opened
+// since): its marks and suggestions are made again for the one open now.
+function impRefresh(imp) {
+  if (impLikNames().indexOf(imp.lik) < 0) imp.lik = impDefaultLik();
+  imp.doc = D;
+  buildImportLines(imp);
+}
+
+function impDrawReview(main, imp) {
+  var tbl = imp.rows;
+  var map = imp.map;
+  var ncol = impColumns(tbl);
+  var cols = [[-1, '— ingen —']];
+  for (var c = 0; c < ncol; c++) cols.push([c, impColLabel(tbl, map.hdr, c)]);
+  var hdrs = impHdrChoices(tbl);
+  if (map.hdr >= 15) hdrs.push([map.hdr, 'Efter række ' + (map.hdr + 1)]);
+  var shown = impShown(imp.lines, imp.filter);
+  var counts = impCounts(imp.lines);
+
+  main.innerHTML = head('Import fra bank', 'Fil: <b>' + esc(imp.file) + '</b> · ' + tbl.length + ' rækker',
+    '<button type="button" class="btn" data-act="andenfil">Vælg en anden fil</button>') +
+    '<div class="card imp-cols"><h2>Kolonner <span class="muted small">· fundet automatisk – ret hvis noget er forkert</span></h2>' +
+    '<div class="imp-pickers">' +
+    impPicker('impDato', 'Dato', 'dato', cols, map.dato) +
+    impPicker('impTekst', 'Tekst', 'tekst', cols, map.tekst) +
+    impPicker('impBeloeb', 'Beløb', 'beloeb', cols, map.beloeb) +
+    impPicker('impUd', 'Separat “ud”-kolonne', 'ud', cols, map.ud) +
+    impPicker('impRef', 'Ekstra tekst (fx reference)', 'ref', cols, map.ref) +
+    impPicker('impHdr', 'Første datarække', 'hdr', hdrs, map.hdr) +
+    '<label class="field">Bankkonto (modkonto)<select class="in" id="impLik">' + sel(impLikNames(), imp.lik) + '</select></label>' +
+    '</div></div>' +
+    '<div class="card imp-lines"><div class="filters imp-bar">' +
+    '<div class="imp-chips" id="impChips" role="group" aria-label="Vis linjer">' + impChipsHtml(counts, imp.filter) + '</div>' +
+    '<span class="imp-bulk"><span class="combo"><input class="in" id="impBulk" placeholder="Vælg konto" ' +
+    'aria-label="Sæt konto på markerede uden konto"></span>' +
+    '<button type="button" class="btn" data-act="bulk">Sæt</button></span></div>' +
+    '<div class="tbl-scroll imp-scroll" id="impTable"><table class="tbl imp-tbl" aria-rowcount="' + (shown.length + 1) + '">' +
+    '<colgroup><col class="imp-c-tick"><col class="imp-c-dato"><col class="imp-c-tekst"><col class="imp-c-bel">' +
+    '<col class="imp-c-konto"><col class="imp-c-status"></colgroup><thead><tr aria-rowindex="1">' +
+    '<th><input type="checkbox" id="impAll" aria-label="Markér alle viste linjer"></th>' +
+    '<th>Dato</th><th>Tekst fra banken</th><th class="num">Beløb</th><th>Konto</th><th>Status</th>' +
+    '</tr></thead><tbody id="impBody">' + impBodyHtml(imp, shown, 0, Math.min(shown.length, IMP_FIRST)) +
+    '</tbody></table></div>' +
+    '<div class="imp-foot"><span id="impSum" aria-live="polite">' + impFootHtml(counts, imp.skipped) + '</span>' +
+    '<button type="button" class="btn primary" id="impBook" data-act="book">Bogfør ' + counts.on + ' posteringer</button></div></div>';
+
+  var body = main.querySelector('#impBody');
+  var all = main.querySelector('#impAll');
+  var bookBtn = main.querySelector('#impBook');
+  var bulkIn = main.querySelector('#impBulk');
+
+  // The counts, the head tick, the footer and the button after any change.
+  function update() {
+    var cn = impCounts(imp.lines);
+    main.querySelector('#impChips').innerHTML = impChipsHtml(cn, imp.filter);
+    main.querySelector('#impSum').innerHTML = impFootHtml(cn, imp.skipped);
+    bookBtn.textContent = 'Bogfør ' + cn.on + ' posteringer';
+    bookBtn.disabled = cn.on === 0 || cn.mangler > 0;
+    var allOn = shown.length > 0;
+    for (var i = 0; i < shown.length && allOn; i++) if (!imp.lines[shown[i]].on) allOn = false;
+    all.checked = allOn;
+  }
+
+  var box = main.querySelector('#impTable');
+  var drawn = [0, Math.min(shown.length, IMP_FIRST)];
+
+  // The whole list again, from the top: after a filter or a bulk change.
+  function drawBody() {
+    shown = impShown(imp.lines, imp.filter);
+    box.scrollTop = 0;
+    drawn = impWindow(shown.length, 0, box.clientHeight);
+    box.querySelector('table').setAttribute('aria-rowcount', shown.length + 1);
+    body.innerHTML = impBodyHtml(imp, shown, drawn[0], drawn[1]);
+    update();
+  }
+
+  // On scrolling: rows that left the window go, rows that came into it are
+  // added at either end. Rows still in the window stay as they are, so a
+  // field being typed in keeps its focus and its text.
+  function slide() {
+    if (!shown.length) return;
+    var want = impWindow(shown.length, box.scrollTop, box.clientHeight);
+    if (want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+    // A little more than needed, so small scrolls need no drawing.
+    var next = impWindow(shown.length, box.scrollTop, box.clientHeight + IMP_OVERSCAN * IMP_ROW_H);
+    var a = next[0];
+    var b = next[1];
+    if (b <= drawn[0] || a >= drawn[1]) {
+      body.innerHTML = impBodyHtml(imp, shown, a, b);
+    } else {
+      var labels = impLabels();
+      body.querySelectorAll('tr[data-k]').forEach(function (tr) {
+        var k = +tr.getAttribute('data-k');
+        if (k < a || k >= b) tr.remove();
+      });
+      var pads = body.querySelectorAll('tr.imp-pad');
+      if (a < drawn[0]) pads[0].insertAdjacentHTML('afterend', impRowsHtml(imp, shown, a, drawn[0], labels));
+      if (b > drawn[1]) pads[1].insertAdjacentHTML('beforebegin', impRowsHtml(imp, shown, drawn[1], b, labels));
+      pads[0].firstChild.style.height = a * IMP_ROW_H + 'px';
+      pads[1].firstChild.style.height = (shown.length - b) * IMP_ROW_H + 'px';
+    }
+    drawn = [a, b];
+  }
+
+  var queued = false;
+  box.onscroll = function () {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(function () {
+      queued = false;
+      if (box.isConnected) slide();
+    });
+  };
+
+  // The rows' real height, once, so the empty rows stand in exactly.
+  var firstRow = body.querySelector('tr[data-k]');
+  if (firstRow) {
+    var hgt = firstRow.getBoundingClientRect().height;
+    if (hgt > 0 && Math.abs(hgt - IMP_ROW_H) > 0.5) {
+      IMP_ROW_H = hgt;
+      drawBody();
+    }
+  }
+
+  function lineOf(el) {
+    var tr = el.closest('tr[data-n]');
+    return tr ? { tr: tr, l: imp.lines[+tr.getAttribute('data-n')] } : null;
+  }
+
+  function setOn(tr, l, on) {
+    l.on = on;
+    tr.classList.toggle('off', !on);
+    tr.querySelector('input[data-on]').checked = on;
+  }
+
+  // After a pick or a new amount: the reason under the account and the
+  // account field's hint follow the line.
+  function showLine(tr, l) {
+    tr.querySelector('.imp-why').textContent = l.why;
+    tr.querySelector('input[data-konto]').placeholder = l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…';
+  }
+
+  var bulk = makeCombo(bulkIn, function () { return comboItems(false); }, '', null);
+
+  // Rebuilds the lines from the table after a change of the mapping or the
+  // liquid account, and puts the focus back where the change was made.
+  function rebuild(id) {
+    buildImportLines(imp);
+    route();
+    var el = document.getElementById(id);
+    if (el) el.focus();
+  }
+
+  main.onchange = function (e) {
+    var t = e.target;
+    if (t.id === 'impLik') {
+      imp.lik = t.value;
+      return rebuild(t.id);
+    }
+    if (t.hasAttribute('data-map')) {
+      imp.map[t.getAttribute('data-map')] = Number(t.value);
+      return rebuild(t.id);
+    }
+    if (t === all) {
+      for (var i = 0; i < shown.length; i++) imp.lines[shown[i]].on = all.checked;
+      body.querySelectorAll('tr[data-n]').forEach(function (tr) {
+        setOn(tr, imp.lines[+tr.getAttribute('data-n')], all.checked);
+      });
+      return update();
+    }
+    var x = lineOf(t);
+    if (!x) return;
+    if (t.hasAttribute('data-on')) {
+      setOn(x.tr, x.l, t.checked);
+      update();
+    } else if (t.hasAttribute('data-bel')) {
+      var n = impTypedAmount(t.value);
+      if (isNaN(n)) {
+        // Nothing changes: the line keeps its amount, the field shows it.
+        t.value = fmt(x.l.beloeb);
+        t.classList.add('bad');
+        toast('Skriv et beløb, fx 1.250,00.', true);
+        t.focus();
+        t.select();
+        return;
+      }
+      x.l.beloeb = n;
+      t.value = fmt(n);
+      t.classList.remove('bad', 'pos', 'neg');
+      if (sgn(n)) t.classList.add(sgn(n));
+      showLine(x.tr, x.l);
+      update();
+    }
+  };
+
+  // A row's account combobox is made when its field first takes the focus:
+  // thousands of them made at once would hold up the drawing. (The browser
+  // has no onfocusin property; the table is drawn anew with each screen, so
+  // the listener goes with it.)
+  body.addEventListener('focusin', function (e) {
+    var t = e.target;
+    if (!t.hasAttribute || !t.hasAttribute('data-konto') || t._combo) return;
+    var x = lineOf(t);
+    if (!x) return;
+    t._combo = makeCombo(t, function () { return comboItems(false); }, x.l.konto, function (v) {
+      x.l.konto = v;
+      x.l.why = v ? WHY_VALGT : '';
+      showLine(x.tr, x.l);
+      update();
+    });
+    t.select();
+  });
+
+  main.onclick = function (e) {
+    var t = e.target;
+    var chip = t.closest('[data-filter]');
+    if (chip && main.contains(chip)) {
+      imp.filter = chip.getAttribute('data-filter');
+      drawBody();
+      var again = main.querySelector('[data-filter="' + imp.filter + '"]');
+      if (again) again.focus();
+      return;
+    }
+    var act = t.closest('[data-act]');
+    if (!act || !main.contains(act)) return;
+    var what = act.getAttribute('data-act');
+    if (what === 'andenfil') {
+      ui.imp = null;
+      route();
+    } else if (what === 'bulk') {
+      impBulk(imp, bulk, bulkIn, drawBody);
+    } else if (what === 'book') {
+      impBook(imp);
+    }
+  };
+
+  // A file let go on the review would otherwise replace the program in the
+  // window; "Vælg en anden fil" is the way to another statement.
+  main.ondragover = function (e) { e.preventDefault(); };
+  main.ondrop = function (e) { e.preventDefault(); };
+
+  update();
+}
+
+// "Sæt": the chosen account on every ticked line without one. An account
+// typed but not yet picked (the field is left only after the click) counts
+// when its number or label is typed in full.
+function impBulk(imp, bulk, input, redraw) {
+  var v = bulk.value;
+  if (!v) {
+    var text = input.value.trim();
+    var hit = (D.konti || []).filter(function (a) { return a && (String(a.nr) === text || acctLabel(a) === text); })[0];
+    if (hit) v = String(hit.nr);
+  }
+  if (!v || !acct(v)) {
+    toast('Vælg en konto først', true);
+    return;
+  }
+  var idx = acctIndex(D.konti);
+  var n = 0;
+  imp.lines.forEach(function (l) {
+    if (l.on && !impHasAcct(l, idx)) {
+      l.konto = String(v);
+      l.why = WHY_MANUELT;
+      n++;
+    }
+  });
+  redraw();
+  toast('Konto sat på ' + n + ' linjer');
+}
+
+function impBook(imp) {
+  if (impLikNames().indexOf(imp.lik) < 0) {
+    toast('Vælg den bankkonto, linjerne skal bogføres på (Bankkonto (modkonto)).', true);
+    return;
+  }
+  var plan = impPlan(imp);
+  if (!plan.book.length) return;
+  var text = esc('Linjerne bogføres med modkonto ' + imp.lik + ' og får bilagsnummer fra ' + nextBilag() + ' og frem.');
+  if (plan.fravalgt) {
+    text += '<br><br>' + plan.fravalgt + ' linje' + (plan.fravalgt > 1 ? 'r' : '') +
+      ', du har fravalgt, bogføres ikke og springes automatisk over ved næste import.';
+  }
+  modal({ title: 'Bogfør ' + plan.book.length + ' posteringer?', text: text, ok: 'Bogfør' }).then(function (yes) {
+    // Answered after the statement was left or booked already: nothing to do.
+    if (!yes || ui.imp !== imp) return;
+    var n = bookImport(imp);
+    changed();
+    flush();
+    ui.imp = null;
+    toast(n + ' posteringer er bogført');
+    if (location.hash === '#bogforing') route();
+    else location.hash = '#bogforing';
+  });
+}
+
+function impDraw(main) {
+  var imp = ui.imp;
+  if (!imp) return impDrawStart(main);
+  if (imp.doc !== D) impRefresh(imp);
+  impDrawReview(main, imp);
+}
+
+// The frame declares VIEWS; without it (tests in Node) there is nothing to
+// register.
+if (typeof VIEWS !== 'undefined') VIEWS.import = impDraw;

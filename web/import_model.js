@@ -1,0 +1,540 @@
+// Kivo Regnskab – bank import matching: reading a statement table into dated,
+// signed lines, finding its columns, marking the lines that look booked
+// already, lie in another year or were skipped before, suggesting accounts,
+// and booking the ticked lines as postings.
+//
+// A plain classic script without DOM access, like model.js: it reads the open
+// document `D` and the cached rows of model.js, so it is tested in Node
+// through tests/lib/web.js. The view is import.js.
+'use strict';
+
+// ---------------------------------------------------------------------------
+// Reading cells
+
+// A statement date: ISO (anything may follow, such as a time) or day first
+// with ".", "-" or "/" between the parts and a year of four or two digits.
+// A date that is not in the calendar (31.02.2024, 2024-13-01) is no date: a
+// line booked with it would stand in no month of any report.
+function parseDateStr(text) {
+  var s = String(text == null ? '' : text).trim();
+  var x = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s);
+  var y, m, d;
+  if (x) {
+    y = +x[1]; m = +x[2]; d = +x[3];
+  } else if ((x = /^(\d{1,2})[.\-/](\d{1,2})[.\-/](\d{4}|\d{2})\b/.exec(s))) {
+    d = +x[1]; m = +x[2]; y = x[3].length === 2 ? 2000 + +x[3] : +x[3];
+  } else {
+    return '';
+  }
+  if (y < 1990 || y > 2100 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return '';
+  return isoDate(y, m, d);
+}
+
+// The key a bank text is remembered by: its first three words of letters,
+// so amounts, dates and card numbers that change from month to month do
+// not make a new key.
+function impKey(text) {
+  return String(text == null ? '' : text).toLowerCase()
+    .replace(/\d+/g, ' ')
+    .replace(/[^a-zæøåäöüçğışé]+/g, ' ')
+    .trim().split(/\s+/).slice(0, 3).join(' ');
+}
+
+// How an amount column writes its numbers, from the evidence of its cells:
+// "da" when some cell has decimals after a comma or several group points
+// (1.234,56 or 1.234.567), "pt" when some cell has decimals after a point
+// (-1234.56), "" when both or neither show. Only a cell of one group point
+// and three digits (1.234) needs it.
+function amtStyle(cells) {
+  var da = false;
+  var pt = false;
+  for (var i = 0; i < cells.length; i++) {
+    var s = amtText(cells[i]);
+    if (/^[+-]?(\d{1,3}(\.\d{3})+|\d*),\d{1,2}$/.test(s) || /^[+-]?\d{1,3}(\.\d{3}){2,}$/.test(s)) da = true;
+    else if (/^[+-]?\d+\.(\d{1,2}|\d{4,})$/.test(s) || /^[+-]?\d{4,}\.\d+$/.test(s)) pt = true;
+  }
+  return da === pt ? '' : da ? 'da' : 'pt';
+}
+
+function amtText(v) {
+  return (v == null ? '' : String(v)).trim().replace(/\s+/g, '').replace(/kr\.?/gi, '');
+}
+
+// An amount cell of a statement file, or NaN. Banks write 1.234,56 or
+// -1234.56, and both are read; what could mean two amounts or is no way
+// money is written (1,234.56, 1,234, 1.2345, 0x10, 1e6) is NaN, so the line
+// is left out instead of booked wrong. 1.234 is 1234 in a column written
+// the Danish way, and unreadable in one written with decimal points; with
+// no evidence either way `danish` decides (a CSV from a Danish bank is; the
+// numbers of a workbook are not).
+function readBankAmt(v, style, danish) {
+  var s = amtText(v);
+  if (!s) return NaN;
+  var n;
+  if (/^[+-]?(\d{1,3}(\.\d{3})+|\d*),\d{1,2}$/.test(s) && /\d/.test(s)) {
+    n = Number(s.replace(/\./g, '').replace(',', '.'));
+  } else if (/^[+-]?\d{1,3}(\.\d{3}){2,}$/.test(s)) {
+    n = Number(s.replace(/\./g, ''));
+  } else if (/^[+-]?\d{1,3}\.\d{3}$/.test(s)) {
+    if (style === 'pt' || (style !== 'da' && !danish)) return NaN;
+    n = Number(s.replace('.', ''));
+  } else if (/^[+-]?\d+(\.\d+)?$/.test(s)) {
+    n = Number(s);
+    // Fractions of an øre are no bank amount; float dust from a workbook
+    // formula (1234.5600000000002) is.
+    if (!/^[+-]?\d+(\.\d{1,2})?$/.test(s) && Math.abs(n - r2(n)) > 1e-9 * Math.max(1, Math.abs(n))) return NaN;
+    n = r2(n);
+  } else {
+    return NaN;
+  }
+  return isFinite(n) && Math.abs(n) <= AMT_MAX ? n : NaN;
+}
+
+// ---------------------------------------------------------------------------
+// Finding the columns
+
+var KW = {
+  dato: /dato|date|bogf/i,
+  tekst: /tekst|beskriv|modtager|text|meddelelse|navn|specifikation/i,
+  beloeb: /bel(ø|o)b|amount|bevægelse/i,
+  saldo: /saldo|balance/i,
+  ud: /^(ud|hævet|debet)/i,
+  ind: /^(ind|indsat|kredit)/i,
+};
+var KW_REF = /reference|bilagsref|note|bemærkning|egen/i;
+var KW_ALL = [KW.dato, KW.tekst, KW.beloeb, KW.saldo, KW.ud, KW.ind];
+
+function cellOf(row, c) {
+  if (!row || c < 0 || c >= row.length) return '';
+  var v = row[c];
+  return v == null ? '' : String(v);
+}
+
+function isHeaderCell(s) {
+  if (!s) return false;
+  var hit = false;
+  for (var k = 0; k < KW_ALL.length; k++) if (KW_ALL[k].test(s)) { hit = true; break; }
+  return hit && !parseDateStr(s) && isNaN(parseAmt(s));
+}
+
+// The widest row of the table.
+function impColumns(rows) {
+  var n = 0;
+  for (var i = 0; i < rows.length; i++) if (rows[i] && rows[i].length > n) n = rows[i].length;
+  return n;
+}
+
+// The header row and the date, text, amount, out and extra-text columns,
+// found from the header's words and from what the first rows after it hold.
+function detectMapping(rows) {
+  rows = rows || [];
+  var hdr = -1;
+  for (var r = 0; r < rows.length && r < 20; r++) {
+    var hits = 0;
+    var row = rows[r] || [];
+    for (var c0 = 0; c0 < row.length; c0++) if (isHeaderCell(cellOf(row, c0).trim())) hits++;
+    if (hits >= 2) { hdr = r; break; }
+  }
+  var sample = rows.slice(hdr + 1, hdr + 1 + 199);
+  var ncol = impColumns(rows);
+  var cols = [];
+  for (var c = 0; c < ncol; c++) {
+    var n = 0, dates = 0, nums = 0, len = 0, neg = false;
+    for (var i = 0; i < sample.length; i++) {
+      var s = cellOf(sample[i], c);
+      if (s === '') continue;
+      n++;
+      len += s.length;
+      if (parseDateStr(s)) dates++;
+      var a = parseAmt(s);
+      if (!isNaN(a) && /\d/.test(s)) {
+        nums++;
+        if (a < 0) neg = true;
+      }
+    }
+    cols.push({
+      c: c, n: n, dato: n ? dates / n : 0, num: n ? nums / n : 0, neg: neg, len: n ? len / n : 0,
+      h: hdr >= 0 ? cellOf(rows[hdr], c) : '',
+    });
+  }
+  function first(pred) {
+    for (var k = 0; k < cols.length; k++) if (pred(cols[k])) return cols[k].c;
+    return -1;
+  }
+  var map = { hdr: hdr, dato: -1, tekst: -1, beloeb: -1, ud: -1, ref: -1 };
+  map.dato = first(function (x) { return KW.dato.test(x.h) && x.dato > 0.6; });
+  if (map.dato < 0) map.dato = first(function (x) { return x.dato > 0.8; });
+
+  map.beloeb = first(function (x) { return KW.beloeb.test(x.h) && x.num > 0.6; });
+  if (map.beloeb < 0) {
+    var ind = first(function (x) { return KW.ind.test(x.h) && x.num > 0.3; });
+    var ud = first(function (x) { return KW.ud.test(x.h) && x.num > 0.3; });
+    if (ind >= 0 && ud >= 0) {
+      map.beloeb = ind;
+      map.ud = ud;
+    }
+  }
+  function amountLike(needNeg) {
+    return function (x) {
+      return x.c !== map.dato && x.num > 0.8 && x.dato < 0.5 && !KW.saldo.test(x.h) && (!needNeg || x.neg);
+    };
+  }
+  if (map.beloeb < 0) map.beloeb = first(amountLike(true));
+  if (map.beloeb < 0) map.beloeb = first(amountLike(false));
+
+  map.tekst = first(function (x) { return KW.tekst.test(x.h) && x.num < 0.5; });
+  if (map.tekst < 0) {
+    var best = 0;
+    cols.forEach(function (x) {
+      if (x.num < 0.5 && x.dato < 0.5 && x.len > best) {
+        best = x.len;
+        map.tekst = x.c;
+      }
+    });
+  }
+  map.ref = first(function (x) { return x.c !== map.tekst && KW_REF.test(x.h) && x.n > 0; });
+  return map;
+}
+
+// ---------------------------------------------------------------------------
+// Suggesting accounts
+
+var IN_HINTS = [
+  [/kontingent|medlem|aidat/i, /kontingent(?!.*forbund)/i],
+  [/tilskud|kommune|fond|puljen|dif\b|dgi\b/i, /tilskud/i],
+  [/donation|gave|bidrag|indsamling|bağış|bagis|zekat|fitre/i, /donation|gave/i],
+  [/billet|arrangement|entré|entre|tilmelding|stævne|fest/i, /arrangement|billet/i],
+  [/udlejning|leje|lokale/i, /udlejning/i],
+  [/kiosk|café|cafe|salg/i, /salg/i],
+  [/rente/i, /rente/i],
+];
+
+var WHY_HUSKET = 'husket fra sidste import';
+var WHY_TIDLIGERE = 'samme tekst som tidligere postering';
+var WHY_GAETTET = 'gættet ud fra teksten';
+var WHY_MANUELT = 'sat manuelt';
+var WHY_VALGT = 'valgt af dig';
+
+function own(obj, k) {
+  return obj != null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, k);
+}
+
+// The key a line is remembered and skipped by: its bank text's, or when
+// that has no words (a text of digits), the key of its whole text.
+function lineKey(l) {
+  return l.key || impKey(l.tekst);
+}
+
+// What suggestImport looks up, made once for a whole statement instead of
+// once per line: per text key, the last income and the last expense posting
+// (account and position) over every posting.
+function impEarlier() {
+  var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
+  var konti = acctIndex(D && D.konti);
+  var byKey = new Map();
+  var keys = new Map(); // a year repeats its texts; each is keyed once
+  for (var i = 0; i < ps.length; i++) {
+    var p = ps[i];
+    if (!p || p.tekst == null || p.tekst === '') continue;
+    var f = konti.get(String(p.konto));
+    if (!f || (!f.inc && !f.exp)) continue;
+    var k = keys.get(p.tekst);
+    if (k === undefined) keys.set(p.tekst, k = impKey(p.tekst));
+    if (!k) continue; // digits alone say nothing about what a line is
+    var e = byKey.get(k);
+    if (!e) byKey.set(k, e = { inc: '', incAt: -1, exp: '', expAt: -1 });
+    if (f.inc) {
+      e.inc = String(f.a.nr);
+      e.incAt = i;
+    } else {
+      e.exp = String(f.a.nr);
+      e.expAt = i;
+    }
+  }
+  return byKey;
+}
+
+// An account for a statement line: { konto, why } or null. `earlier` is
+// impEarlier() of the open document (made here when not given).
+function suggestImport(bank, amount, full, earlier) {
+  if (full == null) full = bank;
+  var key = impKey(bank);
+  var fullKey = impKey(full);
+  var regler = D && D.importRegler;
+  var rk = key || fullKey;
+  if (rk && own(regler, rk) && acct(regler[rk])) {
+    return { konto: String(acct(regler[rk]).nr), why: WHY_HUSKET };
+  }
+  var ind = !(amount < 0);
+  var prev = earlier || impEarlier();
+  var nr = '';
+  var at = -1;
+  [key, fullKey].forEach(function (k) {
+    var e = k && prev.get(k);
+    if (!e) return;
+    var n = ind ? e.inc : e.exp;
+    var i = ind ? e.incAt : e.expAt;
+    if (n && i > at) {
+      nr = n;
+      at = i;
+    }
+  });
+  if (nr) return { konto: nr, why: WHY_TIDLIGERE };
+
+  var konti = D && Array.isArray(D.konti) ? D.konti : [];
+  if (ind) {
+    var text = String(bank == null ? '' : bank);
+    for (var h = 0; h < IN_HINTS.length; h++) {
+      if (!IN_HINTS[h][0].test(text)) continue;
+      for (var j = 0; j < konti.length; j++) {
+        var a = konti[j];
+        if (a && a.type === 'Indtægt' && a.gruppe !== 'BAL' && IN_HINTS[h][1].test(String(a.navn))) {
+          return { konto: String(a.nr), why: WHY_GAETTET };
+        }
+      }
+    }
+    return null;
+  }
+  if (typeof Bilag === 'undefined') return null;
+  var s = Bilag.suggestAccount(String(full), '', konti, []);
+  var sa = s && acct(s.nr);
+  return sa && sa.type === 'Udgift' ? { konto: String(sa.nr), why: WHY_GAETTET } : null;
+}
+
+// ---------------------------------------------------------------------------
+// Building the lines
+
+// The amount of one data row, or NaN when the row has none that can be read
+// without guessing. With an out column, money in less money out, whatever
+// sign the bank gave the out amount; an empty in or out cell (or one with no
+// digit, such as "-") counts as 0.
+function impRowAmount(row, map, stIn, stUd, danish) {
+  var a = cellOf(row, map.beloeb);
+  if (map.ud < 0) return readBankAmt(a, stIn, danish);
+  var b = cellOf(row, map.ud);
+  var ind = /\d/.test(a) ? readBankAmt(a, stIn, danish) : 0;
+  var ud = /\d/.test(b) ? readBankAmt(b, stUd, danish) : 0;
+  return ind - Math.abs(ud);
+}
+
+function columnCells(data, c) {
+  var out = [];
+  if (c < 0) return out;
+  for (var i = 0; i < data.length; i++) out.push(cellOf(data[i], c));
+  return out;
+}
+
+// Fills imp.lines (sorted by date, then file order) and imp.skipped from
+// imp.rows, imp.map and imp.lik against the open document. imp.xlsx tells
+// that the table came from a workbook, whose numbers the host writes with a
+// decimal point. Postings already booked on the liquid account are counted
+// once by (date, amount) and by (month, amount), so each accounts for one
+// statement line at most and the whole statement costs one pass over them.
+function buildImportLines(imp) {
+  var tbl = imp.rows || [];
+  var map = imp.map;
+  var aar = String(D && D.settings ? D.settings.aar : '');
+  var day = new Map();
+  var mon = new Map();
+  var list = rows();
+  for (var j = 0; j < list.length; j++) {
+    var p = list[j].p;
+    if (!p || p.modkonto !== imp.lik) continue;
+    var d = String(p.dato == null ? '' : p.dato);
+    var amt = r2(list[j].c.V).toFixed(2);
+    var dk = d + '|' + amt;
+    var mk = d.slice(0, 7) + '|' + amt;
+    day.set(dk, (day.get(dk) || 0) + 1);
+    mon.set(mk, (mon.get(mk) || 0) + 1);
+  }
+  var skip = D && D.importSkip;
+  var earlier = impEarlier();
+  var data = tbl.slice(map.hdr + 1);
+  var danish = !imp.xlsx;
+  var stIn = amtStyle(columnCells(data, map.beloeb));
+  var stUd = amtStyle(columnCells(data, map.ud));
+  var lines = [];
+  var skipped = 0;
+  for (var i = 0; i < data.length; i++) {
+    var row = data[i];
+    var dato = map.dato >= 0 ? parseDateStr(cellOf(row, map.dato)) : '';
+    var beloeb = map.beloeb >= 0 ? impRowAmount(row, map, stIn, stUd, danish) : NaN;
+    if (!dato || isNaN(beloeb) || r2(beloeb) === 0) {
+      skipped++;
+      continue;
+    }
+    beloeb = r2(beloeb);
+    var bank = cellOf(row, map.tekst).replace(/\s+/g, ' ').trim();
+    var extra = map.ref >= 0 ? cellOf(row, map.ref).trim() : '';
+    var tekst = extra ? bank + ' – ' + extra : bank;
+    var line = { i: i, dato: dato, tekst: tekst, key: impKey(bank), beloeb: beloeb, konto: '', why: '', status: 'ok', on: false };
+    var a = beloeb.toFixed(2);
+    var dk2 = dato + '|' + a;
+    var mk2 = dato.slice(0, 7) + '|' + a;
+    if (dato.indexOf(aar) !== 0) {
+      line.status = 'aar';
+    } else if (day.get(dk2) > 0) {
+      day.set(dk2, day.get(dk2) - 1);
+      mon.set(mk2, mon.get(mk2) - 1);
+      line.status = 'dub';
+    } else if (mon.get(mk2) > 0) {
+      mon.set(mk2, mon.get(mk2) - 1);
+      line.status = 'dub';
+    } else {
+      var sk = lineKey(line);
+      if (sk && own(skip, sk) && skip[sk]) line.status = 'skip';
+    }
+    var s = suggestImport(bank, beloeb, tekst, earlier);
+    if (s) {
+      line.konto = s.konto;
+      line.why = s.why;
+    }
+    line.on = line.status === 'ok';
+    lines.push(line);
+  }
+  lines.sort(function (x, y) {
+    return x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : x.i - y.i;
+  });
+  imp.lines = lines;
+  imp.skipped = skipped;
+  return imp;
+}
+
+// ---------------------------------------------------------------------------
+// Review: filters, counts, the pickers' labels
+
+var IMP_STATUS = {
+  ok: ['Ny', 'green'],
+  dub: ['Ser ud til at være bogført', 'grey'],
+  aar: ['Andet år', 'amber'],
+  skip: ['Springes over (husket)', 'amber'],
+};
+
+// Whether a line has an account that the chart holds; `idx` is
+// acctIndex(D.konti).
+function impHasAcct(l, idx) {
+  return l.konto !== '' && l.konto != null && idx.has(String(l.konto));
+}
+
+function impInFilter(l, filter, idx) {
+  switch (filter) {
+    case 'mangler': return l.on && !impHasAcct(l, idx);
+    case 'klar': return l.on && impHasAcct(l, idx);
+    case 'over': return !l.on;
+    default: return true;
+  }
+}
+
+// Positions in `lines` of the lines the filter shows.
+function impShown(lines, filter) {
+  var idx = acctIndex(D && D.konti);
+  var out = [];
+  for (var i = 0; i < lines.length; i++) if (impInFilter(lines[i], filter, idx)) out.push(i);
+  return out;
+}
+
+// The figures of the chips and the footer: the chips' counts, the ticked
+// lines, their net amount and how many of them lack an account.
+function impCounts(lines) {
+  var idx = acctIndex(D && D.konti);
+  var c = { alle: lines.length, mangler: 0, klar: 0, over: 0, on: 0, netto: 0 };
+  for (var i = 0; i < lines.length; i++) {
+    var l = lines[i];
+    if (!l.on) {
+      c.over++;
+      continue;
+    }
+    c.on++;
+    c.netto += l.beloeb;
+    if (impHasAcct(l, idx)) c.klar++;
+    else c.mangler++;
+  }
+  c.netto = r2(c.netto);
+  return c;
+}
+
+// Name of column c in the pickers: its header text, or "Kolonne <n>".
+function impColLabel(tbl, hdr, c) {
+  var h = hdr >= 0 ? cellOf(tbl[hdr], c).trim() : '';
+  return h || 'Kolonne ' + (c + 1);
+}
+
+// Choices of "Første datarække": none, or the row after which data starts,
+// shown by its first three non-empty cells.
+function impHdrChoices(tbl) {
+  var out = [[-1, 'Række 1 (ingen overskrift)']];
+  for (var r = 0; r < tbl.length && r < 15; r++) {
+    var cells = (tbl[r] || []).map(function (v) { return String(v == null ? '' : v); })
+      .filter(function (v) { return v.trim() !== ''; }).slice(0, 3);
+    out.push([r, 'Efter række ' + (r + 1) + ': ' + cells.join(' · ').slice(0, 40)]);
+  }
+  return out;
+}
+
+// An amount the user typed over a line's amount, or NaN: only what the
+// journal takes (parseAmtStrict), and never 0.
+function impTypedAmount(text) {
+  var n = parseAmtStrict(text);
+  return isNaN(n) || r2(n) === 0 ? NaN : r2(n);
+}
+
+// ---------------------------------------------------------------------------
+// Booking
+
+// The lines that booking would book (ticked, with an account of the chart),
+// and how many new or skipped lines were left unticked.
+function impPlan(imp) {
+  var idx = acctIndex(D && D.konti);
+  var book = [];
+  var fravalgt = 0;
+  for (var i = 0; i < imp.lines.length; i++) {
+    var l = imp.lines[i];
+    if (l.on && impHasAcct(l, idx)) book.push(l);
+    else if (!l.on && (l.status === 'ok' || l.status === 'skip')) fravalgt++;
+  }
+  return { book: book, fravalgt: fravalgt };
+}
+
+function impMemo(key) {
+  var m = D[key];
+  if (m == null || typeof m !== 'object' || Array.isArray(m)) D[key] = m = {};
+  return m;
+}
+
+// Books the plan's lines as postings against imp.lik, each with its own
+// voucher number, and writes what to remember into importRegler and
+// importSkip. Changes D only; the caller calls changed(). Returns the
+// number of postings made.
+function bookImport(imp) {
+  var plan = impPlan(imp);
+  var bilag = nextBilag();
+  var id = nextId();
+  var regler = impMemo('importRegler');
+  var skip = impMemo('importSkip');
+  for (var i = 0; i < imp.lines.length; i++) {
+    var l = imp.lines[i];
+    var k = lineKey(l);
+    if (!k) continue;
+    if (l.on) delete skip[k];
+    else if (l.status === 'ok' || l.status === 'skip') skip[k] = true;
+  }
+  for (var j = 0; j < plan.book.length; j++) {
+    var line = plan.book[j];
+    var a = acct(line.konto);
+    var moms = String(a.momskode == null ? '' : a.momskode).trim();
+    D.posteringer.push({
+      id: id++,
+      bilag: bilag++,
+      dato: line.dato,
+      konto: String(a.nr),
+      modkonto: imp.lik,
+      beloeb: r2(a.type === 'Udgift' ? -line.beloeb : line.beloeb),
+      momssats: moms !== '' && moms !== 'Ingen moms' ? 25 : 0,
+      tekst: line.tekst,
+      kilde: 'bank',
+    });
+    var key = lineKey(line);
+    if (key) regler[key] = String(a.nr);
+  }
+  return plan.book.length;
+}
