@@ -195,7 +195,10 @@ CapturedRun recogniseText(const fs::path& image, std::chrono::milliseconds limit
   // A relative path is kept from being read as an option.
   std::string file = image.string();
   if (file.empty() || file.front() != '/') file = "./" + file;
-  CapturedRun run = runCaptured({"tesseract", file, "stdout", "-l", lang}, limit);
+  // A receipt is one column of lines: read as one block (page segmentation
+  // mode 6), the labels and their amounts stay on the same line, where the
+  // reader looks for them; the default layout splits them into columns.
+  CapturedRun run = runCaptured({"tesseract", file, "stdout", "-l", lang, "--psm", "6"}, limit);
   if (!run.started && run.startErrno == ENOENT)
     run.startError = "programmet tesseract findes ikke – installér tesseract-ocr og tesseract-ocr-dan";
   return run;
