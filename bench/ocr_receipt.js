@@ -29,7 +29,7 @@ function timed(run) {
 
 function tesseractDirect(file) {
   return new Promise((resolve, reject) => {
-    const p = spawn('tesseract', [file, 'stdout', '-l', 'dan'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const p = spawn('tesseract', [file, 'stdout', '-l', 'dan', '--psm', '6'], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     p.stdout.on('data', (d) => { out += d; });
     p.on('error', reject);
