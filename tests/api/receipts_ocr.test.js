@@ -108,7 +108,7 @@ describe('text recognition without a usable tesseract', () => {
     const r = await ocr(h, ' indbakke/a b;$(x).png ');
     assert.equal(r.status, 200, r.text);
     const file = path.join(h.dataDir, 'bilag', 'indbakke', 'a b;$(x).png');
-    assert.deepEqual(JSON.parse(r.text).linjer, ['første linje', `[${file}]`, '[stdout]', '[-l]', '[eng]']);
+    assert.deepEqual(JSON.parse(r.text).linjer, ['første linje', `[${file}]`, '[stdout]', '[-l]', '[eng]', '[--psm]', '[6]']);
   });
 
   test('a failing run reports its error output, cut to 400 bytes on a whole character', async () => {
