@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "json_reply.h"
 #include "process_values.h"
+#include "server_guard.h"
 #include "static_files.h"
 #include "statement_reader.h"
 #include "years.h"
@@ -56,6 +57,8 @@ const std::array kRoutes = {
     Route{"/api/nyt-aar", Methods::Post, 50 * MiB, handleNytAar},
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
     Route{"/api/import/laes", Methods::Post, kImportBodyLimit + 1, apiImport},
+    Route{"/api/backups", Methods::Get, 0, handleBackups},
+    Route{"/api/gendan", Methods::Post, 0, handleGendan},
     Route{"/api/afslut", Methods::Any, 0, handleAfslut},
 };
 
@@ -154,6 +157,7 @@ void dispatch(const httplib::Request& req, httplib::Response& res, const httplib
   if (!file) return replyError(res, 404, "404 page not found");
   res.status = 200;
   std::string_view bytes = file->bytes;
+  if (bytes.empty()) return res.set_header("Content-Type", contentTypeFor(file->name));
   res.set_content_provider(bytes.size(), contentTypeFor(file->name),
                            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                              sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
@@ -179,6 +183,9 @@ void replyError(httplib::Response& res, int status, std::string_view message) {
 void replyEmpty(httplib::Response& res) { res.status = 200; }
 
 void replyBytes(httplib::Response& res, std::string bytes, const char* contentType) {
+  // httplib takes a provider of length 0 for one of unknown length and
+  // would call it for ever; no bytes go as a plain empty body.
+  if (bytes.empty()) return res.set_header("Content-Type", contentType);
   auto data = std::make_shared<const std::string>(std::move(bytes));
   res.set_content_provider(data->size(), contentType,
                            [data](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -196,6 +203,15 @@ bool tokenMatches(std::string_view presented, std::string_view token) {
 }
 
 void installHandlers(httplib::Server& server) {
+  // Before anything else, also the static files: only a request addressed
+  // to this server by its loopback name is served, so a page of another
+  // site cannot reach it through a name that it points at 127.0.0.1.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (isOwnHost(req.get_header_value("Host"), req.local_port)) return httplib::Server::HandlerResponse::Unhandled;
+    closeConnectionAfterReply();  // its body, if any, stays unread
+    replyError(res, 403, "forbidden");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto plain = [](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
   auto withReader = [](const httplib::Request& req, httplib::Response& res,
                        const httplib::ContentReader& reader) { dispatch(req, res, &reader); };

@@ -19,6 +19,8 @@
 #include "instance.h"
 #include "platform.h"
 #include "process_values.h"
+#include "server_guard.h"
+#include "years.h"
 
 namespace fs = std::filesystem;
 using namespace kivo;
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  platform::keepFilesPrivate();
   ProcessValues& pv = processValues();
   pv.dataDir = flags->datadir.empty() ? defaultDataDir() : fs::path(flags->datadir);
 
@@ -96,13 +99,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server.set_tcp_nodelay(true);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(3600, 0);
-  server.set_keep_alive_timeout(10);
-  server.set_keep_alive_max_count(100000);
+  // From here on this process serves the data folder: what a crash left
+  // half written is no data.
+  removeStaleTemporaries();
+
+  GuardedServer server;
   // A body is cut at its route's limit; this only bounds what any request
   // may make us buffer before the gateway sees it.
   server.set_payload_max_length(256ull * 1024 * 1024);

@@ -45,6 +45,11 @@ void openFolder(const std::filesystem::path& folder);
 // Fills buf with n bytes from the system's cryptographically secure source.
 bool secureRandom(void* buf, std::size_t n);
 
+// From now on, files and folders this process (and what it starts) creates
+// are readable by the user only (0600 files, 0700 folders), as a Documents
+// folder is on a desktop system.
+void keepFilesPrivate();
+
 // Text of a system error number.
 std::string errorText(int err);
 

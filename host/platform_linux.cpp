@@ -146,6 +146,8 @@ bool secureRandom(void* buf, std::size_t n) {
   return true;
 }
 
+void keepFilesPrivate() { ::umask(077); }
+
 std::string errorText(int err) { return std::strerror(err); }
 
 }  // namespace kivo::platform

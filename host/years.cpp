@@ -46,21 +46,6 @@ std::string localStamp(const char* format) {
   return buf;
 }
 
-// The time of a save as RFC 3339 local time to the second.
-std::string rfc3339Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  char sign = off < 0 ? '-' : '+';
-  off = off < 0 ? -off : off;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
-  return out + buf;
-}
 
 std::expected<std::string, std::string> readWhole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,6 +68,11 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
   ::close(fd);
   return out;
 }
+
+std::string rfc3339(std::time_t when);
+
+// The time of a save as RFC 3339 local time to the second.
+std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
 
 bool isYearFileName(const std::string& name, int* year) {
   // ^regnskab-(\d{4})\.json$
@@ -112,6 +102,39 @@ bool isDailyBackupName(const std::string& name, const std::string& prefix) {
 }
 
 std::string yearText(int year) { return std::to_string(year); }
+
+// Whether the text after a prefix is exactly the pattern ('d' a digit).
+bool matchesAfter(const std::string& name, const std::string& prefix, std::string_view pattern) {
+  if (name.size() != prefix.size() + pattern.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = 0; i < pattern.size(); i++) {
+    char c = name[prefix.size() + i];
+    if (pattern[i] == 'd' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
+// A name the backups of the year are made under: daily, previous copy or
+// manual. Nothing else in backup/ is ever restored.
+bool isBackupNameOf(const std::string& name, int year) {
+  std::string prefix = "regnskab-" + yearText(year) + "_";
+  return matchesAfter(name, prefix, "dddd-dd-dd.json") || name == prefix + "forrige.json" ||
+         matchesAfter(name, prefix, "manuel_dddd-dd-dd_dddddd.json");
+}
+
+// A file's modification time as RFC 3339 local time to the second.
+std::string rfc3339(std::time_t when) {
+  std::tm tm {};
+  localtime_r(&when, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  off = off < 0 ? -off : off;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + buf;
+}
 
 // The body of a save or a new year is checked before the data lock is taken.
 std::string badDoc(const simdjson::error_code code) {
@@ -182,7 +205,8 @@ std::expected<void, std::string> writeReplacing(const fs::path& path, mode_t mod
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmp, errno));
-  if (mode != 0666) (void)::fchmod(fd, mode);
+  // A temporary left by a crash keeps its old mode when reused.
+  (void)::fchmod(fd, mode);
 
   std::string error = fill(fd, tmp);
   if (error.empty() && ::fsync(fd) != 0) error = osError("kan ikke skrive til disken", tmp, errno);
@@ -192,6 +216,16 @@ std::expected<void, std::string> writeReplacing(const fs::path& path, mode_t mod
     return std::unexpected(error);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(osError("kan ikke omdøbe", tmp, errno));
+  // The new name lives in the folder: until the folder itself is on the
+  // disk, a power cut can bring the old file back after we said "gemt".
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::unexpected(osError("kan ikke åbne", folder, errno));
+  int synced = ::fsync(dir);
+  int err = errno;
+  ::close(dir);
+  if (synced != 0) return std::unexpected(osError("kan ikke skrive til disken", folder, err));
   return {};
 }
 
@@ -219,7 +253,7 @@ std::expected<void, std::string> copyFile(const fs::path& source, const fs::path
   if (in < 0) return std::unexpected(osError("kan ikke åbne", source, errno));
   // The kernel copies the bytes itself where it can, which spares a trip
   // through our memory for every backup; plain reads and writes otherwise.
-  auto result = writeReplacing(target, 0666, [&](int out, const fs::path& tmp) -> std::string {
+  auto result = writeReplacing(target, kPrivateFile, [&](int out, const fs::path& tmp) -> std::string {
     for (;;) {
       ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
       if (n > 0) continue;
@@ -288,6 +322,136 @@ void sweepReaderWhenQuiet() {
 
 }  // namespace
 
+namespace {
+
+// What validDoc learns of the header, whichever reader found it.
+struct HeaderFacts {
+  bool hasFormat = false;
+  std::string format;
+  long long year = 0;  // -1: an integer beyond any year
+  std::string error;   // the reason after "ugyldig JSON: ", when the shape is wrong
+};
+
+constexpr size_t kMaxDepth = 1024;  // as simdjson's DOM reader allows
+
+// The header read by nlohmann's event reader, which takes integers of any
+// size (as numbers, as JavaScript does) where simdjson stops at 64 bits.
+// It keeps simdjson's rules: a null value is as if the key were missing, a
+// repeated key counts with its last value, and nesting is bounded.
+struct HeaderEvents : nlohmann::json_sax<nlohmann::json> {
+  HeaderFacts& facts;
+  std::string failure;
+  size_t depth = 0;
+  enum class At { Other, Format, Settings, Aar } at = At::Other;
+  size_t settingsDepth = 0;  // depth of the settings object being read, 0 when none
+
+  explicit HeaderEvents(HeaderFacts& f) : facts(f) {}
+
+  bool fail(const std::string& why) {
+    if (facts.error.empty()) facts.error = why;
+    return false;
+  }
+  // A scalar or the start of a container at the current key.
+  bool value(bool isNull, bool isString, const std::string* text, bool isInteger, long long integer,
+             bool isObject) {
+    At here = at;
+    at = At::Other;
+    if (isNull) return true;
+    switch (here) {
+      case At::Format:
+        if (!isString) return fail("format skal være en tekst");
+        facts.format = *text;
+        facts.hasFormat = true;
+        return true;
+      case At::Settings:
+        if (!isObject) return fail("settings skal være et objekt");
+        settingsDepth = depth + 1;
+        return true;
+      case At::Aar:
+        if (!isInteger) return fail("settings.aar skal være et heltal");
+        facts.year = integer;
+        return true;
+      case At::Other:
+        if (depth == 0 && !isObject) return fail("dokumentet skal være et objekt");
+        return true;
+    }
+    return true;
+  }
+
+  bool null() override { return value(true, false, nullptr, false, 0, false); }
+  bool boolean(bool) override { return value(false, false, nullptr, false, 0, false); }
+  bool number_integer(number_integer_t v) override { return value(false, false, nullptr, true, v, false); }
+  bool number_unsigned(number_unsigned_t v) override {
+    long long year = v > 9999 ? -1 : static_cast<long long>(v);
+    return value(false, false, nullptr, true, year, false);
+  }
+  bool number_float(number_float_t, const string_t& raw) override {
+    // Digits alone are an integer too big for 64 bits: no year.
+    bool integer = raw.find_first_of(".eE") == std::string::npos;
+    return value(false, false, nullptr, integer, -1, false);
+  }
+  bool string(string_t& v) override { return value(false, true, &v, false, 0, false); }
+  bool binary(binary_t&) override { return value(false, false, nullptr, false, 0, false); }
+  bool start_object(std::size_t) override {
+    if (!value(false, false, nullptr, false, 0, true)) return false;
+    if (++depth > kMaxDepth) return fail("JSON er for dybt indlejret");
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth == 1 && k == "format") at = At::Format;
+    else if (depth == 1 && k == "settings") at = At::Settings;
+    else if (settingsDepth != 0 && depth == settingsDepth && k == "aar") at = At::Aar;
+    else at = At::Other;
+    return true;
+  }
+  bool end_object() override {
+    if (depth == settingsDepth) settingsDepth = 0;
+    depth--;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!value(false, false, nullptr, false, 0, false)) return false;
+    if (++depth > kMaxDepth) return fail("JSON er for dybt indlejret");
+    return true;
+  }
+  bool end_array() override {
+    depth--;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    if (what.find("UTF-8") != std::string::npos) failure = "teksten er ikke gyldig UTF-8";
+    else if (what.find("number") != std::string::npos) failure = "et tal er ugyldigt";
+    else if (what.find("control character") != std::string::npos) failure = "en tekst indeholder tegn, der skal escapes";
+    else if (what.find("empty input") != std::string::npos || what.find("unexpected end of input") != std::string::npos)
+      failure = "teksten slutter for tidligt";
+    else failure = "teksten er ikke gyldig JSON";
+    return false;
+  }
+};
+
+// The header through the event reader; the reason on failure.
+std::expected<HeaderFacts, std::string> readHeaderAnySize(std::string_view bytes) {
+  HeaderFacts facts;
+  HeaderEvents events(facts);
+  bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &events, nlohmann::json::input_format_t::json,
+                                      true, false);
+  if (!facts.error.empty()) return facts;
+  if (!ok) return std::unexpected(events.failure.empty() ? std::string("teksten er ikke gyldig JSON") : events.failure);
+  return facts;
+}
+
+// The verdict on a header, the same whichever reader found it.
+std::expected<int, std::string> judgeHeader(const HeaderFacts& h) {
+  if (!h.error.empty()) return std::unexpected("ugyldig JSON: " + h.error);
+  if (!h.hasFormat || (h.format != "kivo-regnskab" && h.format != "ruvo-regnskab"))
+    return std::unexpected(std::string("filen er ikke et regnskab fra Kivo Regnskab"));
+  if (h.year < 2000 || h.year > 2100) return std::unexpected(std::string("ugyldigt regnskabsår"));
+  return static_cast<int>(h.year);
+}
+
+}  // namespace
+
 std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity) {
   auto invalid = [](const std::string& why) { return std::unexpected("ugyldig JSON: " + why); };
   DocReader& reader = docReader();
@@ -305,6 +469,14 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
     parsed = parser.parse(simdjson::padded_string_view(bytes.data(), bytes.size(), capacity)).get(root);
   } else {
     parsed = parser.parse(simdjson::padded_string(bytes)).get(root);
+  }
+  if (parsed == simdjson::NUMBER_ERROR || parsed == simdjson::NUMBER_OUT_OF_RANGE) {
+    // Most often an integer beyond 64 bits, which JSON allows and
+    // JavaScript writes (1e20 as 100000000000000000000): read again with a
+    // reader that takes it. Rare, so its slower pace costs nothing.
+    auto facts = readHeaderAnySize(bytes);
+    if (!facts) return invalid(facts.error());
+    return judgeHeader(*facts);
   }
   if (parsed) return invalid(badDoc(parsed));
 
@@ -327,8 +499,13 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
         for (auto s : settings) {
           if (s.key != "aar" || s.value.is_null()) continue;
           int64_t y = 0;
-          if (!s.value.is_int64() || s.value.get(y)) return invalid("settings.aar skal være et heltal");
-          year = y;
+          if (s.value.is_int64() && !s.value.get(y)) {
+            year = y;
+          } else if (s.value.is_uint64()) {
+            year = -1;  // an integer, but beyond any year
+          } else {
+            return invalid("settings.aar skal være et heltal");
+          }
         }
       }
     }
@@ -339,6 +516,20 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
     return std::unexpected(std::string("filen er ikke et regnskab fra Kivo Regnskab"));
   if (year < 2000 || year > 2100) return std::unexpected(std::string("ugyldigt regnskabsår"));
   return static_cast<int>(year);
+}
+
+void removeStaleTemporaries() {
+  for (const fs::path& folder : {dataDir(), backupDir()}) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& p = it->path();
+      std::error_code kind;
+      if (p.extension() == ".tmp" && it->is_regular_file(kind)) fs::remove(p, kind);
+    }
+  }
 }
 
 void pruneBackups(int year, int keep) {
@@ -456,6 +647,86 @@ void handleNytAar(const ApiRequest& req, httplib::Response& res) {
 void handleAabnMappe(const ApiRequest&, httplib::Response& res) {
   platform::openFolder(dataDir());
   replyEmpty(res);
+}
+
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The number of entries of the document's posteringer list; 0 when it has
+// none. The bytes have passed validDoc.
+size_t countPostings(const std::string& bytes) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(simdjson::padded_string(bytes)).get(root) == simdjson::SUCCESS) {
+    simdjson::dom::array list;
+    if (root["posteringer"].get(list) == simdjson::SUCCESS) return list.size();
+    return 0;
+  }
+  // Integers beyond 64 bits: the slower reader takes them.
+  auto j = nlohmann::json::parse(bytes, nullptr, false);
+  if (j.is_object() && j.contains("posteringer") && j["posteringer"].is_array()) return j["posteringer"].size();
+  return 0;
+}
+
+}  // namespace
+
+void handleBackups(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  struct Found {
+    std::string name;
+    std::time_t mtime;
+    size_t postings;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  fs::directory_iterator it(backupDir(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!isBackupNameOf(name, year)) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto bytes = readWhole(it->path());
+    if (!bytes) continue;
+    auto valid = validDoc(*bytes);
+    if (!valid || *valid != year) continue;
+    found.push_back({name, st.st_mtime, countPostings(*bytes)});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.mtime != b.mtime ? a.mtime > b.mtime : a.name > b.name;
+  });
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& f : found)
+    list.push_back({{"fil", f.name}, {"posteringer", f.postings}, {"tid", rfc3339(f.mtime)}});
+  replyJSON(res, {{"backups", found.empty() ? nlohmann::json(nullptr) : list}});
+}
+
+void handleGendan(const ApiRequest& req, httplib::Response& res) {
+  int year = queryYear(req);
+  std::string name = req.query("fil");
+  // Only the plain name of one of the year's backups: no folder, no climb.
+  if (name.find_first_of("/\\") != std::string::npos || !isBackupNameOf(name, year))
+    return replyError(res, 400, "ugyldig fil");
+  std::lock_guard lock(dataMutex);
+  auto bytes = readWhole(backupDir() / name);
+  if (!bytes) return replyError(res, 400, "ugyldig fil");
+  auto valid = validDoc(*bytes);
+  if (!valid || *valid != year) return replyError(res, 400, "ugyldig fil");
+
+  // The file being replaced is kept beside it under a name that is no year
+  // file, so nothing the user had is lost by restoring.
+  std::string kept;
+  fs::path file = pathFor(year);
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    std::string stem = "regnskab-" + yearText(year) + "_beskadiget_" + localStamp("%Y-%m-%d_%H%M%S");
+    kept = stem + ".json";
+    for (int n = 2; fs::exists(dataDir() / kept, ec); n++) kept = stem + "_" + std::to_string(n) + ".json";
+    if (auto copied = copyFile(file, dataDir() / kept); !copied) return replyError(res, 500, copied.error());
+  }
+  if (auto written = atomicWrite(file, *bytes); !written) return replyError(res, 500, written.error());
+  replyJSON(res, {{"kopi", kept}, {"ok", true}});
 }
 
 }  // namespace kivo

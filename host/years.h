@@ -36,14 +36,19 @@ int readConfig();
 // Writes app.json naming the year as the open year; failure is ignored.
 void writeConfig(int year);
 
-// Makes the file at path hold exactly the bytes: written to "<path>.tmp",
-// flushed to the disk, closed, then renamed over path. On failure the file
-// at path is as it was, and the error text is returned. mode applies to a
-// newly created file (0600 keeps it to the user).
-std::expected<void, std::string> atomicWrite(const std::filesystem::path& path, std::string_view bytes,
-                                             mode_t mode = 0666);
+// The association's books are the user's alone: every file the host writes
+// into the data folder gets this mode.
+inline constexpr mode_t kPrivateFile = 0600;
 
-// Reads source whole and atomicWrites it to target.
+// Makes the file at path hold exactly the bytes: written to "<path>.tmp",
+// flushed to the disk, closed, renamed over path, and the folder flushed so
+// the new name survives a power cut. On failure the error text is returned;
+// the file at path is as it was, unless only the folder's flush failed (the
+// new bytes are then in place, but not known to be on the disk).
+std::expected<void, std::string> atomicWrite(const std::filesystem::path& path, std::string_view bytes,
+                                             mode_t mode = kPrivateFile);
+
+// Reads source whole and atomicWrites it (mode 0600) to target.
 std::expected<void, std::string> copyFile(const std::filesystem::path& source,
                                           const std::filesystem::path& target);
 
@@ -56,6 +61,11 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
 // Before a save of the year: the daily backup (first save of the day, then
 // pruning) and the previous copy. Failures are ignored.
 void backupBeforeSave(int year);
+
+// Deletes the temporary files ("*.tmp") that a crash left in the data folder
+// and in backup/: they are never data, and a reader must not take them for
+// it. Call at start-up, before serving. Failures are ignored.
+void removeStaleTemporaries();
 
 // Deletes the oldest daily backups of the year until at most keep remain.
 void pruneBackups(int year, int keep);
@@ -71,5 +81,14 @@ void handleAktiv(const ApiRequest& req, httplib::Response& res);
 void handleBackup(const ApiRequest& req, httplib::Response& res);
 void handleNytAar(const ApiRequest& req, httplib::Response& res);
 void handleAabnMappe(const ApiRequest& req, httplib::Response& res);
+// GET /api/backups?aar=: the year's backups that hold a valid document of
+// that year, newest first: {"backups": [{"fil", "tid", "posteringer"}...]}
+// (null when none).
+void handleBackups(const ApiRequest& req, httplib::Response& res);
+// POST /api/gendan?aar=&fil=: under the data lock, keeps the year file as
+// "regnskab-<year>_beskadiget_<stamp>.json" beside it, then puts the named
+// backup in its place. 400 "ugyldig fil" for a name that is not a valid
+// backup of the year.
+void handleGendan(const ApiRequest& req, httplib::Response& res);
 
 }  // namespace kivo

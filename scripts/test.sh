@@ -23,5 +23,7 @@ export KIVO_BIN="$PWD/build/kivo-regnskab"
 run_node_tests tests/model
 run_node_tests tests/api
 run_node_tests tests/browser --test-concurrency=2
-tests/fuzz/run_statement_fuzz.sh
+
+echo "== fuzz"
+scripts/fuzz.sh 20000
 echo "== alle tests bestået"

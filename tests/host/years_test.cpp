@@ -39,6 +39,23 @@ TEST(ValidDoc, AcceptsAndRefusesInOrder) {
       {R"({"format":"kivo-regnskab","settings":{"aar":2024}} {})", 0, "ugyldig JSON: "},
       {R"({"format":"kivo-regnskab","settings":{"aar":2024})", 0, "ugyldig JSON: "},
       {"", 0, "ugyldig JSON: "},
+      // Integers beyond 64 bits are numbers like any other (JavaScript
+      // writes 1e20 as digits); a year that big is no year.
+      {R"({"format":"kivo-regnskab","settings":{"aar":2024},"p":[100000000000000000000,18446744073709551616,-9223372036854775809]})", 2024, ""},
+      {R"({"p":[-1],"settings":{"x":-99999999999999999999999,"aar":2026},"format":"kivo-regnskab"})", 2026, ""},
+      {R"({"format":"kivo-regnskab","settings":{"aar":100000000000000000000}})", 0, "ugyldigt regnskabsår"},
+      {R"({"format":"kivo-regnskab","settings":{"aar":18446744073709551615}})", 0, "ugyldigt regnskabsår"},
+      {R"({"p":100000000000000000000,"format":"kivo-regnskab","settings":{"aar":2024.5}})", 0, "ugyldig JSON: "},
+      {R"({"p":100000000000000000000,"format":7,"settings":{"aar":2024}})", 0, "ugyldig JSON: "},
+      {R"({"p":100000000000000000000,"settings":{"aar":2024}})", 0, notOurs},
+      {R"([100000000000000000000])", 0, "ugyldig JSON: "},
+      {R"({"p":100000000000000000000,"format":"kivo-regnskab","settings":{"aar":2024},"q":01})", 0, "ugyldig JSON: "},
+      {"{\"p\":100000000000000000000,\"format\":\"kivo-regnskab\",\"settings\":{\"aar\":2024},\"t\":\"\xff\"}", 0,
+       "ugyldig JSON: teksten er ikke gyldig UTF-8"},
+      {R"({"format":"kivo-regnskab","settings":{"aar":2024},"p":100000000000000000000)", 0, "ugyldig JSON: "},
+      {"{\"p\":100000000000000000000,\"format\":\"kivo-regnskab\",\"settings\":{\"aar\":2024},\"d\":" +
+           std::string(1100, '[') + std::string(1100, ']') + "}",
+       0, "ugyldig JSON: JSON er for dybt indlejret"},
       {"{\"format\":\"kivo-regnskab\",\"settings\":{\"aar\":2024},\"t\":\"\xff\"}", 0, "ugyldig JSON: "},
   };
   for (const auto& c : cases) {
@@ -48,10 +65,11 @@ TEST(ValidDoc, AcceptsAndRefusesInOrder) {
       EXPECT_EQ(*r, c.year) << c.body;
     } else {
       ASSERT_FALSE(r.has_value()) << c.body;
-      if (c.message.back() == ' ')
+      if (c.message.back() == ' ') {
         EXPECT_EQ(r.error().rfind(c.message, 0), 0u) << c.body << " -> " << r.error();
-      else
+      } else {
         EXPECT_EQ(r.error(), c.message) << c.body;
+      }
     }
   }
 }
@@ -83,15 +101,40 @@ TEST(AtomicWrite, FailureKeepsTheOldFile) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "busy" / "inner"));
 }
 
-TEST(AtomicWrite, PrivateModeForSecrets) {
+TEST(AtomicWrite, FilesAreTheUsersAlone) {
   TempDataDir dir;
-  fs::path file = dir.path() / ".kører";
-  dir.write(".kører.tmp", "old");
-  fs::permissions(dir.path() / ".kører.tmp", fs::perms::all);
-  ASSERT_TRUE(kivo::atomicWrite(file, "http://127.0.0.1:1/?t=x", 0600));
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto mode = [&](const char* rel) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir.path() / rel).c_str(), &st), 0) << rel;
+    return st.st_mode & 0777;
+  };
+  // Also when a temporary left by a crash was open to all.
+  dir.write("regnskab-2024.json.tmp", "old");
+  fs::permissions(dir.path() / "regnskab-2024.json.tmp", fs::perms::all);
+  ASSERT_TRUE(kivo::atomicWrite(dir.path() / "regnskab-2024.json", "{}"));
+  EXPECT_EQ(mode("regnskab-2024.json"), 0600u);
+  dir.write("backup/b.json.tmp", "old");
+  fs::permissions(dir.path() / "backup/b.json.tmp", fs::perms::all);
+  ASSERT_TRUE(kivo::copyFile(dir.path() / "regnskab-2024.json", dir.path() / "backup" / "b.json"));
+  EXPECT_EQ(mode("backup/b.json"), 0600u);
+  kivo::writeConfig(2024);
+  EXPECT_EQ(mode("app.json"), 0600u);
+}
+
+TEST(RemoveStaleTemporaries, OnlyTemporaryFilesGo) {
+  TempDataDir dir;
+  const char* gone[] = {"regnskab-2024.json.tmp", "app.json.tmp", "backup/regnskab-2024_forrige.json.tmp",
+                        "backup/x.tmp"};
+  const char* kept[] = {"regnskab-2024.json", "regnskab-2024.tmp.json", "backup/log.txt",
+                        "bilag/indbakke/a.jpg.tmp"};
+  fs::create_directories(dir.path() / "bilag" / "indbakke");
+  fs::create_directories(dir.path() / "folder.tmp");
+  for (const char* n : gone) dir.write(n, "x");
+  for (const char* n : kept) dir.write(n, "x");
+  kivo::removeStaleTemporaries();
+  for (const char* n : gone) EXPECT_FALSE(dir.exists(n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(dir.exists(n)) << n;
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder.tmp"));
 }
 
 TEST(CopyFile, CopiesBytesOrReportsMissingSource) {
@@ -134,7 +177,9 @@ TEST(ReadConfig, SettlesTheOpenYear) {
     for (int y : c.files) dir.write("regnskab-" + std::to_string(y) + ".json", "{}");
     if (!c.appJson.empty()) dir.write("app.json", c.appJson);
     EXPECT_EQ(kivo::readConfig(), c.open) << c.appJson;
-    if (!c.appJson.empty()) EXPECT_EQ(dir.read("app.json"), c.appJson);  // never written back
+    if (!c.appJson.empty()) {
+      EXPECT_EQ(dir.read("app.json"), c.appJson);  // never written back
+    }
   }
 }
 

@@ -1,0 +1,281 @@
+#include "server_guard.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+namespace kivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+thread_local bool* closeAfterReply = nullptr;
+
+// Every connection gets a thread of its own at once, so no number of slow
+// clients can hold a queue shut in front of the app window; the cap on
+// open connections bounds the threads. shutdown() waits for them all.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      running_++;
+    }
+    auto job = [this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mutex_);
+      if (--running_ == 0) done_.notify_all();
+    };
+    try {
+      std::thread(job).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: serve this one connection on the accept
+      // thread rather than lose it or end the process.
+      job();
+    }
+  }
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  size_t running_ = 0;
+};
+
+int pollFor(int fd, short events, milliseconds limit) {
+  if (limit.count() <= 0) return 0;
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(limit.count(), 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & events)) return -1;
+    return n;
+  }
+}
+
+void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+    port = ntohs(a->sin6_port);
+  } else {
+    port = 0;
+  }
+  ip = buf;
+}
+
+// One connection's socket as httplib reads and writes it. Reads are
+// buffered (httplib reads a header byte by byte). While a header is being
+// read, every read is bounded by what is left of the header deadline, so a
+// header sent one byte at a time still ends in time.
+class GuardedStream : public httplib::Stream {
+ public:
+  GuardedStream(int sock, const ServerLimits& limits) : sock_(sock), limits_(limits) {}
+
+  void startHeader() {
+    inHeader_ = true;
+    deadline_ = Clock::now() + limits_.headerDeadline;
+  }
+  void endHeader() { inHeader_ = false; }
+  bool hasBuffered() const { return pos_ < len_; }
+
+  bool is_readable() const override { return hasBuffered() || pollFor(sock_, POLLIN, readLimit()) > 0; }
+  bool is_writable() const override { return pollFor(sock_, POLLOUT, limits_.writeStall) > 0; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (!hasBuffered()) {
+      if (pollFor(sock_, POLLIN, readLimit()) <= 0) return -1;
+      if (size >= sizeof buf_) return receive(ptr, size);
+      ssize_t n = receive(buf_, sizeof buf_);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    for (;;) {
+      ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      // Nothing fitted: the client reads no more. Wait for room, but not
+      // for ever.
+      if (pollFor(sock_, POLLOUT, limits_.writeStall) <= 0) return -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  milliseconds readLimit() const {
+    if (!inHeader_) return limits_.readStall;
+    auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
+    return std::min(left, limits_.readStall);
+  }
+  ssize_t receive(char* into, size_t size) {
+    for (;;) {
+      ssize_t n = ::recv(sock_, into, size, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  int sock_;
+  const ServerLimits& limits_;
+  bool inHeader_ = false;
+  Clock::time_point deadline_{};
+  char buf_[16384];
+  size_t pos_ = 0, len_ = 0;
+};
+
+std::string peerAddress(int sock) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  std::string ip;
+  int port = 0;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  return ip;
+}
+
+}  // namespace
+
+GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
+  new_task_queue = [] { return new ThreadPerConnection; };
+  set_tcp_nodelay(true);
+  // httplib puts these on every accepted socket; our stream waits with
+  // poll itself, so they only back up the limits.
+  auto secs = [](milliseconds m) { return static_cast<time_t>((m.count() + 999) / 1000); };
+  set_read_timeout(secs(limits_.readStall), 0);
+  set_write_timeout(secs(limits_.writeStall), 0);
+  // What the replies announce ("Keep-Alive: timeout=N"); well-behaved
+  // clients stop reusing the connection before we close it.
+  set_keep_alive_timeout(secs(limits_.keepAliveHint));
+  set_keep_alive_max_count(1000000);  // announced as "max"; our loop has no such limit
+}
+
+GuardedServer::~GuardedServer() = default;
+
+bool GuardedServer::bind_to_port(const std::string& host, int port, int socket_flags) {
+  if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
+  ::listen(svr_sock_, SOMAXCONN);
+  return true;
+}
+
+int GuardedServer::bind_to_any_port(const std::string& host, int socket_flags) {
+  int port = httplib::Server::bind_to_any_port(host, socket_flags);
+  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  return port;
+}
+
+bool GuardedServer::admit(const std::string& client) {
+  if (open_.fetch_add(1) >= limits_.maxConnections) {
+    open_.fetch_sub(1);
+    return false;
+  }
+  if (limits_.maxPerClient > 0) {
+    std::lock_guard lock(perClientMutex_);
+    size_t& n = perClient_[client];
+    if (n >= limits_.maxPerClient) {
+      if (n == 0) perClient_.erase(client);
+      open_.fetch_sub(1);
+      return false;
+    }
+    n++;
+  }
+  return true;
+}
+
+void GuardedServer::release(const std::string& client) {
+  if (limits_.maxPerClient > 0) {
+    std::lock_guard lock(perClientMutex_);
+    auto it = perClient_.find(client);
+    if (it != perClient_.end() && --it->second == 0) perClient_.erase(it);
+  }
+  open_.fetch_sub(1);
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+  std::string client = limits_.maxPerClient > 0 ? peerAddress(sock) : std::string();
+  if (!admit(client)) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return false;
+  }
+  int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  GuardedStream strm(sock, limits_);
+  bool ok = true;
+  bool closeRequested = false;
+  closeAfterReply = &closeRequested;
+  while (svr_sock_ != INVALID_SOCKET) {
+    // Between requests a connection may wait only a little: an idle
+    // connection holds a thread.
+    if (!strm.hasBuffered() && pollFor(sock, POLLIN, limits_.idleKeepAlive) <= 0) break;
+    strm.startHeader();
+    bool connectionClosed = false;
+    bool headerRead = false;
+    ok = process_request(strm, false, connectionClosed, [&](httplib::Request&) {
+      headerRead = true;
+      strm.endHeader();
+    });
+    // A header that was cut off, too slow or malformed got its 400; what
+    // follows on the connection cannot be trusted to start a request.
+    if (!ok || !headerRead || connectionClosed || closeRequested) break;
+  }
+  closeAfterReply = nullptr;
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  release(client);
+  return ok;
+}
+
+void closeConnectionAfterReply() {
+  if (closeAfterReply) *closeAfterReply = true;
+}
+
+bool isOwnHost(std::string_view host, int port) {
+  std::string suffix = ":" + std::to_string(port);
+  if (port <= 0 || host.size() <= suffix.size() || !host.ends_with(suffix)) return false;
+  std::string_view name = host.substr(0, host.size() - suffix.size());
+  if (name == "127.0.0.1") return true;
+  if (name.size() != 9) return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != "localhost"[i]) return false;
+  return true;
+}
+
+}  // namespace kivo
