@@ -13,9 +13,17 @@ namespace {
 std::mutex activityMutex;
 Clock::time_point lastActivity = Clock::now();
 std::optional<Clock::time_point> byeTime;
+bool pageSeen = false;
 }  // namespace
 
 void touch() {
+  std::lock_guard lock(activityMutex);
+  lastActivity = Clock::now();
+  byeTime.reset();
+  pageSeen = true;
+}
+
+void startIdleClock() {
   std::lock_guard lock(activityMutex);
   lastActivity = Clock::now();
   byeTime.reset();
@@ -29,7 +37,7 @@ void sayBye() {
 WatchdogVerdict watchdogVerdict(Clock::time_point now) {
   std::lock_guard lock(activityMutex);
   bool expired = byeTime && now - *byeTime > std::chrono::seconds(6);
-  return {now - lastActivity, expired};
+  return {now - lastActivity, expired, pageSeen};
 }
 
 void startWatchdog() {

@@ -10,8 +10,13 @@ namespace kivo {
 using Clock = std::chrono::steady_clock;
 
 // Records a sign of life: the last activity time becomes now, and a pending
-// bye is forgotten.
+// bye is forgotten. From the first one on, a page has been seen.
 void touch();
+
+// Starts the idle time at start-up, without counting as a page seen: until
+// a page has called, the program does not end by itself (no window may have
+// opened, and the user is opening the address by hand).
+void startIdleClock();
 
 // Records the web client's goodbye; the last activity time stays.
 void sayBye();
@@ -20,7 +25,8 @@ void sayBye();
 struct WatchdogVerdict {
   Clock::duration idle;  // now minus the last activity time
   bool byeExpired;       // a bye is set and more than 6 s old
-  bool shouldEnd() const { return byeExpired || idle > std::chrono::seconds(240); }
+  bool pageSeen;         // a page has given a sign of life since start
+  bool shouldEnd() const { return byeExpired || (pageSeen && idle > std::chrono::seconds(240)); }
 };
 WatchdogVerdict watchdogVerdict(Clock::time_point now);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,19 +105,33 @@ bool sameVersionRunning(const std::string& address) {
   return false;
 }
 
-void openAppWindow(const std::string& url) {
+bool openAppWindow(const std::string& url) {
   fs::path profile = platform::localAppDataDir() / std::string(kProductTitle) / "vindue";
   std::error_code ec;
   fs::create_directories(profile, ec);
   fs::path browser = platform::findAppBrowser();
   if (!browser.empty()) {
-    bool started = platform::startDetached({browser.string(), "--app=" + url,
-                                            "--user-data-dir=" + profile.string(), "--no-first-run",
-                                            "--no-default-browser-check",
-                                            "--disable-features=Translate", "--window-size=1440,900"});
-    if (started) return;
+    // A browser that cannot show a window (no display) ends at once with a
+    // failure; that is no window, and the default browser gets its turn.
+    bool started = platform::startWatched({browser.string(), "--app=" + url,
+                                           "--user-data-dir=" + profile.string(), "--no-first-run",
+                                           "--no-default-browser-check",
+                                           "--disable-features=Translate", "--window-size=1440,900"},
+                                          std::chrono::seconds(3));
+    if (started) return true;
   }
-  platform::openUrlInDefaultBrowser(url);
+  return platform::openUrlInDefaultBrowser(url);
+}
+
+void sayWindowFailed(const std::string& url) {
+  logLine("vinduet kunne ikke åbnes");
+  // The address carries the access token: to the terminal only, never the log.
+  std::fprintf(stderr,
+               "\nKivo Regnskab kunne ikke åbne sit vindue (ingen browser fundet, eller den kunne ikke starte).\n"
+               "Åbn denne adresse i en browser på denne maskine:\n\n    %s\n\n"
+               "Programmet kører videre, til vinduet har været åbent og er lukket igen.\n\n",
+               url.c_str());
+  std::fflush(stderr);
 }
 
 void endSoonForNewerVersion() {

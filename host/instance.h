@@ -29,9 +29,13 @@ std::optional<std::string> findRunningInstance();
 bool sameVersionRunning(const std::string& address);
 
 // Shows the URL in an app window of its own (the first browser found, with a
-// profile folder of ours), falling back to the default browser. Returns at
-// once.
-void openAppWindow(const std::string& url);
+// profile folder of ours), falling back to the default browser. Watches the
+// browser for a few seconds: false when no window could be opened.
+bool openAppWindow(const std::string& url);
+
+// Tells the user on the terminal, in Danish, that no window could be opened
+// and which address to open by hand; the log gets a line without the token.
+void sayWindowFailed(const std::string& url);
 
 // Starts the 300 ms countdown after which the process logs that a newer
 // version starts and ends with status 0 (the route /api/afslut).

@@ -18,6 +18,7 @@
 #include "heartbeat.h"
 #include "instance.h"
 #include "platform.h"
+#include "port_memory.h"
 #include "process_values.h"
 #include "server_guard.h"
 #include "years.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   if (!flags->nobrowser) {
     if (auto running = findRunningInstance()) {
       if (sameVersionRunning(*running)) {
-        openAppWindow(*running);
+        if (!openAppWindow(*running)) sayWindowFailed(*running);
         return 0;
       }
     }
@@ -117,7 +118,18 @@ int main(int argc, char** argv) {
   int bound = 0;
   errno = 0;
   if (port == 0) {
-    bound = server.bind_to_any_port("127.0.0.1");
+    // The window's address is the port: the browser keeps its storage per
+    // address, so come back where we were when that port is free. A port
+    // the user names with -port is a choice for this start only and is not
+    // remembered.
+    int last = rememberedPort();
+    if (last > 0 && server.bind_to_port("127.0.0.1", last)) {
+      bound = last;
+    } else {
+      errno = 0;
+      bound = server.bind_to_any_port("127.0.0.1");
+    }
+    if (bound > 0 && bound != last) rememberPort(bound);
   } else if (server.bind_to_port("127.0.0.1", static_cast<int>(port))) {
     bound = static_cast<int>(port);
   }
@@ -132,14 +144,14 @@ int main(int argc, char** argv) {
   std::snprintf(address, sizeof address, "http://127.0.0.1:%d/?t=%s", bound, pv.token.c_str());
   pv.localAddress = address;
   writeInstanceFile(pv.localAddress);
-  touch();
+  startIdleClock();
 
   if (!flags->nobrowser) {
     startWatchdog();
     std::string url = pv.localAddress;
     std::thread([url] {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      openAppWindow(url);
+      if (!openAppWindow(url)) sayWindowFailed(url);
     }).detach();
   }
 

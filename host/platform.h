@@ -3,6 +3,7 @@
 // API for these things. Each function is small and holds no program rules.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -36,8 +37,15 @@ std::filesystem::path findAppBrowser();
 // output discarded. Returns true when the program was started.
 bool startDetached(const std::vector<std::string>& argv);
 
-// Opens a URL in the user's default browser; failure is ignored.
-void openUrlInDefaultBrowser(const std::string& url);
+// Like startDetached, but watches the program for a moment: false when it
+// could not start, or ended with a failure within `watch` (a browser that
+// finds no display ends at once). A program still running then, or one that
+// ended successfully (it handed the work to one already running), counts as
+// started.
+bool startWatched(const std::vector<std::string>& argv, std::chrono::milliseconds watch);
+
+// Opens a URL in the user's default browser; false when that visibly failed.
+bool openUrlInDefaultBrowser(const std::string& url);
 
 // Shows a folder in the desktop's file manager; failure is ignored.
 void openFolder(const std::filesystem::path& folder);

@@ -98,8 +98,12 @@ fs::path findAppBrowser() {
   return {};
 }
 
-bool startDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
+namespace {
+
+// Spawns argv without a shell, in a session of its own, with no terminal
+// input and its output discarded. The child's id, or -1.
+pid_t spawnQuiet(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -118,17 +122,45 @@ bool startDetached(const std::vector<std::string>& argv) {
   int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  // Reap the child when it ends so it never lingers as a zombie.
+  return rc == 0 ? pid : -1;
+}
+
+// Reaps the child when it ends so it never lingers as a zombie.
+void reapLater(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+}  // namespace
+
+bool startDetached(const std::vector<std::string>& argv) {
+  pid_t pid = spawnQuiet(argv);
+  if (pid < 0) return false;
+  reapLater(pid);
   return true;
 }
 
-void openUrlInDefaultBrowser(const std::string& url) { startDetached({"xdg-open", url}); }
+bool startWatched(const std::vector<std::string>& argv, std::chrono::milliseconds watch) {
+  pid_t pid = spawnQuiet(argv);
+  if (pid < 0) return false;
+  auto end = std::chrono::steady_clock::now() + watch;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  reapLater(pid);
+  return true;
+}
+
+bool openUrlInDefaultBrowser(const std::string& url) {
+  return startWatched({"xdg-open", url}, std::chrono::seconds(5));
+}
 
 void openFolder(const fs::path& folder) { startDetached({"xdg-open", folder.string()}); }
 

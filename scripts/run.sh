@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run
-scripts/build.sh >&2
+scripts/build.sh kivo-regnskab >&2
 exec build/kivo-regnskab "$@"

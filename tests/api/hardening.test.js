@@ -163,6 +163,9 @@ describe('files on the disk', () => {
       const synced = lines.slice(renamed + 1).find((l) => l.startsWith(pid + ' ') && l.includes(`fsync(`) && l.includes(`<${dataDir}>`));
       assert.ok(synced, 'the data folder was flushed after the rename');
     } finally {
+      // The traced host outlives a killed strace: end it by its own id.
+      const pids = new Set(fs.readFileSync(trace, 'utf8').split('\n').map((l) => Number(l.split(' ')[0])).filter((p) => p > 0));
+      for (const p of pids) { try { process.kill(p, 'SIGKILL'); } catch { /* gone */ } }
       proc.kill('SIGKILL');
       await sleep(100);
       fs.rmSync(root, { recursive: true, force: true });

@@ -282,3 +282,69 @@ describe('start-up', () => {
     }
   });
 });
+
+describe('first start', () => {
+  test('the program comes back on the port it had, unless that port is taken or one was named', async () => {
+    const w = world();
+    const origin = (a) => a.slice(0, a.indexOf('/?t='));
+    const run = async (args) => {
+      const h = start(['--nobrowser', '--datadir', w.dataDir, ...args], w.env);
+      const address = await h.ready;
+      await h.kill();
+      return address;
+    };
+    try {
+      const first = await run(['--port', '0']);
+      const second = await run([]);
+      assert.equal(origin(second), origin(first));
+      const port = Number(new URL(first).port);
+      assert.equal(fs.readFileSync(path.join(w.dataDir, '.port'), 'utf8'), String(port));
+      assert.equal(fs.statSync(path.join(w.dataDir, '.port')).mode & 0o777, 0o600);
+
+      // A named port is for that start only.
+      const other = http.createServer();
+      await new Promise((r) => other.listen(0, '127.0.0.1', r));
+      const free = other.address().port;
+      await new Promise((r) => other.close(r));
+      assert.equal(origin(await run(['--port', String(free)])), `http://127.0.0.1:${free}`);
+      assert.equal(fs.readFileSync(path.join(w.dataDir, '.port'), 'utf8'), String(port));
+
+      // The remembered port taken by another program: a free one, remembered.
+      const blocker = http.createServer();
+      await new Promise((r) => blocker.listen(port, '127.0.0.1', r));
+      try {
+        const moved = await run([]);
+        assert.notEqual(Number(new URL(moved).port), port);
+        assert.equal(fs.readFileSync(path.join(w.dataDir, '.port'), 'utf8'), new URL(moved).port);
+      } finally {
+        blocker.close();
+      }
+    } finally {
+      w.cleanup();
+    }
+  });
+
+  test('when no window can open, the terminal says so with the address, and the program stays', async () => {
+    const w = world();
+    const bin = path.dirname(w.env.PATH.split(':')[0] + '/x');
+    // A browser that finds no display, and a default-browser opener that fails.
+    fs.writeFileSync(path.join(bin, 'microsoft-edge'), '#!/bin/sh\necho "Missing X server" >&2\nexit 1\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), '#!/bin/sh\nexit 3\n', { mode: 0o755 });
+    const host = start(['--port', '0', '--datadir', w.dataDir], w.env);
+    try {
+      const address = await host.ready;
+      const deadline = Date.now() + 10000;
+      while (!host.stderr.includes(address) && Date.now() < deadline) await sleep(100);
+      assert.match(host.stderr, /kunne ikke åbne sit vindue/);
+      assert.ok(host.stderr.includes(address), host.stderr);
+      assert.match(log(w), /vinduet kunne ikke åbnes/);
+      assert.ok(!log(w).includes(address.split('?t=')[1]), 'the token stays out of the log');
+      await sleep(2500);
+      assert.equal(host.exit, null, 'the program waits for a window');
+      assert.equal((await get(address, '/api/ping')).status, 200);
+    } finally {
+      await host.kill();
+      w.cleanup();
+    }
+  });
+});

@@ -37,6 +37,15 @@ TEST(SplitAddress, FindsBaseAndToken) {
   EXPECT_FALSE(kivo::splitAddress(""));
 }
 
+TEST(Watchdog, IdleLimitOnlyOnceAPageWasSeen) {
+  using namespace std::chrono_literals;
+  // No window has called yet (it may never have opened): never end by idling.
+  EXPECT_FALSE((kivo::WatchdogVerdict{300s, false, false}.shouldEnd()));
+  EXPECT_TRUE((kivo::WatchdogVerdict{300s, false, true}.shouldEnd()));
+  EXPECT_FALSE((kivo::WatchdogVerdict{239s, false, true}.shouldEnd()));
+  EXPECT_TRUE((kivo::WatchdogVerdict{1s, true, true}.shouldEnd()));
+}
+
 TEST(Watchdog, ByeExpiresAfterSixSecondsUnlessTouched) {
   using namespace std::chrono_literals;
   kivo::touch();
