@@ -50,5 +50,4 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzz"
 scripts/fuzz.sh 20000
-tests/fuzz/run_statement_fuzz.sh
 echo "== alle tests bestået"

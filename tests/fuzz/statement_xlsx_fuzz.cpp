@@ -1,5 +1,5 @@
-// libFuzzer harness: any bytes through the workbook reader (libzip, then
-// libexpat on each part). A table it gives must keep the reader's promises.
+// parseXLSX on any bytes (libzip, then libexpat on each part): never a
+// crash, and a table it gives keeps the reader's promises.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -1,5 +1,5 @@
-// libFuzzer harness: any bytes through the CSV reader. Beyond not crashing,
-// a table it gives must keep the reader's promises.
+// parseCSV on any bytes: never a crash, and a table it gives keeps the
+// reader's promises.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
