@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "port_memory.h"
 #include "process_values.h"
+#include "random_key.h"
 #include "server_guard.h"
 #include "years.h"
 
@@ -37,17 +38,8 @@ fs::path defaultDataDir() {
   return base / std::string(kProductTitle);
 }
 
-std::string newToken() {
-  unsigned char bytes[16];
-  if (!platform::secureRandom(bytes, sizeof bytes)) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+// The access token: 32 lower-case hexadecimal digits.
+std::string newToken() { return randomHexKey(16); }
 
 // The address without "?t=" and the token, for the log.
 std::string addressForLog(const std::string& address) {

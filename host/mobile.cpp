@@ -21,6 +21,7 @@
 #include "receipts.h"
 #include "server_guard.h"
 #include "static_files.h"
+#include "random_key.h"
 
 namespace kivo {
 
@@ -40,17 +41,8 @@ ReceiverState& receiver() {
   return *state;
 }
 
-std::string newPhoneKey() {
-  unsigned char bytes[12];
-  if (!platform::secureRandom(bytes, sizeof bytes)) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+// The phone key: 24 lower-case hexadecimal digits.
+std::string newPhoneKey() { return randomHexKey(12); }
 
 bool keyMatches(const httplib::Request& req, const std::string& key) {
   return req.has_param("k") && tokenMatches(req.get_param_value("k"), key);

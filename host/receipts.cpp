@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "receipt_paths.h"
 #include "years.h"
+#include "local_time.h"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -24,29 +25,6 @@ namespace {
 
 std::string osError(const char* what, const fs::path& path, int err) {
   return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
-}
-
-std::string localTimeText(std::time_t t, const char* format) {
-  std::tm tm {};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
-// RFC 3339 with the local offset, whole seconds, "Z" for a zero offset.
-std::string rfc3339(std::time_t t) {
-  std::tm tm {};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  char sign = off < 0 ? '-' : '+';
-  off = off < 0 ? -off : off;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
-  return out + buf;
 }
 
 // 1 to 9 ASCII digits.

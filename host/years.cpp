@@ -22,6 +22,7 @@
 #include "applog.h"
 #include "gateway.h"
 #include "heartbeat.h"
+#include "local_time.h"
 #include "platform.h"
 #include "process_values.h"
 
@@ -37,14 +38,7 @@ std::string osError(const char* what, const fs::path& path, int err) {
   return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
 }
 
-std::string localStamp(const char* format) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
+std::string localStamp(const char* format) { return localTimeText(std::time(nullptr), format); }
 
 
 std::expected<std::string, std::string> readWhole(const fs::path& path) {
@@ -68,8 +62,6 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
   ::close(fd);
   return out;
 }
-
-std::string rfc3339(std::time_t when);
 
 // The time of a save as RFC 3339 local time to the second.
 std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
@@ -119,21 +111,6 @@ bool isBackupNameOf(const std::string& name, int year) {
   std::string prefix = "regnskab-" + yearText(year) + "_";
   return matchesAfter(name, prefix, "dddd-dd-dd.json") || name == prefix + "forrige.json" ||
          matchesAfter(name, prefix, "manuel_dddd-dd-dd_dddddd.json");
-}
-
-// A file's modification time as RFC 3339 local time to the second.
-std::string rfc3339(std::time_t when) {
-  std::tm tm {};
-  localtime_r(&when, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  char sign = off < 0 ? '-' : '+';
-  off = off < 0 ? -off : off;
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
-  return out + buf;
 }
 
 // The body of a save or a new year is checked before the data lock is taken.
