@@ -601,6 +601,21 @@ document.addEventListener('focusout', function (e) {
   if (r.iso) el.value = fdate(r.iso);
 });
 
+// Calls fn once per animation frame while the box scrolls, not once per
+// scroll event, and no more once the box has left the page. The long lists
+// draw only the rows in view and use it to follow the scrolling.
+function onScrollFrame(box, fn) {
+  var queued = false;
+  box.onscroll = function () {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(function () {
+      queued = false;
+      if (box.isConnected) fn();
+    });
+  };
+}
+
 function download(name, text, type) {
   var blob = new Blob([text], { type: type || 'text/csv;charset=utf-8' });
   var url = URL.createObjectURL(blob);

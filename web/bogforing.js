@@ -398,15 +398,7 @@ function bogDraw(main) {
     sumBox.innerHTML = bogSumHtml(cur, D.posteringer.length);
   }
 
-  var scrollQueued = false;
-  tableBox.onscroll = function () {
-    if (scrollQueued) return;
-    scrollQueued = true;
-    requestAnimationFrame(function () {
-      scrollQueued = false;
-      if (tableBox.isConnected) drawRows(false);
-    });
-  };
+  onScrollFrame(tableBox, function () { drawRows(false); });
 
   // The rows' real height, once, so the empty rows stand in exactly.
   var firstRow = tableBox.querySelector('tr[data-i]');

@@ -294,15 +294,7 @@ function fakListe(main) {
         if (again) again.focus({ preventScroll: true });
       }
     };
-    var queued = false;
-    box.onscroll = function () {
-      if (queued) return;
-      queued = true;
-      requestAnimationFrame(function () {
-        queued = false;
-        if (box.isConnected) drawRows(false);
-      });
-    };
+    onScrollFrame(box, function () { drawRows(false); });
     var first = box.querySelector('tr[data-i]');
     var hgt = first ? first.getBoundingClientRect().height : 0;
     if (hgt > 0 && Math.abs(hgt - FAK_ROW_H) > 0.5) {

@@ -315,15 +315,7 @@ function impDrawReview(main, imp) {
     drawn = [a, b];
   }
 
-  var queued = false;
-  box.onscroll = function () {
-    if (queued) return;
-    queued = true;
-    requestAnimationFrame(function () {
-      queued = false;
-      if (box.isConnected) slide();
-    });
-  };
+  onScrollFrame(box, slide);
 
   // The rows' real height, once, so the empty rows stand in exactly.
   var firstRow = body.querySelector('tr[data-k]');
