@@ -7,10 +7,12 @@ mode=${1:-run}
 
 # The program: the compiler, the HTTP server, JSON, the workbook reader
 # (libzip, pugixml, and libexpat to stream the statement's XML parts), the
-# auditor package (libzip), Unicode classes for names (utf8proc), and text
-# recognition with Danish (tesseract).
+# auditor package (libzip), Unicode classes for names (utf8proc), text
+# recognition with Danish (tesseract), and an emoji font so the journal's
+# 📱, 🖼 and 📎 show in the window on a plain Linux desktop.
 pkgs=(cmake g++ make pkg-config libcpp-httplib-dev libsimdjson-dev nlohmann-json3-dev
-  libzip-dev zlib1g-dev libexpat1-dev libpugixml-dev libutf8proc-dev tesseract-ocr tesseract-ocr-dan)
+  libzip-dev zlib1g-dev libexpat1-dev libpugixml-dev libutf8proc-dev tesseract-ocr tesseract-ocr-dan
+  fonts-noto-color-emoji)
 if [ "$mode" = test ]; then
   # The tests: unit tests and benchmarks, the browser, PDF and image tools,
   # a QR reader, clang with libFuzzer and the sanitizers, zip tools and a
