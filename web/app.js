@@ -311,19 +311,51 @@ function startHent(year) {
   return { info: info, data: data };
 }
 
-// The page's later scripts (the views, the wizard) are there once the
-// document has been parsed; the first load reads and parses the year before
-// that and waits only to draw.
+// The document has been parsed: the first load reads and parses the year
+// before that and waits only to draw.
 var sidenKlar = new Promise(function (resolve) {
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve);
   else resolve();
 });
+
+// The scripts of the other views and of the wizard, listed in index.html's
+// template "senereScripts". They are not needed to show the year's first
+// view, so they are asked for only once it shows; a view or the wizard that
+// needs them waits for this promise. Added as scripts that are not async,
+// they run one after another in the template's order.
+var senereLoefte = null;
+var senereHentet = false;
+
+function hentSenere() {
+  if (senereLoefte) return senereLoefte;
+  var tpl = document.getElementById('senereScripts');
+  var srcs = tpl ? Array.prototype.map.call(tpl.content.querySelectorAll('script[src]'), function (el) {
+    return el.getAttribute('src');
+  }) : [];
+  senereLoefte = Promise.all(srcs.map(function (src) {
+    return new Promise(function (resolve, reject) {
+      var el = document.createElement('script');
+      el.src = src;
+      el.async = false;
+      el.onload = resolve;
+      el.onerror = function () {
+        reject(danskFejl('En del af Kivo Regnskab (' + src + ') kunne ikke hentes fra programmet. ' +
+          'Kontrollér at Kivo Regnskab kører, og genindlæs siden (F5).'));
+      };
+      document.body.appendChild(el);
+    });
+  })).then(function () {
+    senereHentet = true;
+  });
+  return senereLoefte;
+}
 
 async function load(year) {
   var h = startHent(year);
   INFO = await h.info;
   if (!INFO.years || !INFO.years.length) {
     await sidenKlar;
+    await hentSenere();
     D = null;
     showWizard();
     return;
@@ -360,9 +392,12 @@ async function load(year) {
   route();
   // What the first view does not need comes after it has been drawn.
   setTimeout(function () {
+    hentSenere().catch(function (e) { toast(fejlTekst(e), true); });
     if (!D || D.settings.aar !== doc.settings.aar) return;
     tilbydKopi(doc.settings.aar, text).catch(function (e) { toast(fejlTekst(e), true); });
-    if (typeof tjekAabning === 'function') tjekAabning();
+    hentSenere().then(function () {
+      if (D && D.settings.aar === doc.settings.aar) tjekAabning();
+    }, function () {});
   }, 0);
 }
 
@@ -393,6 +428,9 @@ function viewKey() {
   return key && Object.prototype.hasOwnProperty.call(VIEWS, key) ? key : 'overblik';
 }
 
+// Whether a view has been drawn before (route).
+var routeFoer = false;
+
 function route() {
   if (!D) return;
   var key = viewKey();
@@ -400,8 +438,23 @@ function route() {
     a.classList.toggle('active', a.dataset.view === key);
   });
   var main = $('#main');
-  main.scrollTop = 0;
+  // A new view starts at its top. Not on the first view: the area has not
+  // been scrolled, and setting it would make the browser lay out the page
+  // before the view is even drawn.
+  if (routeFoer) main.scrollTop = 0;
+  routeFoer = true;
   MAIN_HANDLERS.forEach(function (h) { main[h] = null; });
+  if (!senereHentet && key !== 'overblik') {
+    // The view's script is still on its way: draw it when it is there, if
+    // the user has not moved on meanwhile.
+    main.innerHTML = '<div class="card"><p class="muted">Indlæser…</p></div>';
+    hentSenere().then(function () {
+      if (viewKey() === key) route();
+    }, function (e) {
+      if (viewKey() === key) main.innerHTML = '<div class="card"><h2>Siden kunne ikke vises</h2><p>' + esc(fejlTekst(e)) + '</p></div>';
+    });
+    return;
+  }
   try {
     VIEWS[key](main);
     printPages();
@@ -639,7 +692,9 @@ function visLoadFejl(e) {
   $('#main').innerHTML = '<div class="card"><h2>Regnskabet kunne ikke åbnes</h2><p>' + esc(fejlTekst(e)) + '</p>' +
     '<div id="gendanBox"></div></div>';
   setSave('err', 'Fejl');
-  if (e && e.aar) tilbydBackup(e.aar);
+  if (e && e.aar) {
+    hentSenere().then(function () { tilbydBackup(e.aar); }, function (f) { toast(fejlTekst(f), true); });
+  }
 }
 
 window.addEventListener('hashchange', route);

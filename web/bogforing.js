@@ -84,7 +84,9 @@ function bogEntries() {
   return bogCache.list;
 }
 
-var bogCollator = new Intl.Collator('da-DK');
+// Made when a list is first sorted by a text: making one takes longer than
+// drawing the first view.
+var bogCollator = null;
 var BOG_TEXT_KEYS = { tekst: true, modkonto: true };
 
 function bogSortVal(k, e) {
@@ -106,6 +108,7 @@ function bogCompare(k, dir) {
   return function (x, y) {
     var a = bogSortVal(k, x);
     var b = bogSortVal(k, y);
+    if (words && !bogCollator) bogCollator = new Intl.Collator('da-DK');
     var d = words ? bogCollator.compare(a, b) : a < b ? -1 : a > b ? 1 : 0;
     if (d) return d * dir;
     return bogNum(y.p.bilag) - bogNum(x.p.bilag);

@@ -495,12 +495,16 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
     kvitHideDropHint();
     if (viewKey() !== 'bogforing') kvitForm = null;
   });
-  document.addEventListener('DOMContentLoaded', function () {
+  // This script comes after the first view (app.js, hentSenere), so the
+  // page is usually complete by now.
+  var startPoll = function () {
     pollInbox();
     setInterval(function () {
       if (document.visibilityState === 'visible') pollInbox();
     }, 3000);
-  });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', startPoll);
+  else startPoll();
   document.addEventListener('visibilitychange', function () {
     if (document.visibilityState === 'visible') pollInbox();
   });

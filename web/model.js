@@ -589,6 +589,26 @@ function likvidSaldo(navn, last) {
   return likvidSaldoOf(D, rows(), navn, last);
 }
 
+// Movement of every account over some months, without opening amounts, in
+// one pass: a Map from the account number as text to what acctValue gives
+// for it (the same sums, added in the same order). Accounts without
+// postings in the months are missing.
+function acctValues(months) {
+  var f = monthFlags(months);
+  var list = rows();
+  var out = new Map();
+  for (var i = 0; i < list.length; i++) {
+    var r = list[i];
+    var c = r.c;
+    if (!f[c.m]) continue;
+    var k = r.p.konto;
+    var key = typeof k === 'string' ? k : String(k);
+    var s = out.get(key);
+    out.set(key, (s === undefined ? 0 : s) + (c.bal ? c.V : c.W));
+  }
+  return out;
+}
+
 // Movement of one account over some months, without its opening amount.
 function acctValue(nr, months) {
   var f = monthFlags(months);
@@ -636,8 +656,23 @@ function groupOrder(id) {
   return 0;
 }
 
-// Digit runs compare as numbers, so 900 < 1010 < 10100 however many digits.
-var acctCollator = new Intl.Collator('da-DK', { numeric: true });
+// Account numbers in order with their digit runs compared as numbers, so
+// 900 < 1010 < 10100 however many digits. Plain digit strings, the usual
+// kind, are compared here; any other by a Danish collator, made when first
+// needed (making one takes longer than drawing the first view).
+var acctCollatorObj = null;
+var ACCT_DIGITS = /^[0-9]+$/;
+
+function acctNrCompare(a, b) {
+  if (ACCT_DIGITS.test(a) && ACCT_DIGITS.test(b)) {
+    var x = a.replace(/^0+/, '');
+    var y = b.replace(/^0+/, '');
+    if (x.length !== y.length) return x.length < y.length ? -1 : 1;
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (!acctCollatorObj) acctCollatorObj = new Intl.Collator('da-DK', { numeric: true });
+  return acctCollatorObj.compare(a, b);
+}
 
 function sortedAccts() {
   var konti = D && Array.isArray(D.konti) ? D.konti : [];
@@ -649,7 +684,7 @@ function sortedAccts() {
       return { a: a, g: pos.get(a.gruppe) || 0, nr: a.nr == null ? '' : String(a.nr) };
     })
     .sort(function (x, y) {
-      return x.g - y.g || acctCollator.compare(x.nr, y.nr);
+      return x.g - y.g || acctNrCompare(x.nr, y.nr);
     })
     .map(function (x) { return x.a; });
 }

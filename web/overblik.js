@@ -4,13 +4,15 @@
 
 // Net result of a period with the opening amounts, over every account outside
 // BAL (also those in groups the income statement does not show).
-function netto(per) {
+// `values` is acctValues of the period's months when the caller has it.
+function netto(per, values) {
   var months = perMonths(per);
   var withStart = months.indexOf(1) >= 0;
+  var vals = values || acctValues(months);
   var sum = 0;
   (D.konti || []).forEach(function (a) {
     if (a.gruppe === 'BAL') return;
-    sum += acctValue(a.nr, months);
+    sum += vals.get(String(a.nr)) || 0;
     if (withStart) sum += Number(a.startsaldo) || 0;
   });
   return sum;
@@ -122,16 +124,85 @@ function barChart(mt, last) {
 
 // The eight latest postings: newest date first (undated last), then the
 // highest voucher number.
-function obSeneste(list, n) {
-  return list.slice().sort(function (x, y) {
-    var a = x.p.dato || '', b = y.p.dato || '';
-    if (a !== b) {
-      if (!a) return 1;
-      if (!b) return -1;
-      return a < b ? 1 : -1;
+// Whether posting p comes before posting q among the latest postings:
+// newest date first (undated last), then the highest voucher number.
+function obFoer(p, q) {
+  var a = p.dato || '', b = q.dato || '';
+  if (a !== b) {
+    if (!a) return false;
+    if (!b) return true;
+    return a > b;
+  }
+  return (Number(p.bilag) || 0) > (Number(q.bilag) || 0);
+}
+
+// Every figure of the view, from one pass over the postings of `doc`. The
+// pass refills one object with each posting's derived values instead of
+// making the journal's rows: on a year's first view the browser has compiled
+// little yet, and two thousand new rows cost more than all the sums; only
+// the sums the view shows are added. Each sum
+// is added in the postings' order, so the figures equal those of totals,
+// likvidSaldo and acctValue over rows() exactly:
+//   t      income S, expenses R and result W of the year (months 1 to 12),
+//          as totals gives them
+//   mt     the same of each month, January first
+//   vals   Map: account number as text -> movement over the year
+//   lik    Map: liquid account name -> balance at the end of the year
+//   dated  postings with a date; last: the largest month of any posting
+//   latest the eight latest postings as rows { p, c }, newest first; equal
+//          ones in the journal's order, as a stable sort gives them
+function obTal(doc) {
+  var ps = Array.isArray(doc.posteringer) ? doc.posteringer : [];
+  var idx = acctIndex(doc.konti);
+  var t = { S: 0, R: 0, W: 0 };
+  var mt = [];
+  for (var m = 0; m < 12; m++) mt.push({ S: 0, R: 0, W: 0 });
+  var vals = new Map();
+  var lik = new Map();
+  (Array.isArray(doc.likvide) ? doc.likvide : []).forEach(function (l) {
+    if (l && !lik.has(l.navn)) lik.set(l.navn, numOr0(l.startsaldo));
+  });
+  var facts = function (p) {
+    var k = p.konto;
+    return typeof k === 'string' ? idx.get(k) : k == null ? undefined : idx.get(String(k));
+  };
+  var NONE = {};
+  var c = blankDerived();
+  var dated = 0, last = 0, top = [];
+  for (var i = 0; i < ps.length; i++) {
+    var p = ps[i] !== null && typeof ps[i] === 'object' ? ps[i] : NONE;
+    derive(p, facts(p), c);
+    var cm = c.m;
+    if (cm >= 1 && cm <= 12 && cm % 1 === 0) {
+      var tm = mt[cm - 1];
+      t.S += c.S;
+      t.R += c.R;
+      t.W += c.W;
+      tm.S += c.S;
+      tm.R += c.R;
+      tm.W += c.W;
+      var k = p.konto;
+      var key = typeof k === 'string' ? k : String(k);
+      var v = vals.get(key);
+      vals.set(key, (v === undefined ? 0 : v) + (c.bal ? c.V : c.W));
     }
-    return (Number(y.p.bilag) || 0) - (Number(x.p.bilag) || 0);
-  }).slice(0, n);
+    if (cm <= 12) {
+      var ls = lik.get(p.modkonto);
+      if (ls !== undefined) lik.set(p.modkonto, ls + c.V);
+    }
+    if (p.dato) dated++;
+    if (cm > last) last = cm;
+    // The eight latest so far, newest first; a posting goes after every one
+    // it does not come before.
+    if (top.length < 8 || obFoer(p, top[top.length - 1])) {
+      var at = top.length;
+      while (at > 0 && obFoer(p, top[at - 1])) at--;
+      top.splice(at, 0, p);
+      if (top.length > 8) top.pop();
+    }
+  }
+  var latest = top.map(function (q) { return { p: q, c: derive(q, facts(q), blankDerived()) }; });
+  return { t: t, mt: mt, vals: vals, lik: lik, dated: dated, last: last, latest: latest };
 }
 
 function obKpi(cap, fig, hint, cls) {
@@ -142,32 +213,29 @@ function obKpi(cap, fig, hint, cls) {
 // The frame defines VIEWS; Node tests load this file without it.
 if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   var s = D.settings || {};
-  var t = totals(perMonths('aar'));
-  var all = rows();
-  var dated = all.filter(function (r) { return r.p.dato; }).length;
+  var tal = obTal(D);
+  var t = tal.t;
+  var vals = tal.vals;
   var lik = D.likvide || [];
   var likSum = 0;
   var likRows = lik.map(function (l) {
-    var v = likvidSaldo(l.navn);
+    var v = tal.lik.get(l.navn);
     likSum += v;
     return '<tr><td>' + esc(l.navn) + '</td><td class="num ' + sgn(v) + '">' + fmt(v) + '</td></tr>';
   }).join('');
-
-  var mt = perMonths('aar').map(function (m) { return totals([m]); });
-  var last = all.reduce(function (mx, r) { return Math.max(mx, r.c.m || 0); }, 0);
 
   var groupRows = SECTIONS.map(function (sec) {
     var g = grp(sec.id);
     var v = 0;
     (D.konti || []).forEach(function (a) {
       if (a.gruppe !== sec.id) return;
-      v += acctValue(a.nr, perMonths('aar')) + (Number(a.startsaldo) || 0);
+      v += (vals.get(String(a.nr)) || 0) + (Number(a.startsaldo) || 0);
     });
     return '<tr><td>' + esc(g ? g.navn : sec.id) + '</td><td class="num ' + sgn(v) + '">' + fmt(v) + '</td></tr>';
   }).join('');
-  var net = netto('aar');
+  var net = netto('aar', vals);
 
-  var latest = obSeneste(all, 8).map(function (r) {
+  var latest = tal.latest.map(function (r) {
     var a = acct(r.p.konto);
     return '<tr class="click" tabindex="0" data-id="' + esc(r.p.id) + '"><td class="num">' + esc(r.p.bilag) + '</td><td>' + esc(fdate(r.p.dato)) +
       '</td><td>' + esc(a ? acctLabel(a) : r.p.konto) + '</td><td>' + esc(r.p.tekst) + '</td><td class="num ' + sgn(r.c.V) + '">' +
@@ -177,13 +245,13 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   main.innerHTML =
     head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
     '<div class="kpis">' +
-      obKpi('Indtægter', fmt0(t.S) + ' kr.', dated + ' posteringer i alt') +
+      obKpi('Indtægter', fmt0(t.S) + ' kr.', tal.dated + ' posteringer i alt') +
       obKpi('Udgifter', fmt0(t.R) + ' kr.', 'ekskl. balancekonti') +
       obKpi('Resultat', fmt0(t.W) + ' kr.', 'indtægter − udgifter', sgn(t.W)) +
       obKpi('Likvide beholdninger', fmt0(likSum) + ' kr.', lik.map(function (l) { return l.navn; }).join(', ')) +
     '</div>' +
     '<div class="grid2 wide-left ob-row">' +
-      '<div class="card ob-chart"><h2>Indtægter og udgifter pr. måned</h2>' + barChart(mt, last) +
+      '<div class="card ob-chart"><h2>Indtægter og udgifter pr. måned</h2>' + barChart(tal.mt, tal.last) +
         '<div class="ob-legend"><span><i style="background:#16a34a"></i>Indtægter</span><span><i style="background:#ef4444"></i>Udgifter</span>' +
         '<span><i style="background:#2563eb"></i>Akkumuleret resultat</span></div></div>' +
       '<div class="card ob-groups"><h2>Resultat pr. gruppe</h2><table class="tbl"><tbody>' + groupRows +

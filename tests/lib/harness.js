@@ -83,7 +83,9 @@ async function launchBrowser({ locale = 'da-DK' } = {}) {
 }
 
 // Opens the app in a new page and waits until the first load has finished
-// (the save state has left "Indlæser…", or the first-run wizard shows). `hash` is added to the address.
+// (the save state has left "Indlæser…", or the first-run wizard shows) and
+// the scripts of the other views, which follow the first view, have run.
+// `hash` is added to the address.
 async function openApp(browser, host, hash = '') {
   const page = await browser.context.newPage();
   const errors = [];
@@ -92,7 +94,7 @@ async function openApp(browser, host, hash = '') {
   await page.waitForFunction(() => {
     const s = document.getElementById('saveState');
     const wizard = document.querySelector('.app.wiz');
-    return wizard || (s && s.textContent !== 'Indlæser…');
+    return (wizard || (s && s.textContent !== 'Indlæser…')) && window.senereHentet === true;
   }, null, { timeout: 10000 }).catch(() => {});
   page.kivoErrors = errors;
   return page;

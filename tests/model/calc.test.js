@@ -275,6 +275,17 @@ test('sortedAccts orders by group position, then by number with digit runs as nu
   assert.deepEqual(w.D.konti, before, 'the chart itself keeps its order');
 });
 
+test('account numbers compare as a Danish collator with digit runs as numbers would', () => {
+  const w = loadWeb();
+  const coll = new Intl.Collator('da-DK', { numeric: true });
+  const nrs = ['900', '0900', '1010', '10100', '9', '09', '0', '00', '', '12345678901234567890', '12345678901234567891',
+    '99999999999999999999', '1010a', '1010-2', 'Ø1', 'Å1', 'AE', 'Æ', 'b', 'B', '2.5', ' 7'];
+  const sign = (v) => Math.sign(v);
+  for (const a of nrs) {
+    for (const b of nrs) assert.equal(sign(w.acctNrCompare(a, b)), sign(coll.compare(a, b)), `${JSON.stringify(a)} vs ${JSON.stringify(b)}`);
+  }
+});
+
 test('nextBilag follows the start number and the highest voucher', () => {
   const w = loadWeb();
   const cases = [

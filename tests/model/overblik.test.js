@@ -145,3 +145,82 @@ test('netto adds opening amounts only when the period holds January', () => {
   assert.equal(w.netto('q1'), 3000 + 1000 - 250);
   assert.equal(w.totals(w.perMonths('aar')).W, 3000 - 1200 + 50, 'the key figure holds no opening amounts');
 });
+
+// A year with what real files hold besides clean postings: undated and
+// odd dates, numbers given as numbers, unknown accounts, balance accounts,
+// amounts with VAT and cents, and ties in date and voucher.
+function messyYear(n) {
+  let seed = 99;
+  const rnd = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
+    return seed / 0x80000000;
+  };
+  const doc = w.newDocument({ forening: 'Test', aar: 2024 });
+  const nrs = doc.konti.map((a) => a.nr).concat(['8888', 1010]);
+  const dates = ['', '2024-13-01', '2024-1-5', '2023-12-31', null];
+  doc.posteringer = [];
+  for (let i = 0; i < n; i++) {
+    const odd = rnd() < 0.05;
+    doc.posteringer.push({
+      id: i + 1,
+      bilag: rnd() < 0.1 ? 'x' : Math.floor(rnd() * n / 3),
+      dato: odd ? dates[i % dates.length] : `2024-${String(1 + Math.floor(rnd() * 12)).padStart(2, '0')}-${String(1 + Math.floor(rnd() * 3)).padStart(2, '0')}`,
+      konto: nrs[Math.floor(rnd() * nrs.length)],
+      modkonto: rnd() < 0.5 ? 'Bank' : 'Kasse',
+      beloeb: Math.round((rnd() - 0.3) * 1e6) / 100,
+      momssats: rnd() < 0.3 ? 25 : 0,
+      tekst: '',
+    });
+  }
+  w.D = doc;
+  w.ver++;
+  return doc;
+}
+
+test('the one-pass figures of the first view equal the figures per account, per month and per liquid account', () => {
+  const doc = messyYear(3000);
+  doc.likvide.push({ navn: 'Bank', startsaldo: 999 }, { navn: 'Tom', startsaldo: '12,5' }); // a repeated name counts once
+  w.ver++;
+  const year = w.perMonths('aar');
+  const tal = w.obTal(doc);
+  const srw = (x) => ({ S: x.S, R: x.R, W: x.W });
+  assert.deepEqual(plain(tal.t), srw(w.totals(year)));
+  assert.deepEqual(plain(tal.mt), monthly().map(srw));
+  for (const a of doc.konti.concat([{ nr: '8888' }, { nr: 1010 }, { nr: '404' }])) {
+    assert.equal(tal.vals.get(String(a.nr)) || 0, w.acctValue(a.nr, year), `account ${a.nr}`);
+  }
+  for (const l of doc.likvide) assert.equal(tal.lik.get(l.navn), w.likvidSaldo(l.navn), l.navn);
+  assert.equal(tal.dated, doc.posteringer.filter((p) => p.dato).length);
+  assert.equal(tal.last, w.rows().reduce((mx, r) => Math.max(mx, r.c.m || 0), 0));
+  assert.ok(tal.last > 12, 'a month 13 from a date as "2024-13-01" is the largest');
+  for (const months of [year, [1], [2, 3], [0], []]) {
+    const vals = w.acctValues(months);
+    for (const a of doc.konti) assert.equal(vals.get(String(a.nr)) || 0, w.acctValue(a.nr, months), `account ${a.nr}, months ${months}`);
+  }
+  const perAccount = doc.konti.filter((a) => a.gruppe !== 'BAL')
+    .reduce((s, a) => s + w.acctValue(a.nr, year) + (Number(a.startsaldo) || 0), 0);
+  assert.equal(w.netto('aar'), perAccount);
+  assert.equal(w.netto('aar', tal.vals), perAccount);
+});
+
+test('the latest postings are those a stable sort by date and voucher puts first', () => {
+  const doc = messyYear(500);
+  const all = w.rows();
+  const sorted = all.slice().sort((x, y) => {
+    const a = x.p.dato || '', b = y.p.dato || '';
+    if (a !== b) {
+      if (!a) return 1;
+      if (!b) return -1;
+      return a < b ? 1 : -1;
+    }
+    return (Number(y.p.bilag) || 0) - (Number(x.p.bilag) || 0);
+  });
+  const latest = w.obTal(doc).latest;
+  assert.deepEqual(latest.map((r) => r.p.id), sorted.slice(0, 8).map((r) => r.p.id));
+  assert.deepEqual(plain(latest.map((r) => r.c)), plain(sorted.slice(0, 8).map((r) => r.c)), 'with their derived values');
+  doc.posteringer = doc.posteringer.slice(0, 3);
+  w.ver++;
+  assert.deepEqual(w.obTal(doc).latest.map((r) => r.p.id), w.rows().slice().sort((x, y) => sorted.indexOf(x) - sorted.indexOf(y)).map((r) => r.p.id),
+    'fewer than eight');
+  assert.deepEqual(plain(w.obTal(w.newDocument({ forening: 'Tom', aar: 2024 })).latest), []);
+});
