@@ -154,35 +154,34 @@ function obFoer(p, q) {
 function obTal(doc) {
   var ps = Array.isArray(doc.posteringer) ? doc.posteringer : [];
   var idx = acctIndex(doc.konti);
-  var t = { S: 0, R: 0, W: 0 };
-  var mt = [];
-  for (var m = 0; m < 12; m++) mt.push({ S: 0, R: 0, W: 0 });
+  // Sums in plain numbers and arrays while the loop runs: objects whose
+  // fields change from whole to fractional numbers slow a cold loop down.
+  var tS = 0, tR = 0, tW = 0;
+  var mS = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
+  var mR = mS.slice();
+  var mW = mS.slice();
   var vals = new Map();
   var lik = new Map();
   (Array.isArray(doc.likvide) ? doc.likvide : []).forEach(function (l) {
     if (l && !lik.has(l.navn)) lik.set(l.navn, numOr0(l.startsaldo));
   });
-  var facts = function (p) {
-    var k = p.konto;
-    return typeof k === 'string' ? idx.get(k) : k == null ? undefined : idx.get(String(k));
-  };
   var NONE = {};
   var c = blankDerived();
   var dated = 0, last = 0, top = [];
   for (var i = 0; i < ps.length; i++) {
-    var p = ps[i] !== null && typeof ps[i] === 'object' ? ps[i] : NONE;
-    derive(p, facts(p), c);
+    var p = ps[i];
+    if (p === null || typeof p !== 'object') p = NONE;
+    var k = p.konto;
+    var key = typeof k === 'string' ? k : String(k);
+    derive(p, k == null ? undefined : idx.get(key), c);
     var cm = c.m;
     if (cm >= 1 && cm <= 12 && cm % 1 === 0) {
-      var tm = mt[cm - 1];
-      t.S += c.S;
-      t.R += c.R;
-      t.W += c.W;
-      tm.S += c.S;
-      tm.R += c.R;
-      tm.W += c.W;
-      var k = p.konto;
-      var key = typeof k === 'string' ? k : String(k);
+      tS += c.S;
+      tR += c.R;
+      tW += c.W;
+      mS[cm - 1] += c.S;
+      mR[cm - 1] += c.R;
+      mW[cm - 1] += c.W;
       var v = vals.get(key);
       vals.set(key, (v === undefined ? 0 : v) + (c.bal ? c.V : c.W));
     }
@@ -201,8 +200,13 @@ function obTal(doc) {
       if (top.length > 8) top.pop();
     }
   }
-  var latest = top.map(function (q) { return { p: q, c: derive(q, facts(q), blankDerived()) }; });
-  return { t: t, mt: mt, vals: vals, lik: lik, dated: dated, last: last, latest: latest };
+  var mt = [];
+  for (var m = 0; m < 12; m++) mt.push({ S: mS[m], R: mR[m], W: mW[m] });
+  var latest = top.map(function (q) {
+    var kq = q.konto;
+    return { p: q, c: derive(q, kq == null ? undefined : idx.get(String(kq)), blankDerived()) };
+  });
+  return { t: { S: tS, R: tR, W: tW }, mt: mt, vals: vals, lik: lik, dated: dated, last: last, latest: latest };
 }
 
 function obKpi(cap, fig, hint, cls) {
