@@ -35,10 +35,12 @@ var ui = {
 // Until a view's own script registers it, its menu entry leads to a plain
 // notice, so the menu never leads to an empty page or a dead button.
 function comingView(title) {
-  return function (main) {
+  var view = function (main) {
     main.innerHTML = head(title, '', '') +
       '<div class="card"><p class="muted">Siden “' + esc(title) + '” kommer i en senere version af Kivo Regnskab.</p></div>';
   };
+  view.kommer = true;
+  return view;
 }
 
 var VIEWS = {
@@ -324,7 +326,8 @@ var sidenKlar = new Promise(function (resolve) {
 // needs them waits for this promise. Added as scripts that are not async,
 // they run one after another in the template's order.
 var senereLoefte = null;
-var senereHentet = false;
+var senereHentet = false; // every one has run or failed
+var senereFejl = null; // why one of them could not be had
 
 function hentSenere() {
   if (senereLoefte) return senereLoefte;
@@ -339,13 +342,18 @@ function hentSenere() {
       el.async = false;
       el.onload = resolve;
       el.onerror = function () {
-        reject(danskFejl('En del af Kivo Regnskab (' + src + ') kunne ikke hentes fra programmet. ' +
-          'Kontrollér at Kivo Regnskab kører, og genindlæs siden (F5).'));
+        if (!senereFejl) {
+          senereFejl = danskFejl('En del af Kivo Regnskab (' + src + ') kunne ikke hentes fra programmet. ' +
+            'Kontrollér at Kivo Regnskab kører, og genindlæs siden (F5).');
+        }
+        resolve();
       };
       document.body.appendChild(el);
     });
   })).then(function () {
+    // The views whose scripts ran work; the others say why they do not.
     senereHentet = true;
+    if (senereFejl) throw senereFejl;
   });
   return senereLoefte;
 }
@@ -355,7 +363,8 @@ async function load(year) {
   INFO = await h.info;
   if (!INFO.years || !INFO.years.length) {
     await sidenKlar;
-    await hentSenere();
+    await hentSenere().catch(function () {});
+    if (typeof showWizard !== 'function') throw senereFejl;
     D = null;
     showWizard();
     return;
@@ -395,9 +404,10 @@ async function load(year) {
     hentSenere().catch(function (e) { toast(fejlTekst(e), true); });
     if (!D || D.settings.aar !== doc.settings.aar) return;
     tilbydKopi(doc.settings.aar, text).catch(function (e) { toast(fejlTekst(e), true); });
-    hentSenere().then(function () {
-      if (D && D.settings.aar === doc.settings.aar) tjekAabning();
-    }, function () {});
+    var aabning = function () {
+      if (D && D.settings.aar === doc.settings.aar && typeof tjekAabning === 'function') tjekAabning();
+    };
+    hentSenere().then(aabning, aabning);
   }, 0);
 }
 
@@ -448,11 +458,14 @@ function route() {
     // The view's script is still on its way: draw it when it is there, if
     // the user has not moved on meanwhile.
     main.innerHTML = '<div class="card"><p class="muted">Indlæser…</p></div>';
-    hentSenere().then(function () {
+    var igen = function () {
       if (viewKey() === key) route();
-    }, function (e) {
-      if (viewKey() === key) main.innerHTML = '<div class="card"><h2>Siden kunne ikke vises</h2><p>' + esc(fejlTekst(e)) + '</p></div>';
-    });
+    };
+    hentSenere().then(igen, igen);
+    return;
+  }
+  if (senereFejl && VIEWS[key].kommer) {
+    main.innerHTML = '<div class="card"><h2>Siden kunne ikke vises</h2><p>' + esc(fejlTekst(senereFejl)) + '</p></div>';
     return;
   }
   try {
@@ -693,7 +706,13 @@ function visLoadFejl(e) {
     '<div id="gendanBox"></div></div>';
   setSave('err', 'Fejl');
   if (e && e.aar) {
-    hentSenere().then(function () { tilbydBackup(e.aar); }, function (f) { toast(fejlTekst(f), true); });
+    var backup = function () {
+      if (typeof tilbydBackup === 'function') tilbydBackup(e.aar);
+    };
+    hentSenere().then(backup, function (f) {
+      toast(fejlTekst(f), true);
+      backup();
+    });
   }
 }
 

@@ -294,6 +294,46 @@ test('first load: a document without postings, a broken year file, no year at al
   });
 });
 
+test('the first view does not wait for the other views: one asked for meanwhile shows when its script is there', async () => {
+  const page = await browser.context.newPage();
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/bogforing.js', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.route('**/import.js', (route) => route.abort());
+  try {
+    await page.goto(host.url);
+    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    assert.equal(await page.textContent('#main h1'), 'Overblik');
+    assert.equal(await page.evaluate(() => window.senereHentet), false, 'the journal\'s script is held back');
+
+    await page.click('#nav a[data-view="bogforing"]');
+    await until(async () => (await page.textContent('#main')).includes('Indlæser…'), 5000, 'a loading note');
+    assert.ok(!(await page.textContent('#main')).includes('senere version'));
+    release();
+    await page.waitForSelector('#bogForm', { timeout: 10000 });
+    assert.equal(await page.textContent('#main h1'), 'Bogføring', 'a view whose script ran works though another failed');
+  } finally {
+    release();
+    await page.close();
+  }
+
+  // A script that cannot be had is named in Danish where its view would be.
+  const broken = await browser.context.newPage();
+  await broken.route('**/import.js', (route) => route.abort());
+  try {
+    await broken.goto(host.url + '#import');
+    await broken.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    await until(async () => (await broken.textContent('#main')).includes('kunne ikke hentes'), 10000, 'the error');
+    assert.match(await broken.textContent('#main'), /Siden kunne ikke vises.*\(import\.js\) kunne ikke hentes fra programmet/);
+    assert.match(await broken.textContent('#toasts'), /kunne ikke hentes/);
+  } finally {
+    await broken.close();
+  }
+});
+
 test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, the safe button first, Tab kept inside', async () => {
   const page = await openApp(browser, host, '#opsaetning');
   try {
