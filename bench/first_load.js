@@ -15,7 +15,7 @@ const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
-const ROUNDS = Number(process.argv[3]) || 9;
+const ROUNDS = Number(process.argv[3]) || 15;
 
 // Deterministic, so every run opens the same year.
 function yearDoc(n) {
