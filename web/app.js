@@ -336,7 +336,7 @@ function hentSenere() {
     return el.getAttribute('src');
   }) : [];
   senereLoefte = Promise.all(srcs.map(function (src) {
-    return new Promise(function (resolve, reject) {
+    return new Promise(function (resolve) {
       var el = document.createElement('script');
       el.src = src;
       el.async = false;
