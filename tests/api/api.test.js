@@ -102,6 +102,18 @@ describe('gateway', () => {
     const api = await fetch(host.base + '/api/info');
     assert.equal(api.status, 403);
   });
+
+  test('the scripts of the first view are served joined, in the order the page names them, and each on its own', async () => {
+    const html = fs.readFileSync(path.join(__dirname, '../../web/index.html'), 'utf8');
+    const parts = html.match(/src="forside\.js" data-dele="([^"]+)"/)[1].split(' ');
+    assert.ok(parts.includes('app.js') && parts.includes('model.js'), parts.join(' '));
+    const joined = await fetch(host.base + '/forside.js');
+    assert.equal(joined.status, 200);
+    assert.match(joined.headers.get('content-type'), /javascript/);
+    const own = parts.map((p) => fs.readFileSync(path.join(__dirname, '../../web', p), 'utf8'));
+    assert.equal(await joined.text(), own.map((t) => t + '\n').join(''));
+    for (const [i, p] of parts.entries()) assert.equal(await (await fetch(host.base + '/' + p)).text(), own[i], p);
+  });
 });
 
 describe('year files', () => {
