@@ -13,6 +13,7 @@
 //   node bench/first_load.js [postings[,postings…]] [rounds]
 const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
+const { median } = require('./lib.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
 const ROUNDS = Number(process.argv[3]) || 15;
@@ -45,10 +46,6 @@ function yearDoc(n) {
   return JSON.stringify(doc);
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
 
 // The bare page: fetches and parses the year, then notes the time on the
 // page's own clock (milliseconds since its navigation started).

@@ -4,10 +4,10 @@
 // Prints figures and ratios; never fails on a time.
 'use strict';
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/harness.js');
+const { median, timedRequest } = require('./lib.js');
 
 function yearOf(bytes) {
   const postings = [];
@@ -36,29 +36,7 @@ function floorOnce(dir, buf) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-const agent = new http.Agent({ keepAlive: true });
-
-function saveOnce(host, buf) {
-  const url = new URL(host.base + '/api/data?aar=2024');
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const req = http.request(url, {
-      method: 'PUT', agent,
-      headers: { 'X-Token': host.token, 'Content-Type': 'application/json', 'Content-Length': buf.length },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => {
-        if (res.statusCode !== 200) reject(new Error(text));
-        else resolve(Number(process.hrtime.bigint() - t0) / 1e6);
-      });
-    });
-    req.on('error', reject);
-    req.end(buf);
-  });
-}
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const saveOnce = (host, buf) => timedRequest(host, 'PUT', '/api/data?aar=2024', 'application/json', buf);
 
 function memory(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');

@@ -8,6 +8,7 @@
 'use strict';
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
 const { year } = require('./journal_search.js');
+const { median } = require('./lib.js');
 
 const LINES = 2000;
 const ROUNDS = 5;
@@ -82,7 +83,6 @@ async function bookAndTime() {
   return { booked, journal, own, rowsOf: median(base), edit: median(edit), postings: D.posteringer.length };
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
 
 async function main() {
   const doc = year();

@@ -12,6 +12,7 @@
 'use strict';
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
 const { year } = require('./journal_search.js');
+const { median } = require('./lib.js');
 
 const INVOICES = 1000;
 const ROUNDS = Number(process.argv[2]) || 11;
@@ -93,7 +94,6 @@ async function round() {
   return { journalWarm, journalChanged, open, pay, ok };
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
 const fix = (x) => x.toFixed(1).padStart(7);
 
 async function main() {

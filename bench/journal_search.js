@@ -8,6 +8,7 @@
 'use strict';
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
 const { loadWeb } = require('../tests/lib/web.js');
+const { median } = require('./lib.js');
 
 const N = 20000;
 const ROUNDS = 11;
@@ -63,7 +64,6 @@ function round({ from, to, layout }) {
   return { redraw, floor, shown };
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
 const fix = (x) => x.toFixed(1).padStart(7);
 
 async function main() {

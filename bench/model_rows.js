@@ -24,6 +24,7 @@ function rnd() {
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+const { median } = require('./lib.js');
 vm.runInThisContext(fs.readFileSync(path.join(__dirname, '..', 'web', 'model.js'), 'utf8'), { filename: 'model.js' });
 const page = globalThis;
 const ctx = loadWeb(['model.js']);
@@ -93,10 +94,6 @@ function time(fn) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-function median(xs) {
-  const s = xs.slice().sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
 
 // Warm up so the JIT has settled, then alternate model and baseline so that
 // any drift of the machine (other work on it) hits both alike.

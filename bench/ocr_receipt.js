@@ -6,9 +6,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const { startHost } = require('../tests/lib/harness.js');
+const { median } = require('./lib.js');
 
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf';
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // A receipt as a phone would take it: 1650 x 2200, grey paper, some noise, JPEG.
 function makeReceipt(file) {

@@ -4,31 +4,12 @@
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/harness.js');
+const { median, timedRequest } = require('./lib.js');
 
-const agent = new http.Agent({ keepAlive: true });
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function uploadOnce(host, buf) {
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const req = http.request(new URL(host.base + '/api/upload'), {
-      method: 'POST', agent, headers: { 'X-Token': host.token, 'Content-Type': 'image/jpeg', 'Content-Length': buf.length },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => {
-        if (res.statusCode !== 200) reject(new Error(text));
-        else resolve(Number(process.hrtime.bigint() - t0) / 1e6);
-      });
-    });
-    req.on('error', reject);
-    req.end(buf);
-  });
-}
+const uploadOnce = (host, buf) => timedRequest(host, 'POST', '/api/upload', 'image/jpeg', buf);
 
 function floorOnce(dir, buf, k) {
   const t0 = process.hrtime.bigint();

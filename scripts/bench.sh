@@ -7,6 +7,7 @@ scripts/deps.sh test
 scripts/build.sh >/dev/null
 export KIVO_BIN="$PWD/build/kivo-regnskab"
 for b in bench/*.js; do
+  [ "$b" = bench/lib.js ] && continue  # what the benchmarks share
   echo "== $b"
   node "$b"
 done
