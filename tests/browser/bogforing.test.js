@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const { browserSuite, readYear } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -20,22 +20,10 @@ function newDoc(change) {
 const P = (id, bilag, dato, konto, beloeb, tekst, extra) =>
   ({ id, bilag, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst, ...extra });
 
-let browser;
-const hosts = [];
-
-test.before(async () => {
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const h of hosts) await h.stop();
-});
+const ui = browserSuite();
 
 async function journal(doc) {
-  const host = await startHost({ years: { 2024: doc } });
-  hosts.push(host);
-  const page = await openApp(browser, host, '#bogforing');
+  const { host, page } = await ui.open({ years: { 2024: doc } }, '#bogforing');
   await page.waitForSelector('#bogForm');
   return { host, page };
 }

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -27,23 +27,11 @@ const F = (nr, linjer, extra = {}) => ({
   nr, dato: '2024-05-01', forfald: '2099-01-01', kunde: { navn: 'Kunde ' + nr, adresse: '', email: '', cvr: '' }, linjer, note: '', ...extra,
 });
 
-let browser;
-const hosts = [];
-
-test.before(async () => {
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const h of hosts) await h.stop();
-});
+const ui = browserSuite();
 
 // Opens the invoice view; window.print only records what would be printed.
 async function invoices(doc) {
-  const host = await startHost({ years: { 2024: doc } });
-  hosts.push(host);
-  const page = await openApp(browser, host, '#faktura');
+  const { host, page } = await ui.open({ years: { 2024: doc } }, '#faktura');
   await page.waitForSelector('.page-head h1');
   await page.evaluate(() => {
     window.printed = [];

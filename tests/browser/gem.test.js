@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { startHost, browserSuite, openApp, readYear, until } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -18,21 +18,8 @@ function newDoc() {
 // The browser's own texts that must never reach the user.
 const RAW = /Failed to fetch|NetworkError|Load failed|Unexpected (token|end)|JSON\.parse|is not valid JSON|SyntaxError|TypeError/;
 
-let browser;
-const hosts = [];
-test.before(async () => {
-  browser = await launchBrowser();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const h of hosts) await h.stop();
-});
-
-async function host(years) {
-  const h = await startHost({ years });
-  hosts.push(h);
-  return h;
-}
+const ui = browserSuite();
+const host = (years) => ui.host({ years });
 
 // Books one posting in the journal by keyboard, as a treasurer does.
 async function book(page, konto, amount) {
@@ -52,7 +39,7 @@ const visibleText = (page) => page.evaluate(() => document.body.innerText);
 
 test('the host is killed: two postings survive closing the page and restarting the program', async () => {
   const first = await host({ 2024: newDoc() });
-  const page = await openApp(browser, first, '#bogforing');
+  const page = await openApp(ui.browser, first, '#bogforing');
   await page.waitForSelector('#bogForm');
   await first.kill();
 
@@ -87,7 +74,7 @@ test('the host is killed: two postings survive closing the page and restarting t
   const again = await startHost({ dataDir: first.dataDir, port: first.port });
   try {
     assert.equal(again.url, first.url);
-    const next = await openApp(browser, again, '#bogforing');
+    const next = await openApp(ui.browser, again, '#bogforing');
     await next.waitForSelector('#modal .dlg');
     assert.equal(await next.textContent('#modal h2'), 'Ugemte ændringer fundet');
     const table = await next.$$eval('#modal .kopi-tbl tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
@@ -108,7 +95,7 @@ test('the host is killed: two postings survive closing the page and restarting t
     // The copy is gone once saved: the next start offers nothing.
     await next.waitForFunction(async () => (await kopiHent(2024)) === null);
     await next.close();
-    const third = await openApp(browser, again);
+    const third = await openApp(ui.browser, again);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await third.isVisible('#modal .dlg'), false);
     await third.close();
@@ -119,7 +106,7 @@ test('the host is killed: two postings survive closing the page and restarting t
 
 test('a save the host refuses keeps retrying by itself until it succeeds', async () => {
   const h = await host({ 2024: newDoc() });
-  const page = await openApp(browser, h);
+  const page = await openApp(ui.browser, h);
   // A directory in the way of the host's temporary file makes the real write fail.
   const blocker = path.join(h.dataDir, 'regnskab-2024.json.tmp');
   fs.mkdirSync(blocker);
@@ -159,7 +146,7 @@ test('the offer at start: discarding needs a second yes, a saved copy is dropped
   const file = path.join(h.dataDir, 'regnskab-2024.json');
   const text = fs.readFileSync(file, 'utf8');
   const extra = [{ id: 1, bilag: 7, dato: '2024-05-01', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' }];
-  let page = await openApp(browser, h);
+  let page = await openApp(ui.browser, h);
   await plantCopy(page, text, extra);
   await page.reload();
   await page.waitForSelector('#modal .dlg');
@@ -203,7 +190,7 @@ test('a year file that cannot be read is named in Danish, never left at "Indlæs
   for (const [name, text, message] of cases) {
     await t.test(name, async () => {
       const h = await host({ 2024: text });
-      const page = await openApp(browser, h);
+      const page = await openApp(ui.browser, h);
       try {
         assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');
         assert.match(await page.textContent('#main .card p'), message);
@@ -238,7 +225,7 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
       put('regnskab-2024_2026-12-01.json', JSON.stringify(older), new Date('2026-12-01T09:00:00+01:00'));
       put('regnskab-2024_2026-12-14.json', JSON.stringify(good), new Date('2026-12-14T18:05:00+01:00'));
       put('regnskab-2024_forrige.json', text, new Date('2026-12-15T08:00:00+01:00')); // the damage itself: not offered
-      const page = await openApp(browser, h);
+      const page = await openApp(ui.browser, h);
       try {
         await page.waitForSelector('#gendanBox h3');
         assert.equal(await page.textContent('#main .card h2'), 'Regnskabet kunne ikke åbnes');

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -25,22 +25,10 @@ function newDoc(change) {
   return d;
 }
 
-let browser;
-const hosts = [];
-
-test.before(async () => {
-  browser = await launchBrowser();
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const h of hosts) await h.stop();
-});
+const ui = browserSuite();
 
 async function importView(doc) {
-  const host = await startHost({ years: { 2024: doc } });
-  hosts.push(host);
-  const page = await openApp(browser, host, '#import');
+  const { host, page } = await ui.open({ years: { 2024: doc } }, '#import');
   await page.waitForSelector('#impDrop');
   return { host, page };
 }

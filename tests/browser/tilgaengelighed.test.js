@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -21,13 +21,7 @@ function year() {
   return d;
 }
 
-let browser;
-const hosts = [];
-test.before(async () => { browser = await launchBrowser(); });
-test.after(async () => {
-  if (browser) await browser.close();
-  for (const h of hosts) await h.stop();
-});
+const ui = browserSuite();
 
 // The critical and serious findings of axe on the page as it stands.
 async function findings(page) {
@@ -38,15 +32,11 @@ async function findings(page) {
 }
 
 test('no critical or serious finding in any view', async () => {
-  const empty = await startHost();
-  hosts.push(empty);
-  const wiz = await openApp(browser, empty);
+  const { page: wiz } = await ui.open();
   await wiz.waitForSelector('#wzNavn');
   assert.deepEqual(await findings(wiz), [], 'wizard');
 
-  const host = await startHost({ years: { 2024: year() } });
-  hosts.push(host);
-  const page = await openApp(browser, host);
+  const { page } = await ui.open({ years: { 2024: year() } });
   for (const view of ['overblik', 'bogforing', 'faktura', 'kontokort', 'budget', 'regnskab', 'moms', 'kontoplan', 'opsaetning']) {
     await page.evaluate((v) => { location.hash = '#' + v; }, view);
     await page.waitForFunction((v) => document.querySelector('#nav a.active')?.dataset.view === v, view);
@@ -73,9 +63,7 @@ test('no critical or serious finding in any view', async () => {
 });
 
 test('the journal by keyboard: sort, correct with Enter, delete with Delete', async () => {
-  const host = await startHost({ years: { 2024: year() } });
-  hosts.push(host);
-  const page = await openApp(browser, host, '#bogforing');
+  const { host, page } = await ui.open({ years: { 2024: year() } }, '#bogforing');
   await page.waitForSelector('#bogTable tbody tr[data-i]');
   const firstBilag = () => page.$eval('#bogTable tbody tr[data-i] td', (td) => td.textContent);
 
@@ -115,9 +103,7 @@ test('the journal by keyboard: sort, correct with Enter, delete with Delete', as
 });
 
 test('the latest postings on the overview open by keyboard', async () => {
-  const host = await startHost({ years: { 2024: year() } });
-  hosts.push(host);
-  const page = await openApp(browser, host, '#overblik');
+  const { page } = await ui.open({ years: { 2024: year() } }, '#overblik');
   await page.focus('tr[data-id]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#bogForm');

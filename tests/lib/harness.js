@@ -100,6 +100,40 @@ async function openApp(browser, host, hash = '') {
   return page;
 }
 
+// The shared setup of a browser test file; call it once at the top level.
+// It registers the file's hooks: before all tests one browser is launched
+// (`locale` as for launchBrowser), after them it is closed and every host
+// started through host() or open() is stopped, its data folder removed.
+// Returns { browser, host(options), open(options, hash) }: `browser` is set
+// only once the before hook has run, so read it inside a test; host() starts
+// a host with startHost's options and keeps it for the cleanup; open() does
+// the same and opens the app on `hash`, resolving to { host, page }.
+function browserSuite({ locale } = {}) {
+  const test = require('node:test');
+  const hosts = [];
+  const suite = {
+    browser: null,
+    async host(options) {
+      const host = await startHost(options);
+      hosts.push(host);
+      return host;
+    },
+    async open(options, hash = '') {
+      const host = await suite.host(options);
+      const page = await openApp(suite.browser, host, hash);
+      return { host, page };
+    },
+  };
+  test.before(async () => {
+    suite.browser = await launchBrowser({ locale });
+  });
+  test.after(async () => {
+    if (suite.browser) await suite.browser.close();
+    for (const h of hosts) await h.stop();
+  });
+  return suite;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits until fn() gives a true value (a throw counts as not yet).
@@ -114,4 +148,4 @@ async function until(fn, ms = 10000, what = 'condition') {
   }
 }
 
-module.exports = { startHost, readYear, launchBrowser, openApp, sleep, until, ROOT, BIN, CHROMIUM_ARGS };
+module.exports = { startHost, readYear, launchBrowser, openApp, browserSuite, sleep, until, ROOT, BIN, CHROMIUM_ARGS };
