@@ -219,7 +219,10 @@ function impRefresh(imp) {
   buildImportLines(imp);
 }
 
-function impDrawReview(main, imp) {
+// What the review shows for a statement: the column choices of the
+// pickers, the rows that may be the first one with data, the lines the
+// filter lets through and the counts of the chips and the footer.
+function impReviewState(imp) {
   var tbl = imp.rows;
   var map = imp.map;
   var ncol = impColumns(tbl);
@@ -227,22 +230,34 @@ function impDrawReview(main, imp) {
   for (var c = 0; c < ncol; c++) cols.push([c, impColLabel(tbl, map.hdr, c)]);
   var hdrs = impHdrChoices(tbl);
   if (map.hdr >= 15) hdrs.push([map.hdr, 'Efter række ' + (map.hdr + 1)]);
-  var shown = impShown(imp.lines, imp.filter);
-  var counts = impCounts(imp.lines);
+  return {
+    cols: cols, hdrs: hdrs, lik: impLikNames(),
+    shown: impShown(imp.lines, imp.filter), counts: impCounts(imp.lines),
+  };
+}
 
-  main.innerHTML = head('Import fra bank', 'Fil: <b>' + esc(imp.file) + '</b> · ' + tbl.length + ' rækker',
-    '<button type="button" class="btn" data-act="andenfil">Vælg en anden fil</button>') +
-    '<div class="card imp-cols"><h2>Kolonner <span class="muted small">· fundet automatisk – ret hvis noget er forkert</span></h2>' +
+// The card where the columns of the file and the liquid account are chosen.
+function impColsHtml(imp, st) {
+  var map = imp.map;
+  var cols = st.cols;
+  return '<div class="card imp-cols"><h2>Kolonner <span class="muted small">· fundet automatisk – ret hvis noget er forkert</span></h2>' +
     '<div class="imp-pickers">' +
     impPicker('impDato', 'Dato', 'dato', cols, map.dato) +
     impPicker('impTekst', 'Tekst', 'tekst', cols, map.tekst) +
     impPicker('impBeloeb', 'Beløb', 'beloeb', cols, map.beloeb) +
     impPicker('impUd', 'Separat “ud”-kolonne', 'ud', cols, map.ud) +
     impPicker('impRef', 'Ekstra tekst (fx reference)', 'ref', cols, map.ref) +
-    impPicker('impHdr', 'Første datarække', 'hdr', hdrs, map.hdr) +
-    '<label class="field">Bankkonto (modkonto)<select class="in" id="impLik">' + sel(impLikNames(), imp.lik) + '</select></label>' +
-    '</div></div>' +
-    '<div class="card imp-lines"><div class="filters imp-bar">' +
+    impPicker('impHdr', 'Første datarække', 'hdr', st.hdrs, map.hdr) +
+    '<label class="field">Bankkonto (modkonto)<select class="in" id="impLik">' + sel(st.lik, imp.lik) + '</select></label>' +
+    '</div></div>';
+}
+
+// The card of the lines: filter chips, the bulk account, the table with its
+// first screen of rows, and the footer with the booking button.
+function impLinesHtml(imp, st) {
+  var shown = st.shown;
+  var counts = st.counts;
+  return '<div class="card imp-lines"><div class="filters imp-bar">' +
     '<div class="imp-chips" id="impChips" role="group" aria-label="Vis linjer">' + impChipsHtml(counts, imp.filter) + '</div>' +
     '<span class="imp-bulk"><span class="combo"><input class="in" id="impBulk" placeholder="Vælg konto" ' +
     'aria-label="Sæt konto på markerede uden konto"></span>' +
@@ -256,195 +271,245 @@ function impDrawReview(main, imp) {
     '</tbody></table></div>' +
     '<div class="imp-foot"><span id="impSum" aria-live="polite">' + impFootHtml(counts, imp.skipped) + '</span>' +
     '<button type="button" class="btn primary" id="impBook" data-act="book">Bogfør ' + counts.on + ' posteringer</button></div></div>';
+}
 
-  var body = main.querySelector('#impBody');
-  var all = main.querySelector('#impAll');
-  var bookBtn = main.querySelector('#impBook');
-  var bulkIn = main.querySelector('#impBulk');
+// The whole review screen for a statement and its derived state.
+function impReviewHtml(imp, st) {
+  return head('Import fra bank', 'Fil: <b>' + esc(imp.file) + '</b> · ' + imp.rows.length + ' rækker',
+    '<button type="button" class="btn" data-act="andenfil">Vælg en anden fil</button>') +
+    impColsHtml(imp, st) + impLinesHtml(imp, st);
+}
 
-  // The counts, the head tick, the footer and the button after any change.
-  function update() {
-    var cn = impCounts(imp.lines);
-    main.querySelector('#impChips').innerHTML = impChipsHtml(cn, imp.filter);
-    main.querySelector('#impSum').innerHTML = impFootHtml(cn, imp.skipped);
-    bookBtn.textContent = 'Bogfør ' + cn.on + ' posteringer';
-    bookBtn.disabled = cn.on === 0 || cn.mangler > 0;
-    var allOn = shown.length > 0;
-    for (var i = 0; i < shown.length && allOn; i++) if (!imp.lines[shown[i]].on) allOn = false;
-    all.checked = allOn;
+// The counts, the head tick, the footer and the button after any change.
+function impUpdate(cx) {
+  var imp = cx.imp;
+  var shown = cx.shown;
+  var cn = impCounts(imp.lines);
+  cx.main.querySelector('#impChips').innerHTML = impChipsHtml(cn, imp.filter);
+  cx.main.querySelector('#impSum').innerHTML = impFootHtml(cn, imp.skipped);
+  cx.bookBtn.textContent = 'Bogfør ' + cn.on + ' posteringer';
+  cx.bookBtn.disabled = cn.on === 0 || cn.mangler > 0;
+  var allOn = shown.length > 0;
+  for (var i = 0; i < shown.length && allOn; i++) if (!imp.lines[shown[i]].on) allOn = false;
+  cx.all.checked = allOn;
+}
+
+// The whole list again, from the top: after a filter or a bulk change.
+function impDrawBody(cx) {
+  var box = cx.box;
+  cx.shown = impShown(cx.imp.lines, cx.imp.filter);
+  box.scrollTop = 0;
+  cx.drawn = impWindow(cx.shown.length, 0, box.clientHeight);
+  box.querySelector('table').setAttribute('aria-rowcount', cx.shown.length + 1);
+  cx.body.innerHTML = impBodyHtml(cx.imp, cx.shown, cx.drawn[0], cx.drawn[1]);
+  impUpdate(cx);
+}
+
+// On scrolling: rows that left the window go, rows that came into it are
+// added at either end. Rows still in the window stay as they are, so a
+// field being typed in keeps its focus and its text.
+function impSlide(cx) {
+  var imp = cx.imp;
+  var shown = cx.shown;
+  var box = cx.box;
+  var body = cx.body;
+  var drawn = cx.drawn;
+  if (!shown.length) return;
+  var want = impWindow(shown.length, box.scrollTop, box.clientHeight);
+  if (want[0] >= drawn[0] && want[1] <= drawn[1]) return;
+  // A little more than needed, so small scrolls need no drawing.
+  var next = impWindow(shown.length, box.scrollTop, box.clientHeight + IMP_OVERSCAN * IMP_ROW_H);
+  var a = next[0];
+  var b = next[1];
+  if (b <= drawn[0] || a >= drawn[1]) {
+    body.innerHTML = impBodyHtml(imp, shown, a, b);
+  } else {
+    var labels = impLabels();
+    body.querySelectorAll('tr[data-k]').forEach(function (tr) {
+      var k = +tr.getAttribute('data-k');
+      if (k < a || k >= b) tr.remove();
+    });
+    var pads = body.querySelectorAll('tr.imp-pad');
+    if (a < drawn[0]) pads[0].insertAdjacentHTML('afterend', impRowsHtml(imp, shown, a, drawn[0], labels));
+    if (b > drawn[1]) pads[1].insertAdjacentHTML('beforebegin', impRowsHtml(imp, shown, drawn[1], b, labels));
+    pads[0].firstChild.style.height = a * IMP_ROW_H + 'px';
+    pads[1].firstChild.style.height = (shown.length - b) * IMP_ROW_H + 'px';
   }
+  cx.drawn = [a, b];
+}
 
-  var box = main.querySelector('#impTable');
-  var drawn = [0, Math.min(shown.length, IMP_FIRST)];
-
-  // The whole list again, from the top: after a filter or a bulk change.
-  function drawBody() {
-    shown = impShown(imp.lines, imp.filter);
-    box.scrollTop = 0;
-    drawn = impWindow(shown.length, 0, box.clientHeight);
-    box.querySelector('table').setAttribute('aria-rowcount', shown.length + 1);
-    body.innerHTML = impBodyHtml(imp, shown, drawn[0], drawn[1]);
-    update();
+// The rows' real height, once, so the empty rows stand in exactly.
+function impMeasureRows(cx) {
+  var firstRow = cx.body.querySelector('tr[data-k]');
+  if (!firstRow) return;
+  var hgt = firstRow.getBoundingClientRect().height;
+  if (hgt > 0 && Math.abs(hgt - IMP_ROW_H) > 0.5) {
+    IMP_ROW_H = hgt;
+    impDrawBody(cx);
   }
+}
 
-  // On scrolling: rows that left the window go, rows that came into it are
-  // added at either end. Rows still in the window stay as they are, so a
-  // field being typed in keeps its focus and its text.
-  function slide() {
-    if (!shown.length) return;
-    var want = impWindow(shown.length, box.scrollTop, box.clientHeight);
-    if (want[0] >= drawn[0] && want[1] <= drawn[1]) return;
-    // A little more than needed, so small scrolls need no drawing.
-    var next = impWindow(shown.length, box.scrollTop, box.clientHeight + IMP_OVERSCAN * IMP_ROW_H);
-    var a = next[0];
-    var b = next[1];
-    if (b <= drawn[0] || a >= drawn[1]) {
-      body.innerHTML = impBodyHtml(imp, shown, a, b);
-    } else {
-      var labels = impLabels();
-      body.querySelectorAll('tr[data-k]').forEach(function (tr) {
-        var k = +tr.getAttribute('data-k');
-        if (k < a || k >= b) tr.remove();
-      });
-      var pads = body.querySelectorAll('tr.imp-pad');
-      if (a < drawn[0]) pads[0].insertAdjacentHTML('afterend', impRowsHtml(imp, shown, a, drawn[0], labels));
-      if (b > drawn[1]) pads[1].insertAdjacentHTML('beforebegin', impRowsHtml(imp, shown, drawn[1], b, labels));
-      pads[0].firstChild.style.height = a * IMP_ROW_H + 'px';
-      pads[1].firstChild.style.height = (shown.length - b) * IMP_ROW_H + 'px';
-    }
-    drawn = [a, b];
+// The drawn row an element sits in and the line it shows, or null.
+function impLineOf(cx, el) {
+  var tr = el.closest('tr[data-n]');
+  return tr ? { tr: tr, l: cx.imp.lines[+tr.getAttribute('data-n')] } : null;
+}
+
+// Ticks or unticks a line and its drawn row.
+function impSetOn(tr, l, on) {
+  l.on = on;
+  tr.classList.toggle('off', !on);
+  tr.querySelector('input[data-on]').checked = on;
+}
+
+// After a pick or a new amount: the reason under the account and the
+// account field's hint follow the line.
+function impShowLine(tr, l) {
+  tr.querySelector('.imp-why').textContent = l.why;
+  tr.querySelector('input[data-konto]').placeholder = l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…';
+}
+
+// Rebuilds the lines from the table after a change of the mapping or the
+// liquid account, and puts the focus back where the change was made.
+function impRebuild(imp, id) {
+  buildImportLines(imp);
+  route();
+  var el = document.getElementById(id);
+  if (el) el.focus();
+}
+
+// An amount typed in a row's field: taken when it reads as an amount,
+// otherwise the field shows the line's amount again and says why.
+function impAmountChanged(cx, t, x) {
+  var n = impTypedAmount(t.value);
+  if (isNaN(n)) {
+    // Nothing changes: the line keeps its amount, the field shows it.
+    t.value = fmt(x.l.beloeb);
+    t.classList.add('bad');
+    toast('Skriv et beløb, fx 1.250,00.', true);
+    t.focus();
+    t.select();
+    return;
   }
+  x.l.beloeb = n;
+  t.value = fmt(n);
+  t.classList.remove('bad', 'pos', 'neg');
+  if (sgn(n)) t.classList.add(sgn(n));
+  impShowLine(x.tr, x.l);
+  impUpdate(cx);
+}
 
-  onScrollFrame(box, slide);
-
-  // The rows' real height, once, so the empty rows stand in exactly.
-  var firstRow = body.querySelector('tr[data-k]');
-  if (firstRow) {
-    var hgt = firstRow.getBoundingClientRect().height;
-    if (hgt > 0 && Math.abs(hgt - IMP_ROW_H) > 0.5) {
-      IMP_ROW_H = hgt;
-      drawBody();
-    }
+// Changes on the review: a column or the liquid account (the lines are
+// made again), the head tick, a row's tick or a row's amount.
+function impOnChange(cx, e) {
+  var imp = cx.imp;
+  var all = cx.all;
+  var t = e.target;
+  if (t.id === 'impLik') {
+    imp.lik = t.value;
+    return impRebuild(imp, t.id);
   }
-
-  function lineOf(el) {
-    var tr = el.closest('tr[data-n]');
-    return tr ? { tr: tr, l: imp.lines[+tr.getAttribute('data-n')] } : null;
+  if (t.hasAttribute('data-map')) {
+    imp.map[t.getAttribute('data-map')] = Number(t.value);
+    return impRebuild(imp, t.id);
   }
-
-  function setOn(tr, l, on) {
-    l.on = on;
-    tr.classList.toggle('off', !on);
-    tr.querySelector('input[data-on]').checked = on;
+  if (t === all) {
+    for (var i = 0; i < cx.shown.length; i++) imp.lines[cx.shown[i]].on = all.checked;
+    cx.body.querySelectorAll('tr[data-n]').forEach(function (tr) {
+      impSetOn(tr, imp.lines[+tr.getAttribute('data-n')], all.checked);
+    });
+    return impUpdate(cx);
   }
-
-  // After a pick or a new amount: the reason under the account and the
-  // account field's hint follow the line.
-  function showLine(tr, l) {
-    tr.querySelector('.imp-why').textContent = l.why;
-    tr.querySelector('input[data-konto]').placeholder = l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…';
+  var x = impLineOf(cx, t);
+  if (!x) return;
+  if (t.hasAttribute('data-on')) {
+    impSetOn(x.tr, x.l, t.checked);
+    impUpdate(cx);
+  } else if (t.hasAttribute('data-bel')) {
+    impAmountChanged(cx, t, x);
   }
+}
 
-  var bulk = makeCombo(bulkIn, function () { return comboItems(false); }, '', null);
-
-  // Rebuilds the lines from the table after a change of the mapping or the
-  // liquid account, and puts the focus back where the change was made.
-  function rebuild(id) {
-    buildImportLines(imp);
-    route();
-    var el = document.getElementById(id);
-    if (el) el.focus();
-  }
-
-  main.onchange = function (e) {
-    var t = e.target;
-    if (t.id === 'impLik') {
-      imp.lik = t.value;
-      return rebuild(t.id);
-    }
-    if (t.hasAttribute('data-map')) {
-      imp.map[t.getAttribute('data-map')] = Number(t.value);
-      return rebuild(t.id);
-    }
-    if (t === all) {
-      for (var i = 0; i < shown.length; i++) imp.lines[shown[i]].on = all.checked;
-      body.querySelectorAll('tr[data-n]').forEach(function (tr) {
-        setOn(tr, imp.lines[+tr.getAttribute('data-n')], all.checked);
-      });
-      return update();
-    }
-    var x = lineOf(t);
-    if (!x) return;
-    if (t.hasAttribute('data-on')) {
-      setOn(x.tr, x.l, t.checked);
-      update();
-    } else if (t.hasAttribute('data-bel')) {
-      var n = impTypedAmount(t.value);
-      if (isNaN(n)) {
-        // Nothing changes: the line keeps its amount, the field shows it.
-        t.value = fmt(x.l.beloeb);
-        t.classList.add('bad');
-        toast('Skriv et beløb, fx 1.250,00.', true);
-        t.focus();
-        t.select();
-        return;
-      }
-      x.l.beloeb = n;
-      t.value = fmt(n);
-      t.classList.remove('bad', 'pos', 'neg');
-      if (sgn(n)) t.classList.add(sgn(n));
-      showLine(x.tr, x.l);
-      update();
-    }
-  };
-
-  // A row's account combobox is made when its field first takes the focus:
-  // thousands of them made at once would hold up the drawing. (The browser
-  // has no onfocusin property; the table is drawn anew with each screen, so
-  // the listener goes with it.)
-  body.addEventListener('focusin', function (e) {
+// A row's account combobox is made when its field first takes the focus:
+// thousands of them made at once would hold up the drawing. (The browser
+// has no onfocusin property; the table is drawn anew with each screen, so
+// the listener goes with it.)
+function impWireAccounts(cx) {
+  cx.body.addEventListener('focusin', function (e) {
     var t = e.target;
     if (!t.hasAttribute || !t.hasAttribute('data-konto') || t._combo) return;
-    var x = lineOf(t);
+    var x = impLineOf(cx, t);
     if (!x) return;
     t._combo = makeCombo(t, function () { return comboItems(false); }, x.l.konto, function (v) {
       x.l.konto = v;
       x.l.why = v ? WHY_VALGT : '';
-      showLine(x.tr, x.l);
-      update();
+      impShowLine(x.tr, x.l);
+      impUpdate(cx);
     });
     t.select();
   });
+}
 
-  main.onclick = function (e) {
-    var t = e.target;
-    var chip = t.closest('[data-filter]');
-    if (chip && main.contains(chip)) {
-      imp.filter = chip.getAttribute('data-filter');
-      drawBody();
-      var again = main.querySelector('[data-filter="' + imp.filter + '"]');
-      if (again) again.focus();
-      return;
-    }
-    var act = t.closest('[data-act]');
-    if (!act || !main.contains(act)) return;
-    var what = act.getAttribute('data-act');
-    if (what === 'andenfil') {
-      ui.imp = null;
-      route();
-    } else if (what === 'bulk') {
-      impBulk(imp, bulk, bulkIn, drawBody);
-    } else if (what === 'book') {
-      impBook(imp);
-    }
+// Clicks on the review: a filter chip, another file, the bulk account or
+// booking.
+function impOnClick(cx, e) {
+  var main = cx.main;
+  var imp = cx.imp;
+  var t = e.target;
+  var chip = t.closest('[data-filter]');
+  if (chip && main.contains(chip)) {
+    imp.filter = chip.getAttribute('data-filter');
+    impDrawBody(cx);
+    var again = main.querySelector('[data-filter="' + imp.filter + '"]');
+    if (again) again.focus();
+    return;
+  }
+  var act = t.closest('[data-act]');
+  if (!act || !main.contains(act)) return;
+  var what = act.getAttribute('data-act');
+  if (what === 'andenfil') {
+    ui.imp = null;
+    route();
+  } else if (what === 'bulk') {
+    impBulk(imp, cx.bulk, cx.bulkIn, function () { impDrawBody(cx); });
+  } else if (what === 'book') {
+    impBook(imp);
+  }
+}
+
+// Draws the review of a read statement and binds its handlers. The drawn
+// screen's parts and what it shows now (the shown lines, the drawn window)
+// travel in one context object shared by the handlers.
+function impDrawReview(main, imp) {
+  var st = impReviewState(imp);
+  main.innerHTML = impReviewHtml(imp, st);
+
+  var cx = {
+    main: main, imp: imp, shown: st.shown,
+    body: main.querySelector('#impBody'),
+    all: main.querySelector('#impAll'),
+    bookBtn: main.querySelector('#impBook'),
+    bulkIn: main.querySelector('#impBulk'),
+    box: main.querySelector('#impTable'),
+    drawn: [0, Math.min(st.shown.length, IMP_FIRST)],
+    bulk: null,
   };
+
+  onScrollFrame(cx.box, function () { impSlide(cx); });
+  impMeasureRows(cx);
+
+  cx.bulk = makeCombo(cx.bulkIn, function () { return comboItems(false); }, '', null);
+
+  main.onchange = function (e) { return impOnChange(cx, e); };
+  impWireAccounts(cx);
+  main.onclick = function (e) { return impOnClick(cx, e); };
 
   // A file let go on the review would otherwise replace the program in the
   // window; "Vælg en anden fil" is the way to another statement.
   main.ondragover = function (e) { e.preventDefault(); };
   main.ondrop = function (e) { e.preventDefault(); };
 
-  update();
+  impUpdate(cx);
 }
 
 // "Sæt": the chosen account on every ticked line without one. An account
