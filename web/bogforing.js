@@ -274,18 +274,20 @@ function bogShowImage(fil) {
 // call may answer after the user has moved on).
 var bogRedrawList = null;
 
-function bogDraw(main) {
-  var b = ui.bog;
-  var aar = D.settings.aar;
-  var ps = D.posteringer;
+// The posting being corrected, or null; an id whose posting is gone (deleted
+// meanwhile, another year opened) is forgotten so the form is a new one.
+function bogEditing(b, ps) {
+  if (b.editId == null) return null;
+  for (var i = 0; i < ps.length; i++) if (ps[i].id === b.editId) return ps[i];
+  b.editId = null;
+  return null;
+}
+
+// What the entry form shows, as { v, mods }: v the fields' texts (the edited
+// posting's, or a new posting's from the last one booked and a receipt's
+// prefill), mods the liquid accounts offered as Modkonto.
+function bogFormValues(b, edit, aar) {
   var lik = (D.likvide || []).map(function (l) { return bogText(l.navn); });
-
-  var edit = null;
-  if (b.editId != null) {
-    for (var i = 0; i < ps.length; i++) if (ps[i].id === b.editId) { edit = ps[i]; break; }
-    if (!edit) b.editId = null;
-  }
-
   var v;
   var mods = lik.slice();
   if (edit) {
@@ -313,17 +315,14 @@ function bogDraw(main) {
       if (pf.konto != null && pf.konto !== '') v.konto = bogText(pf.konto);
     }
   }
+  return { v: v, mods: mods };
+}
 
-  var sort = b.sort || (b.sort = { k: 'bilag', dir: -1 });
-  var shown = bogFilter(bogSorted(sort), b);
-  var mdr = [['', 'Alle måneder']].concat(MDR.map(function (n, k) { return [String(k + 1), n]; }));
-  var typer = [['', 'Alle'], ['Indtægt', 'Indtægter'], ['Udgift', 'Udgifter'], ['BAL', 'Balancekonti']];
-
-  var kvit = typeof kvitBind === 'function'; // the receipt parts, kvittering.js
-  main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
-    (kvit ? kvitHeadHtml() : '') + '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
-    (kvit ? kvitPanelHtml(b) : '') +
-    '<div class="card bog-entry"><h2>' + (edit ? 'Ret postering – bilag ' + esc(edit.bilag) : 'Ny postering') + '</h2>' +
+// The entry card: the form with the values v, Modkonto offering mods, and
+// the buttons of a new or a corrected posting. The account field gets its
+// value from its combobox once drawn.
+function bogEntryHtml(v, mods, edit) {
+  return '<div class="card bog-entry"><h2>' + (edit ? 'Ret postering – bilag ' + esc(edit.bilag) : 'Ny postering') + '</h2>' +
     '<form id="bogForm" class="bog-form" autocomplete="off" novalidate>' +
     '<label class="field bog-dato">Dato' + datoFelt('bDato', v.dato) + '</label>' +
     '<label class="field bog-bilag">Bilag<input class="in" id="bBilag" inputmode="numeric" value="' + esc(v.bilag) + '"></label>' +
@@ -338,70 +337,134 @@ function bogDraw(main) {
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
         '<button type="button" class="btn danger" data-act="delete">Slet</button>'
       : '<button type="submit" class="btn primary">Bogfør</button>') + '</div>' +
-    '</form><div class="bog-acct muted small" id="bogAcct"></div><div class="bog-attach" id="bogAttach"></div></div>' +
-    '<div class="card bog-list"><div class="filters row">' +
+    '</form><div class="bog-acct muted small" id="bogAcct"></div><div class="bog-attach" id="bogAttach"></div></div>';
+}
+
+// The list card: the filters as b holds them, the first window of the shown
+// entries in the sort order, and their sums out of `total` postings. The
+// account filter gets its value from its combobox once drawn.
+function bogListHtml(b, shown, sort, total) {
+  var mdr = [['', 'Alle måneder']].concat(MDR.map(function (n, k) { return [String(k + 1), n]; }));
+  var typer = [['', 'Alle'], ['Indtægt', 'Indtægter'], ['Udgift', 'Udgifter'], ['BAL', 'Balancekonti']];
+  return '<div class="card bog-list"><div class="filters row">' +
     '<input class="in bog-q" id="bogQ" type="search" placeholder="Tekst, konto, bilag eller beløb" aria-label="Søg i posteringer" value="' + esc(b.q) + '">' +
     '<span class="combo bog-fk"><input class="in" id="bogFK" placeholder="Alle konti" aria-label="Konto"></span>' +
     '<select class="in" id="bogM" aria-label="Måned">' + sel(mdr, b.maaned) + '</select>' +
     '<select class="in" id="bogT" aria-label="Type">' + sel(typer, b.type) + '</select>' +
     '<button type="button" class="btn" data-act="reset">Nulstil</button></div>' +
     '<div class="tbl-scroll bog-scroll" id="bogTable">' + bogTableHtml(shown, sort, b.editId, 0, BOG_FIRST_WINDOW) + '</div>' +
-    '<div class="bog-sum" id="bogSum">' + bogSumHtml(shown, ps.length) + '</div></div>';
+    '<div class="bog-sum" id="bogSum">' + bogSumHtml(shown, total) + '</div></div>';
+}
+
+function bogDraw(main) {
+  var b = ui.bog;
+  var aar = D.settings.aar;
+  var ps = D.posteringer;
+  var edit = bogEditing(b, ps);
+  var fv = bogFormValues(b, edit, aar);
+  var sort = b.sort || (b.sort = { k: 'bilag', dir: -1 });
+  var shown = bogFilter(bogSorted(sort), b);
+
+  var kvit = typeof kvitBind === 'function'; // the receipt parts, kvittering.js
+  main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
+    (kvit ? kvitHeadHtml() : '') + '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
+    (kvit ? kvitPanelHtml(b) : '') + bogEntryHtml(fv.v, fv.mods, edit) + bogListHtml(b, shown, sort, ps.length);
   // A receipt's values fill one new form only.
   b.prefill = null;
 
+  var x = bogContext(main, b, aar, edit, shown);
+  // The bindings keep this order: listeners on the same element run in it.
+  bogBindAccount(x, fv.v.konto);
+  bogBindList(x);
+  bogBindForm(x);
+  bogBindClicks(x);
+  if (kvit) kvitBind(main, x.konto, edit);
+
+  if (edit) {
+    x.fBel.focus();
+    x.fBel.select();
+  } else {
+    x.fKonto.focus();
+  }
+}
+
+// What the handlers of one drawn journal share: its elements, the year and
+// posting it was drawn for, the filtered list `cur` and its drawn rows
+// `drawn`, and (once bound) the two comboboxes `konto` and `filterKonto`.
+function bogContext(main, b, aar, edit, shown) {
   var form = main.querySelector('#bogForm');
-  var fDato = form.querySelector('#bDato');
-  var fBilag = form.querySelector('#bBilag');
-  var fKonto = form.querySelector('#bKonto');
-  var fMod = form.querySelector('#bMod');
-  var fBel = form.querySelector('#bBeloeb');
-  var fMomsF = form.querySelector('#bMomsF');
-  var fMoms = form.querySelector('#bMoms');
-  var fTekst = form.querySelector('#bTekst');
-  var line = main.querySelector('#bogAcct');
-  var tableBox = main.querySelector('#bogTable');
-  var sumBox = main.querySelector('#bogSum');
-  var qIn = main.querySelector('#bogQ');
+  return {
+    main: main, b: b, aar: aar, edit: edit, form: form,
+    fDato: form.querySelector('#bDato'),
+    fBilag: form.querySelector('#bBilag'),
+    fKonto: form.querySelector('#bKonto'),
+    fMod: form.querySelector('#bMod'),
+    fBel: form.querySelector('#bBeloeb'),
+    fMomsF: form.querySelector('#bMomsF'),
+    fMoms: form.querySelector('#bMoms'),
+    fTekst: form.querySelector('#bTekst'),
+    line: main.querySelector('#bogAcct'),
+    tableBox: main.querySelector('#bogTable'),
+    sumBox: main.querySelector('#bogSum'),
+    qIn: main.querySelector('#bogQ'),
+    cur: shown,
+    drawn: [0, Math.min(shown.length, BOG_FIRST_WINDOW)],
+    konto: null,
+    filterKonto: null,
+  };
+}
 
-  function showAcct() {
-    var a = acct(konto.value);
-    line.innerHTML = bogAcctLine(a);
-    if (bogHarMoms(a)) {
-      fMomsF.hidden = false;
-      if (fMoms.value.trim() === '') fMoms.value = '25';
-    } else {
-      fMomsF.hidden = true;
-    }
+// Shows the chosen account's line under the form, and the rate field (25 %
+// when empty) for an account that carries VAT.
+function bogShowAcct(x) {
+  var a = acct(x.konto.value);
+  x.line.innerHTML = bogAcctLine(a);
+  if (bogHarMoms(a)) {
+    x.fMomsF.hidden = false;
+    if (x.fMoms.value.trim() === '') x.fMoms.value = '25';
+  } else {
+    x.fMomsF.hidden = true;
   }
+}
 
-  var konto = makeCombo(fKonto, function () { return comboItems(false); }, v.konto, function (val, item, byEnter) {
-    showAcct();
-    if (byEnter) fMod.focus();
+// Makes the account field a combobox starting at `value`; picking by Enter
+// goes on to Modkonto.
+function bogBindAccount(x, value) {
+  x.konto = makeCombo(x.fKonto, function () { return comboItems(false); }, value, function (val, item, byEnter) {
+    bogShowAcct(x);
+    if (byEnter) x.fMod.focus();
   });
-  showAcct();
+  bogShowAcct(x);
+}
 
-  // The list as filtered and sorted now, and the rows of it that are drawn.
-  var cur = shown;
-  var drawn = [0, Math.min(shown.length, BOG_FIRST_WINDOW)];
+// Draws the rows of the window the scrolling area now shows, unless they are
+// drawn already (or force is set).
+function bogDrawRows(x, force) {
+  var box = x.tableBox;
+  var want = bogWindow(x.cur.length, box.scrollTop, box.clientHeight);
+  if (!force && want[0] >= x.drawn[0] && want[1] <= x.drawn[1]) return;
+  // Draw a little more than needed, so small scrolls need no redraw.
+  x.drawn = bogWindow(x.cur.length, box.scrollTop, box.clientHeight + BOG_OVERSCAN * BOG_ROW_H);
+  box.querySelector('tbody').innerHTML = bogRowsHtml(x.cur, x.b.editId, x.drawn[0], x.drawn[1]);
+}
 
-  function drawRows(force) {
-    var want = bogWindow(cur.length, tableBox.scrollTop, tableBox.clientHeight);
-    if (!force && want[0] >= drawn[0] && want[1] <= drawn[1]) return;
-    // Draw a little more than needed, so small scrolls need no redraw.
-    drawn = bogWindow(cur.length, tableBox.scrollTop, tableBox.clientHeight + BOG_OVERSCAN * BOG_ROW_H);
-    tableBox.querySelector('tbody').innerHTML = bogRowsHtml(cur, b.editId, drawn[0], drawn[1]);
-  }
+// Filters and sorts the list again as the filters now stand, and draws it
+// from the top with its sums.
+function bogDrawList(x) {
+  var b = x.b;
+  var box = x.tableBox;
+  x.cur = bogFilter(bogSorted(b.sort), b);
+  box.scrollTop = 0;
+  x.drawn = bogWindow(x.cur.length, 0, box.clientHeight);
+  box.innerHTML = bogTableHtml(x.cur, b.sort, b.editId, x.drawn[0], x.drawn[1]);
+  x.sumBox.innerHTML = bogSumHtml(x.cur, D.posteringer.length);
+}
 
-  function drawList() {
-    cur = bogFilter(bogSorted(b.sort), b);
-    tableBox.scrollTop = 0;
-    drawn = bogWindow(cur.length, 0, tableBox.clientHeight);
-    tableBox.innerHTML = bogTableHtml(cur, b.sort, b.editId, drawn[0], drawn[1]);
-    sumBox.innerHTML = bogSumHtml(cur, D.posteringer.length);
-  }
-
-  onScrollFrame(tableBox, function () { drawRows(false); });
+// The list's scrolling, its keys, the search field and the account filter.
+function bogBindList(x) {
+  var b = x.b;
+  var tableBox = x.tableBox;
+  onScrollFrame(tableBox, function () { bogDrawRows(x, false); });
 
   // The rows' real height, once, so the empty rows stand in exactly.
   var firstRow = tableBox.querySelector('tr[data-i]');
@@ -409,154 +472,174 @@ function bogDraw(main) {
     var hgt = firstRow.getBoundingClientRect().height;
     if (hgt > 0 && Math.abs(hgt - BOG_ROW_H) > 0.5) {
       BOG_ROW_H = hgt;
-      drawRows(true);
+      bogDrawRows(x, true);
     }
   }
-  // The list by keyboard: Enter or Space on a header sorts, Enter on a row
-  // corrects its posting (on the clip: shows the image), Delete asks to
-  // delete it, and the arrows move between rows.
-  tableBox.onkeydown = function (e) {
-    var t = e.target;
-    if (t.matches('th[data-sort]') && (e.key === 'Enter' || e.key === ' ')) {
-      e.preventDefault();
-      var key = t.getAttribute('data-sort');
-      t.click();
-      var again = tableBox.querySelector('th[data-sort="' + key + '"]');
-      if (again) again.focus();
-      return;
-    }
-    var tr = t.closest && t.closest('tr[data-i]');
-    if (!tr) return;
-    if (e.key === 'Enter' || (e.key === ' ' && t.matches('[data-clip]'))) {
-      e.preventDefault();
-      t.click();
-    } else if (e.key === 'Delete') {
-      var entry = bogEntries()[+tr.getAttribute('data-i')];
-      if (entry) {
-        e.preventDefault();
-        bogDelete(entry.p);
-      }
-    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      var next = e.key === 'ArrowDown' ? tr.nextElementSibling : tr.previousElementSibling;
-      if (next && next.matches('tr[data-i]')) {
-        e.preventDefault();
-        next.focus();
-      }
-    }
-  };
+  tableBox.onkeydown = function (e) { bogListKey(x, e); };
   bogRedrawList = function () {
-    if (tableBox.isConnected) drawList();
+    if (tableBox.isConnected) bogDrawList(x);
   };
 
-  var filterKonto = makeCombo(main.querySelector('#bogFK'), function () { return comboItems(false); }, b.konto, function (val) {
+  x.filterKonto = makeCombo(x.main.querySelector('#bogFK'), function () { return comboItems(false); }, b.konto, function (val) {
     b.konto = val;
-    drawList();
+    bogDrawList(x);
   });
-  qIn.oninput = function () {
-    b.q = qIn.value;
-    drawList();
+  x.qIn.oninput = function () {
+    b.q = x.qIn.value;
+    bogDrawList(x);
   };
+}
 
+// The list by keyboard: Enter or Space on a header sorts, Enter on a row
+// corrects its posting (on the clip: shows the image), Delete asks to
+// delete it, and the arrows move between rows.
+function bogListKey(x, e) {
+  var t = e.target;
+  if (t.matches('th[data-sort]') && (e.key === 'Enter' || e.key === ' ')) {
+    e.preventDefault();
+    var key = t.getAttribute('data-sort');
+    t.click();
+    var again = x.tableBox.querySelector('th[data-sort="' + key + '"]');
+    if (again) again.focus();
+    return;
+  }
+  var tr = t.closest && t.closest('tr[data-i]');
+  if (!tr) return;
+  if (e.key === 'Enter' || (e.key === ' ' && t.matches('[data-clip]'))) {
+    e.preventDefault();
+    t.click();
+  } else if (e.key === 'Delete') {
+    var entry = bogEntries()[+tr.getAttribute('data-i')];
+    if (entry) {
+      e.preventDefault();
+      bogDelete(entry.p);
+    }
+  } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    var next = e.key === 'ArrowDown' ? tr.nextElementSibling : tr.previousElementSibling;
+    if (next && next.matches('tr[data-i]')) {
+      e.preventDefault();
+      next.focus();
+    }
+  }
+}
+
+// Marks the field el as wrong, takes the user there and says why.
+function bogFail(x, el, msg) {
+  if (el === x.fMoms) x.fMomsF.hidden = false; // the user must be able to see and mend it
+  el.classList.add('bad');
+  el.focus();
+  toast(msg, true);
+}
+
+// Books the form: checks every field (the first wrong one gets the focus and
+// a Danish message, and nothing changes), then corrects the edited posting or
+// adds a new one, attaches a read receipt's image, and draws the view anew.
+function bogBook(x) {
+  var b = x.b;
+  var edit = x.edit;
+  var datoLaest = readDato(x.fDato);
+  var dato = datoLaest.iso;
+  var bilag = parseInt(x.fBilag.value, 10);
+  var a = acct(x.konto.value);
+  var mod = x.fMod.value;
+  var bel = parseAmtStrict(x.fBel.value);
+  var rt = x.fMoms.value.trim();
+  var rate = rt === '' ? 0 : parseAmtStrict(rt);
+  [x.fDato, x.fBilag, x.fKonto, x.fMod, x.fBel, x.fMoms, x.fTekst].forEach(function (el) { el.classList.remove('bad'); });
+  if (!dato) return bogFail(x, x.fDato, datoLaest.fejl);
+  if (!a) return bogFail(x, x.fKonto, 'Vælg en konto fra listen.');
+  if (!mod) return bogFail(x, x.fMod, 'Vælg en modkonto.');
+  if (isNaN(bel) || r2(bel) === 0) return bogFail(x, x.fBel, 'Skriv et beløb, fx 1.250,00.');
+  if (isNaN(rate) || rate < 0 || rate > 100) return bogFail(x, x.fMoms, 'Momssatsen skal være mellem 0 og 100.');
+  if (isNaN(bilag) || bilag < 1) return bogFail(x, x.fBilag, 'Bilagsnummer skal være et tal.');
+
+  var rec = {
+    bilag: bilag, dato: dato, konto: bogText(a.nr), modkonto: mod, beloeb: r2(bel),
+    momssats: bogHarMoms(a) ? rate : 0, tekst: x.fTekst.value.trim(),
+  };
+  var post;
+  if (edit) {
+    post = edit;
+    for (var k in rec) post[k] = rec[k];
+    b.editId = null;
+    okToast('Bilag ' + bilag + ' er rettet');
+  } else {
+    if (D.posteringer.some(function (p) { return Number(p.bilag) === bilag; })) {
+      toast('Bemærk: bilag ' + bilag + ' er brugt før', true);
+    }
+    post = { id: nextId() };
+    for (var k2 in rec) post[k2] = rec[k2];
+    D.posteringer.push(post);
+    okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
+  }
+
+  var att = b.attach;
+  b.attach = null;
+  if (att && att.fil) {
+    api('/api/bilag/vedhaeft?f=' + encodeURIComponent(att.fil) + '&aar=' + encodeURIComponent(x.aar) + '&bilag=' + bilag, { method: 'POST' })
+      .then(function (r) {
+        post.vedhaeft = r && r.fil;
+        changed();
+        if (bogRedrawList) bogRedrawList();
+        if (typeof pollInbox === 'function') pollInbox();
+      }, function (e) {
+        toast('Billedet kunne ikke gemmes ved posteringen: ' + (e && e.message), true);
+      });
+  }
+
+  b.last = { dato: dato, modkonto: mod };
+  changed();
+  route();
+}
+
+// Leaves the posting being corrected for a new form.
+function bogCancelEdit(x) {
+  x.b.editId = null;
+  route();
+}
+
+// The form's keys and submit: the amount tidied on leaving it, Enter books
+// from any field but the account, Escape leaves a correction.
+function bogBindForm(x) {
+  var fBel = x.fBel;
   fBel.addEventListener('blur', function () {
     var n = parseAmtStrict(fBel.value);
     if (!isNaN(n)) fBel.value = amtInput(n);
   });
 
-  function fail(el, msg) {
-    if (el === fMoms) fMomsF.hidden = false; // the user must be able to see and mend it
-    el.classList.add('bad');
-    el.focus();
-    toast(msg, true);
-  }
-
-  function book() {
-    var datoLaest = readDato(fDato);
-    var dato = datoLaest.iso;
-    var bilag = parseInt(fBilag.value, 10);
-    var a = acct(konto.value);
-    var mod = fMod.value;
-    var bel = parseAmtStrict(fBel.value);
-    var rt = fMoms.value.trim();
-    var rate = rt === '' ? 0 : parseAmtStrict(rt);
-    [fDato, fBilag, fKonto, fMod, fBel, fMoms, fTekst].forEach(function (el) { el.classList.remove('bad'); });
-    if (!dato) return fail(fDato, datoLaest.fejl);
-    if (!a) return fail(fKonto, 'Vælg en konto fra listen.');
-    if (!mod) return fail(fMod, 'Vælg en modkonto.');
-    if (isNaN(bel) || r2(bel) === 0) return fail(fBel, 'Skriv et beløb, fx 1.250,00.');
-    if (isNaN(rate) || rate < 0 || rate > 100) return fail(fMoms, 'Momssatsen skal være mellem 0 og 100.');
-    if (isNaN(bilag) || bilag < 1) return fail(fBilag, 'Bilagsnummer skal være et tal.');
-
-    var rec = {
-      bilag: bilag, dato: dato, konto: bogText(a.nr), modkonto: mod, beloeb: r2(bel),
-      momssats: bogHarMoms(a) ? rate : 0, tekst: fTekst.value.trim(),
-    };
-    var post;
-    if (edit) {
-      post = edit;
-      for (var k in rec) post[k] = rec[k];
-      b.editId = null;
-      okToast('Bilag ' + bilag + ' er rettet');
-    } else {
-      if (D.posteringer.some(function (p) { return Number(p.bilag) === bilag; })) {
-        toast('Bemærk: bilag ' + bilag + ' er brugt før', true);
-      }
-      post = { id: nextId() };
-      for (var k2 in rec) post[k2] = rec[k2];
-      D.posteringer.push(post);
-      okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
-    }
-
-    var att = b.attach;
-    b.attach = null;
-    if (att && att.fil) {
-      api('/api/bilag/vedhaeft?f=' + encodeURIComponent(att.fil) + '&aar=' + encodeURIComponent(aar) + '&bilag=' + bilag, { method: 'POST' })
-        .then(function (r) {
-          post.vedhaeft = r && r.fil;
-          changed();
-          if (bogRedrawList) bogRedrawList();
-          if (typeof pollInbox === 'function') pollInbox();
-        }, function (e) {
-          toast('Billedet kunne ikke gemmes ved posteringen: ' + (e && e.message), true);
-        });
-    }
-
-    b.last = { dato: dato, modkonto: mod };
-    changed();
-    route();
-  }
-
-  function cancelEdit() {
-    b.editId = null;
-    route();
-  }
-
-  form.onsubmit = function (e) {
+  x.form.onsubmit = function (e) {
     e.preventDefault();
-    book();
+    bogBook(x);
   };
 
-  main.onkeydown = function (e) {
-    if (!form.contains(e.target)) return;
+  x.main.onkeydown = function (e) {
+    if (!x.form.contains(e.target)) return;
     if (e.key === 'Enter') {
       // The account field leaves Enter to its list, or to the form's own
       // submit when the list has nothing to pick.
-      if (e.target === fKonto || e.target.tagName === 'BUTTON') return;
+      if (e.target === x.fKonto || e.target.tagName === 'BUTTON') return;
       e.preventDefault();
       e.stopPropagation();
-      book();
-    } else if (e.key === 'Escape' && edit) {
+      bogBook(x);
+    } else if (e.key === 'Escape' && x.edit) {
       e.preventDefault();
-      cancelEdit();
+      bogCancelEdit(x);
     }
   };
+}
 
+// The view's buttons, the month and type filters, sorting by a header and
+// picking a row (or its clip) with the mouse.
+function bogBindClicks(x) {
+  var b = x.b;
+  var main = x.main;
   main.onchange = function (e) {
     if (e.target.id === 'bogM') {
       b.maaned = e.target.value;
-      drawList();
+      bogDrawList(x);
     } else if (e.target.id === 'bogT') {
       b.type = e.target.value;
-      drawList();
+      bogDrawList(x);
     }
   };
 
@@ -564,36 +647,19 @@ function bogDraw(main) {
     var t = e.target;
     var act = t.closest('[data-act]');
     if (act && main.contains(act)) {
-      var what = act.getAttribute('data-act');
-      if (what === 'export') {
-        download('Posteringer ' + aar + '.csv', csv(bogExportRows(bogFilter(bogEntries(), b))));
-      } else if (what === 'reset') {
-        b.q = '';
-        b.konto = '';
-        b.maaned = '';
-        b.type = '';
-        qIn.value = '';
-        filterKonto.set('');
-        main.querySelector('#bogM').value = '';
-        main.querySelector('#bogT').value = '';
-        drawList();
-      } else if (what === 'cancel') {
-        cancelEdit();
-      } else if (what === 'delete' && edit) {
-        bogDelete(edit);
-      }
+      bogAction(x, act.getAttribute('data-act'));
       return;
     }
     var th = t.closest('th[data-sort]');
-    if (th && tableBox.contains(th)) {
+    if (th && x.tableBox.contains(th)) {
       var k = th.getAttribute('data-sort');
       if (b.sort.k === k) b.sort = { k: k, dir: -b.sort.dir };
       else b.sort = { k: k, dir: k === 'tekst' || k === 'konto' ? 1 : -1 };
-      drawList();
+      bogDrawList(x);
       return;
     }
     var tr = t.closest('tr[data-i]');
-    if (tr && tableBox.contains(tr)) {
+    if (tr && x.tableBox.contains(tr)) {
       var entry = bogEntries()[+tr.getAttribute('data-i')];
       if (!entry) return;
       if (t.closest('[data-clip]')) {
@@ -605,14 +671,28 @@ function bogDraw(main) {
       route();
     }
   };
+}
 
-  if (kvit) kvitBind(main, konto, edit);
-
-  if (edit) {
-    fBel.focus();
-    fBel.select();
-  } else {
-    fKonto.focus();
+// A data-act button of the view: export, reset the filters, cancel or delete
+// the correction. Others (the receipt parts' own) are left alone.
+function bogAction(x, what) {
+  var b = x.b;
+  if (what === 'export') {
+    download('Posteringer ' + x.aar + '.csv', csv(bogExportRows(bogFilter(bogEntries(), b))));
+  } else if (what === 'reset') {
+    b.q = '';
+    b.konto = '';
+    b.maaned = '';
+    b.type = '';
+    x.qIn.value = '';
+    x.filterKonto.set('');
+    x.main.querySelector('#bogM').value = '';
+    x.main.querySelector('#bogT').value = '';
+    bogDrawList(x);
+  } else if (what === 'cancel') {
+    bogCancelEdit(x);
+  } else if (what === 'delete' && x.edit) {
+    bogDelete(x.edit);
   }
 }
 
