@@ -381,148 +381,284 @@ function fakFelt(id, label, input, cls) {
   return '<label class="field' + (cls ? ' ' + cls : '') + '" for="' + id + '">' + esc(label) + input + '</label>';
 }
 
-function fakturaEditor(main) {
-  var st = fakUi();
-  var f = st.edit;
-  var k = f.kunde;
-  var title = f.ny ? 'Ny faktura' : 'Faktura ' + fakText(f.nr);
-  var kunder = fakKundenavne();
-  main.innerHTML = head(title, esc('Udfyld fakturaen – den gemmes, når du klikker Gem'),
-    '<button type="button" class="btn" data-fa="annuller">Annuller</button>' +
-    (f.ny ? '' : '<button type="button" class="btn danger" data-fa="slet">Slet</button>') +
-    '<button type="button" class="btn" data-fa="vis">Vis</button>' +
-    '<button type="button" class="btn primary" data-fa="gem">Gem og lav PDF</button>') +
-    '<form id="fakForm" class="fak-form" novalidate autocomplete="off"><div class="grid2">' +
-    '<div class="card"><h2>Kunde</h2>' +
+// The customer card: the name with the known customers to pick from, and
+// the address, e-mail and CVR of `k`.
+function fakKundeKortHtml(k, kunder) {
+  return '<div class="card"><h2>Kunde</h2>' +
     fakFelt('fkNavn', 'Navn', '<input class="in" id="fkNavn" list="fkKunder" value="' + esc(k.navn) + '">' +
       '<datalist id="fkKunder">' + kunder.map(function (n) { return '<option value="' + esc(n) + '">'; }).join('') + '</datalist>') +
     fakFelt('fkAdresse', 'Adresse', '<textarea class="in" id="fkAdresse" rows="3">' + esc(k.adresse) + '</textarea>') +
     fakFelt('fkEmail', 'E-mail', '<input class="in" id="fkEmail" type="email" value="' + esc(k.email) + '">') +
     fakFelt('fkCvr', 'CVR (valgfrit)', '<input class="in" id="fkCvr" inputmode="numeric" value="' + esc(k.cvr) + '">') +
-    '</div><div class="card"><h2>Faktura</h2><div class="fak-felter">' +
+    '</div>';
+}
+
+// The invoice card: number, date, due date and the note of `f`.
+function fakFakturaKortHtml(f) {
+  return '<div class="card"><h2>Faktura</h2><div class="fak-felter">' +
     fakFelt('fkNr', 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '">') +
     fakFelt('fkDato', 'Fakturadato', datoFelt('fkDato', f.dato, true)) +
     fakFelt('fkForfald', 'Forfaldsdato', datoFelt('fkForfald', f.forfald, true)) +
     '</div>' +
     fakFelt('fkNote', 'Besked til kunden (valgfrit)', '<textarea class="in" id="fkNote" rows="3" placeholder="Fx: Tak for jeres støtte!">' +
       esc(f.note) + '</textarea>') +
-    '</div></div>' +
-    '<div class="card"><h2>Linjer</h2><table class="tbl fak-ltbl"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th>' +
+    '</div>';
+}
+
+// The lines card around the drawn line rows `rows`, with the total of `f`.
+function fakLinjeKortHtml(f, rows) {
+  return '<div class="card"><h2>Linjer</h2><table class="tbl fak-ltbl"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th>' +
     '<th class="num">Pris</th><th>Bogføres på konto</th><th class="num">Beløb</th><th><span class="sr-only">Fjern</span></th></tr></thead>' +
-    '<tbody id="fkLinjer">' + fakLinjeRaekker(st) + '</tbody></table>' +
+    '<tbody id="fkLinjer">' + rows + '</tbody></table>' +
     '<div class="fak-lfod"><button type="button" class="btn" data-fa="tilfoej">' + PLUS + ' Tilføj linje</button>' +
-    '<div>I alt: <b id="fkTotal">' + fmt(fakTotal(f)) + '</b> kr.</div></div></div></form>';
+    '<div>I alt: <b id="fkTotal">' + fmt(fakTotal(f)) + '</b> kr.</div></div></div>';
+}
 
+// The whole editor for the working copy `f`: the head with its buttons and
+// the form. `kunder` are the names offered for the customer, `rows` the line
+// rows as fakLinjeRaekker draws them; nothing here reads the document.
+function fakEditorHtml(f, kunder, rows) {
+  var title = f.ny ? 'Ny faktura' : 'Faktura ' + fakText(f.nr);
+  return head(title, esc('Udfyld fakturaen – den gemmes, når du klikker Gem'),
+    '<button type="button" class="btn" data-fa="annuller">Annuller</button>' +
+    (f.ny ? '' : '<button type="button" class="btn danger" data-fa="slet">Slet</button>') +
+    '<button type="button" class="btn" data-fa="vis">Vis</button>' +
+    '<button type="button" class="btn primary" data-fa="gem">Gem og lav PDF</button>') +
+    '<form id="fakForm" class="fak-form" novalidate autocomplete="off"><div class="grid2">' +
+    fakKundeKortHtml(f.kunde, kunder) + fakFakturaKortHtml(f) + '</div>' +
+    fakLinjeKortHtml(f, rows) + '</form>';
+}
+
+// What one drawing of the editor shares among its handlers: the view's
+// state `st`, the working copy `f` and its customer `k` as they were when
+// drawn, the fields, and `datoIso`, the invoice date last read (the due
+// date follows it while it still matches the term).
+function fakEditorKontekst(main, st) {
   var form = main.querySelector('#fakForm');
-  var body = main.querySelector('#fkLinjer');
-  var totalEl = main.querySelector('#fkTotal');
-  var fNavn = form.querySelector('#fkNavn');
-  var fAdr = form.querySelector('#fkAdresse');
-  var fEmail = form.querySelector('#fkEmail');
-  var fCvr = form.querySelector('#fkCvr');
-  var fDato = form.querySelector('#fkDato');
-  var fForfald = form.querySelector('#fkForfald');
+  return {
+    main: main,
+    st: st,
+    f: st.edit,
+    k: st.edit.kunde,
+    form: form,
+    body: main.querySelector('#fkLinjer'),
+    totalEl: main.querySelector('#fkTotal'),
+    fNavn: form.querySelector('#fkNavn'),
+    fAdr: form.querySelector('#fkAdresse'),
+    fEmail: form.querySelector('#fkEmail'),
+    fCvr: form.querySelector('#fkCvr'),
+    fDato: form.querySelector('#fkDato'),
+    fForfald: form.querySelector('#fkForfald'),
+    datoIso: st.edit.dato,
+  };
+}
 
-  function drawLines() {
-    body.innerHTML = fakLinjeRaekker(st);
-    totalEl.textContent = fmt(fakTotal(f));
+// Draws the line rows and the total again after lines came or went.
+function fakEditorLinjer(cx) {
+  cx.body.innerHTML = fakLinjeRaekker(cx.st);
+  cx.totalEl.textContent = fmt(fakTotal(cx.f));
+}
+
+// The line `el` sits in: { tr, i, l }, or null outside the lines.
+function fakLinjeVed(cx, el) {
+  var tr = el.closest('tr[data-l]');
+  return tr ? { tr: tr, i: +tr.getAttribute('data-l'), l: cx.f.linjer[+tr.getAttribute('data-l')] } : null;
+}
+
+// Reads a quantity or price field into its line. An empty quantity is 1
+// and an empty price no price; a text that is no Danish amount is kept as
+// typed and marked, and the line holds NaN until it is mended, so that
+// saving refuses it rather than storing a misread figure.
+function fakLaesBeloeb(cx, el, x) {
+  var which = el.getAttribute('data-lf');
+  var text = el.value;
+  var typed = cx.st.typed.get(x.l) || {};
+  var n = text.trim() === '' ? NaN : parseAmtStrict(text);
+  if (text.trim() === '') {
+    x.l[which] = which === 'antal' ? 1 : '';
+    delete typed[which];
+  } else if (isNaN(n)) {
+    x.l[which] = NaN;
+    typed[which] = text;
+  } else {
+    x.l[which] = which === 'pris' ? r2(n) : n;
+    delete typed[which];
   }
+  cx.st.typed.set(x.l, typed);
+  x.tr.querySelector('[data-lb]').textContent = fmt(fakLinjeBeloeb(x.l));
+  cx.totalEl.textContent = fmt(fakTotal(cx.f));
+}
 
-  function lineOf(el) {
-    var tr = el.closest('tr[data-l]');
-    return tr ? { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] } : null;
+// Leaving a quantity or price field shows what was read.
+function fakRydBeloeb(el, x) {
+  var which = el.getAttribute('data-lf');
+  var v = x.l[which];
+  if (typeof v === 'number' && isNaN(v)) {
+    el.classList.add('bad');
+    return;
   }
+  el.classList.remove('bad');
+  el.value = which === 'antal' ? fakAntalTekst(v) : amtInput(v);
+}
 
-  // Reads a quantity or price field into its line. An empty quantity is 1
-  // and an empty price no price; a text that is no Danish amount is kept as
-  // typed and marked, and the line holds NaN until it is mended, so that
-  // saving refuses it rather than storing a misread figure.
-  function readAmount(el, x) {
-    var which = el.getAttribute('data-lf');
-    var text = el.value;
-    var typed = st.typed.get(x.l) || {};
-    var n = text.trim() === '' ? NaN : parseAmtStrict(text);
-    if (text.trim() === '') {
-      x.l[which] = which === 'antal' ? 1 : '';
-      delete typed[which];
-    } else if (isNaN(n)) {
-      x.l[which] = NaN;
-      typed[which] = text;
-    } else {
-      x.l[which] = which === 'pris' ? r2(n) : n;
-      delete typed[which];
+// A known customer's name fills an empty address with what was used last.
+function fakUdfyldKunde(cx) {
+  if (cx.fAdr.value.trim() !== '') return;
+  var kk = fakKendtKunde(cx.fNavn.value);
+  if (!kk) return;
+  cx.fAdr.value = cx.k.adresse = fakText(kk.adresse);
+  cx.fEmail.value = cx.k.email = fakText(kk.email).trim();
+  cx.fCvr.value = cx.k.cvr = fakText(kk.cvr).trim();
+}
+
+// The invoice date carries a due date along that still follows the term;
+// one set by hand stays.
+function fakLaesFakturadato(cx) {
+  var f = cx.f;
+  if (!cx.fDato.value.trim()) {
+    f.dato = '';
+    cx.datoIso = '';
+    return;
+  }
+  var r = readDato(cx.fDato);
+  if (!r.iso || r.iso === cx.datoIso) return;
+  var term = fakDage();
+  var forfald = readDato(cx.fForfald);
+  var due = cx.fForfald.value.trim() === '' ? '' : forfald.iso;
+  if (due === '' || (cx.datoIso && due === addDays(cx.datoIso, term))) {
+    f.forfald = addDays(r.iso, term);
+    cx.fForfald.value = fdate(f.forfald);
+  }
+  f.dato = r.iso;
+  cx.datoIso = r.iso;
+}
+
+// Everything in the fields into the working copy, as saving reads it.
+function fakLaesFelter(cx) {
+  var f = cx.f;
+  var k = cx.k;
+  var form = cx.form;
+  k.navn = cx.fNavn.value.trim();
+  k.adresse = cx.fAdr.value;
+  k.email = cx.fEmail.value.trim();
+  k.cvr = cx.fCvr.value.trim();
+  f.note = form.querySelector('#fkNote').value;
+  f.nr = fakNrLaest(form.querySelector('#fkNr').value, f.nr);
+  form.querySelector('#fkNr').value = f.nr;
+  fakLaesFakturadato(cx);
+  var due = readDato(cx.fForfald);
+  if (!cx.fForfald.value.trim()) f.forfald = '';
+  else if (due.iso) f.forfald = due.iso;
+  $$('tr[data-l]', cx.body).forEach(function (tr) {
+    var x = { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] };
+    x.l.tekst = tr.querySelector('[data-lf="tekst"]').value;
+    x.l.konto = tr.querySelector('[data-lf="konto"]').value;
+    ['antal', 'pris'].forEach(function (w) {
+      var el = tr.querySelector('[data-lf="' + w + '"]');
+      fakLaesBeloeb(cx, el, x);
+      fakRydBeloeb(el, x);
+    });
+  });
+}
+
+// The dates as typed: { dato, forfald } as ISO dates, or { fejl }.
+function fakLaesDatoer(cx) {
+  var out = {};
+  var pairs = [['dato', cx.fDato], ['forfald', cx.fForfald]];
+  for (var i = 0; i < pairs.length; i++) {
+    var el = pairs[i][1];
+    if (!el.value.trim()) {
+      out[pairs[i][0]] = '';
+      continue;
     }
-    st.typed.set(x.l, typed);
-    x.tr.querySelector('[data-lb]').textContent = fmt(fakLinjeBeloeb(x.l));
-    totalEl.textContent = fmt(fakTotal(f));
+    var r = readDato(el);
+    if (r.fejl) return { fejl: r.fejl, el: el };
+    out[pairs[i][0]] = r.iso;
   }
+  return out;
+}
 
-  // Leaving a quantity or price field shows what was read.
-  function tidyAmount(el, x) {
-    var which = el.getAttribute('data-lf');
-    var v = x.l[which];
-    if (typeof v === 'number' && isNaN(v)) {
-      el.classList.add('bad');
-      return;
-    }
-    el.classList.remove('bad');
-    el.value = which === 'antal' ? fakAntalTekst(v) : amtInput(v);
+// Saves the invoice and prints it, or says in a toast what stops it and
+// leaves the editor open.
+function fakEditorGem(cx) {
+  var st = cx.st;
+  var f = cx.f;
+  fakLaesFelter(cx);
+  $$('.bad', cx.form).forEach(function (el) { if (!el.matches('[data-lf]')) el.classList.remove('bad'); });
+  var d = fakLaesDatoer(cx);
+  if (d.fejl && cx.k.navn) {
+    d.el.classList.add('bad');
+    d.el.focus();
+    toast(d.fejl, true);
+    return;
   }
-
-  function fillKnownCustomer() {
-    if (fAdr.value.trim() !== '') return;
-    var kk = fakKendtKunde(fNavn.value);
-    if (!kk) return;
-    fAdr.value = k.adresse = fakText(kk.adresse);
-    fEmail.value = k.email = fakText(kk.email).trim();
-    fCvr.value = k.cvr = fakText(kk.cvr).trim();
+  if (!d.fejl) {
+    f.dato = d.dato;
+    f.forfald = d.forfald;
   }
-
-  // The invoice date carries a due date along that still follows the term;
-  // one set by hand stays.
-  var datoIso = f.dato;
-  function readInvoiceDate() {
-    if (!fDato.value.trim()) {
-      f.dato = '';
-      datoIso = '';
-      return;
-    }
-    var r = readDato(fDato);
-    if (!r.iso || r.iso === datoIso) return;
-    var term = fakDage();
-    var forfald = readDato(fForfald);
-    var due = fForfald.value.trim() === '' ? '' : forfald.iso;
-    if (due === '' || (datoIso && due === addDays(datoIso, term))) {
-      f.forfald = addDays(r.iso, term);
-      fForfald.value = fdate(f.forfald);
-    }
-    f.dato = r.iso;
-    datoIso = r.iso;
+  var antal = f.linjer.length;
+  var fejl = fakFejl(f, st.origNr);
+  if (f.linjer.length !== antal) fakEditorLinjer(cx);
+  if (fejl) {
+    toast(fejl, true);
+    if (fejl === 'Skriv kundens navn') cx.fNavn.focus();
+    return;
   }
+  var gemt = fakGem(f, st.origNr);
+  st.edit = null;
+  st.origNr = null;
+  changed();
+  route();
+  printFaktura(gemt);
+}
 
+// Asks before deleting the invoice the editor was opened with; an answer
+// that comes after the editor moved on to another invoice does nothing.
+function fakEditorSlet(cx) {
+  var st = cx.st;
+  var nr = st.origNr;
+  modal({
+    title: 'Slet faktura ' + fakText(nr) + '?', text: esc('Fakturaen bliver slettet. Det kan ikke fortrydes.'),
+    ok: 'Slet', danger: true,
+  }).then(function (ok) {
+    if (!ok || st.edit !== cx.f) return;
+    fakSlet(nr);
+    st.edit = null;
+    st.origNr = null;
+    changed();
+    route();
+    toast('Fakturaen er slettet');
+  });
+}
+
+// Follows what is typed and chosen in the form into the working copy.
+function fakEditorLyt(cx) {
+  var f = cx.f;
+  var k = cx.k;
+  var form = cx.form;
   form.addEventListener('input', function (e) {
     var t = e.target;
     var x;
-    if (t === fNavn) {
+    if (t === cx.fNavn) {
       k.navn = t.value;
-      fillKnownCustomer();
-    } else if (t === fAdr) k.adresse = t.value;
-    else if (t === fEmail) k.email = t.value;
-    else if (t === fCvr) k.cvr = t.value;
+      fakUdfyldKunde(cx);
+    } else if (t === cx.fAdr) k.adresse = t.value;
+    else if (t === cx.fEmail) k.email = t.value;
+    else if (t === cx.fCvr) k.cvr = t.value;
     else if (t.id === 'fkNote') f.note = t.value;
-    else if ((x = lineOf(t))) {
+    else if ((x = fakLinjeVed(cx, t))) {
       var which = t.getAttribute('data-lf');
       if (which === 'tekst') x.l.tekst = t.value;
-      else if (which === 'antal' || which === 'pris') readAmount(t, x);
+      else if (which === 'antal' || which === 'pris') fakLaesBeloeb(cx, t, x);
     }
   });
 
   form.addEventListener('change', function (e) {
     var t = e.target;
     var x;
-    if (t === fNavn) fillKnownCustomer();
-    else if (t === fDato) readInvoiceDate();
-    else if ((x = lineOf(t)) && t.getAttribute('data-lf') === 'konto') {
+    if (t === cx.fNavn) fakUdfyldKunde(cx);
+    else if (t === cx.fDato) fakLaesFakturadato(cx);
+    else if ((x = fakLinjeVed(cx, t)) && t.getAttribute('data-lf') === 'konto') {
       x.l.konto = t.value;
       var a = acct(t.value);
       if (a && !fakText(x.l.tekst).trim()) {
@@ -535,134 +671,63 @@ function fakturaEditor(main) {
   form.addEventListener('focusout', function (e) {
     var t = e.target;
     var x;
-    if (t === fDato) readInvoiceDate();
-    else if ((x = lineOf(t)) && (t.getAttribute('data-lf') === 'antal' || t.getAttribute('data-lf') === 'pris')) tidyAmount(t, x);
+    if (t === cx.fDato) fakLaesFakturadato(cx);
+    else if ((x = fakLinjeVed(cx, t)) && (t.getAttribute('data-lf') === 'antal' || t.getAttribute('data-lf') === 'pris')) fakRydBeloeb(t, x);
   });
 
   form.onsubmit = function (e) {
     e.preventDefault();
   };
+}
 
-  // Everything in the fields into the working copy, as saving reads it.
-  function readAll() {
-    k.navn = fNavn.value.trim();
-    k.adresse = fAdr.value;
-    k.email = fEmail.value.trim();
-    k.cvr = fCvr.value.trim();
-    f.note = form.querySelector('#fkNote').value;
-    f.nr = fakNrLaest(form.querySelector('#fkNr').value, f.nr);
-    form.querySelector('#fkNr').value = f.nr;
-    readInvoiceDate();
-    var due = readDato(fForfald);
-    if (!fForfald.value.trim()) f.forfald = '';
-    else if (due.iso) f.forfald = due.iso;
-    $$('tr[data-l]', body).forEach(function (tr) {
-      var x = { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] };
-      x.l.tekst = tr.querySelector('[data-lf="tekst"]').value;
-      x.l.konto = tr.querySelector('[data-lf="konto"]').value;
-      ['antal', 'pris'].forEach(function (w) {
-        var el = tr.querySelector('[data-lf="' + w + '"]');
-        readAmount(el, x);
-        tidyAmount(el, x);
-      });
-    });
-  }
-
-  // The dates as typed: { dato, forfald } as ISO dates, or { fejl }.
-  function readDates() {
-    var out = {};
-    var pairs = [['dato', fDato], ['forfald', fForfald]];
-    for (var i = 0; i < pairs.length; i++) {
-      var el = pairs[i][1];
-      if (!el.value.trim()) {
-        out[pairs[i][0]] = '';
-        continue;
-      }
-      var r = readDato(el);
-      if (r.fejl) return { fejl: r.fejl, el: el };
-      out[pairs[i][0]] = r.iso;
-    }
-    return out;
-  }
-
-  function save() {
-    readAll();
-    $$('.bad', form).forEach(function (el) { if (!el.matches('[data-lf]')) el.classList.remove('bad'); });
-    var d = readDates();
-    if (d.fejl && k.navn) {
-      d.el.classList.add('bad');
-      d.el.focus();
-      toast(d.fejl, true);
-      return;
-    }
-    if (!d.fejl) {
-      f.dato = d.dato;
-      f.forfald = d.forfald;
-    }
-    var antal = f.linjer.length;
-    var fejl = fakFejl(f, st.origNr);
-    if (f.linjer.length !== antal) drawLines();
-    if (fejl) {
-      toast(fejl, true);
-      if (fejl === 'Skriv kundens navn') fNavn.focus();
-      return;
-    }
-    var gemt = fakGem(f, st.origNr);
+// The buttons of the head and the lines: cancel, delete, show, save, and
+// adding or removing a line.
+function fakEditorKlik(cx, e) {
+  var st = cx.st;
+  var f = cx.f;
+  var act = e.target.closest('[data-fa]');
+  if (!act || !cx.main.contains(act)) return;
+  var what = act.getAttribute('data-fa');
+  if (what === 'annuller') {
     st.edit = null;
     st.origNr = null;
-    changed();
     route();
-    printFaktura(gemt);
-  }
-
-  main.onclick = function (e) {
-    var act = e.target.closest('[data-fa]');
-    if (!act || !main.contains(act)) return;
-    var what = act.getAttribute('data-fa');
-    if (what === 'annuller') {
-      st.edit = null;
-      st.origNr = null;
-      route();
-    } else if (what === 'slet') {
-      var nr = st.origNr;
-      modal({
-        title: 'Slet faktura ' + fakText(nr) + '?', text: esc('Fakturaen bliver slettet. Det kan ikke fortrydes.'),
-        ok: 'Slet', danger: true,
-      }).then(function (ok) {
-        if (!ok || st.edit !== f) return;
-        fakSlet(nr);
-        st.edit = null;
-        st.origNr = null;
-        changed();
-        route();
-        toast('Fakturaen er slettet');
-      });
-    } else if (what === 'vis') {
-      readAll();
-      modal({
-        title: 'Faktura ' + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
-        body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
-      });
-    } else if (what === 'gem') {
-      save();
-    } else if (what === 'tilfoej') {
-      var last = f.linjer[f.linjer.length - 1];
-      f.linjer.push({ tekst: '', antal: 1, pris: '', konto: last ? fakText(last.konto) : '' });
-      drawLines();
-      var rows = body.querySelectorAll('tr[data-l]');
-      rows[rows.length - 1].querySelector('[data-lf="tekst"]').focus();
-    } else if (what === 'fjern') {
-      var x = lineOf(act);
-      if (x && f.linjer.length > 1) {
-        f.linjer.splice(x.i, 1);
-        drawLines();
-        var first = body.querySelector('[data-lf="tekst"]');
-        if (first) first.focus();
-      }
+  } else if (what === 'slet') {
+    fakEditorSlet(cx);
+  } else if (what === 'vis') {
+    fakLaesFelter(cx);
+    modal({
+      title: 'Faktura ' + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
+      body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
+    });
+  } else if (what === 'gem') {
+    fakEditorGem(cx);
+  } else if (what === 'tilfoej') {
+    var last = f.linjer[f.linjer.length - 1];
+    f.linjer.push({ tekst: '', antal: 1, pris: '', konto: last ? fakText(last.konto) : '' });
+    fakEditorLinjer(cx);
+    var rows = cx.body.querySelectorAll('tr[data-l]');
+    rows[rows.length - 1].querySelector('[data-lf="tekst"]').focus();
+  } else if (what === 'fjern') {
+    var x = fakLinjeVed(cx, act);
+    if (x && f.linjer.length > 1) {
+      f.linjer.splice(x.i, 1);
+      fakEditorLinjer(cx);
+      var first = cx.body.querySelector('[data-lf="tekst"]');
+      if (first) first.focus();
     }
-  };
+  }
+}
 
-  if (f.ny) fNavn.focus();
+// Draws the editor for the working copy in fakUi() and binds its handlers;
+// a new invoice starts in the customer's name.
+function fakturaEditor(main) {
+  var st = fakUi();
+  main.innerHTML = fakEditorHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st));
+  var cx = fakEditorKontekst(main, st);
+  fakEditorLyt(cx);
+  main.onclick = function (e) { fakEditorKlik(cx, e); };
+  if (cx.f.ny) cx.fNavn.focus();
 }
 
 // ---- the view
