@@ -61,14 +61,17 @@ test('three quick changes are sent as one save', async () => {
   try {
     const sent = recordSaves(page);
     assert.equal(await saveState(page), 'Alt er gemt');
-    await page.evaluate(async () => {
+    // The state is read in the page right after the last change: a round
+    // trip from the test may take longer than the wait before the save.
+    const shown = await page.evaluate(async () => {
       for (const name of ['Et', 'To', 'Tre']) {
+        await new Promise((r) => setTimeout(r, 50));
         D.settings.forening = name;
         changed();
-        await new Promise((r) => setTimeout(r, 100));
       }
+      return document.getElementById('saveState').textContent;
     });
-    assert.equal(await saveState(page), 'Gemmer…');
+    assert.equal(shown, 'Gemmer…');
     await page.waitForFunction(() => /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
     await sleep(700);
     assert.equal(sent.length, 1);
@@ -491,7 +494,8 @@ test('print layout and narrow windows', async () => {
     assert.equal(screen.kpiCols, 4);
 
     await page.reload();
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    // The settings view's script comes after the first view.
+    await page.waitForFunction(() => window.senereHentet === true && document.querySelector('.grid2'));
     await page.emulateMedia({ media: 'print' });
     const print = await look();
     assert.deepEqual(
@@ -503,7 +507,8 @@ test('print layout and narrow windows', async () => {
     await page.emulateMedia({ media: 'screen' });
     await page.setViewportSize({ width: 1000, height: 800 });
     await page.reload();
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    // The settings view's script comes after the first view.
+    await page.waitForFunction(() => window.senereHentet === true && document.querySelector('.grid2'));
     const narrow = await look();
     assert.equal(narrow.gridCols, 1);
     assert.equal(narrow.kpiCols, 2);
