@@ -53,6 +53,11 @@ bool openUrlInDefaultBrowser(const std::string& url);
 // Shows a folder in the desktop's file manager; failure is ignored.
 void openFolder(const std::filesystem::path& folder);
 
+// Shows a folder in the desktop's file manager, for a user who asked for it;
+// false when that visibly failed: no opener could be started, or it ended
+// with an error within a few seconds (as one that finds no display does).
+bool openFolderWatched(const std::filesystem::path& folder);
+
 // Fills buf with n bytes from the system's cryptographically secure source.
 bool secureRandom(void* buf, std::size_t n);
 

@@ -164,6 +164,10 @@ bool openUrlInDefaultBrowser(const std::string& url) {
 
 void openFolder(const fs::path& folder) { startDetached({"xdg-open", folder.string()}); }
 
+bool openFolderWatched(const fs::path& folder) {
+  return startWatched({"xdg-open", folder.string()}, std::chrono::seconds(3));
+}
+
 bool secureRandom(void* buf, std::size_t n) {
   auto* p = static_cast<unsigned char*>(buf);
   while (n > 0) {

@@ -621,8 +621,11 @@ void handleNytAar(const ApiRequest& req, httplib::Response& res) {
   replyJSON(res, {{"aar", *year}, {"ok", true}});
 }
 
+// The user asked to see the folder, so a failure to show it is reported
+// (the client then names the path to find it by hand).
 void handleAabnMappe(const ApiRequest&, httplib::Response& res) {
-  platform::openFolder(dataDir());
+  if (!platform::openFolderWatched(dataDir()))
+    return replyError(res, 500, "ingen filhåndtering kunne vise mappen");
   replyEmpty(res);
 }
 

@@ -266,6 +266,31 @@ describe('year files', () => {
   });
 });
 
+test('"Åbn datamappen" says when no file manager could show the folder', async () => {
+  const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kivo-opener-'));
+  const opened = path.join(bin, 'opened.txt');
+  const opener = (body) => fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\n${body}\n`, { mode: 0o755 });
+  // PATH holds only the stand-in, so a missing one is really missing.
+  const host = await startHost({ token: TOKEN, env: { PATH: bin } });
+  try {
+    const cases = [
+      ['an opener that shows it', `printf '%s\\n' "$1" >> '${opened}'`, 200, ''],
+      ['an opener that finds no display', 'echo "no display" >&2; exit 4', 500, 'ingen filhåndtering kunne vise mappen\n'],
+      ['no opener at all', null, 500, 'ingen filhåndtering kunne vise mappen\n'],
+    ];
+    for (const [name, body, status, text] of cases) {
+      fs.rmSync(path.join(bin, 'xdg-open'), { force: true });
+      if (body !== null) opener(body);
+      const r = await call(host, '/api/aabn-mappe', { method: 'POST' });
+      assert.deepEqual([r.status, r.text], [status, text], name);
+    }
+    assert.equal(fs.readFileSync(opened, 'utf8'), fs.realpathSync(host.dataDir) + '\n');
+  } finally {
+    await host.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
+  }
+});
+
 describe('robustness', () => {
   let host;
   before(async () => { host = await startHost({ token: TOKEN }); });

@@ -445,3 +445,25 @@ test('backup now, and a copy saved as a file', async () => {
     await host.stop();
   }
 });
+
+test('"Åbn datamappen" names the folder, also when no file manager could show it', async () => {
+  const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kivo-opener-'));
+  const opener = (code) => fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nexit ${code}\n`, { mode: 0o755 });
+  const host = await startHost({ years: { 2024: doc(2024) }, env: { PATH: bin + ':' + process.env.PATH } });
+  const page = await openApp(browser, host, '#opsaetning');
+  try {
+    const dir = await page.evaluate(() => INFO.dataDir);
+    opener(0);
+    await page.click('text=Åbn datamappen');
+    await waitToast(page, 'Datamappen åbnes: ' + dir);
+    opener(4);
+    await page.click('text=Åbn datamappen');
+    const failed = `Datamappen kunne ikke åbnes (ingen filhåndtering kunne vise mappen). Den ligger her: ${dir}`;
+    await waitToast(page, failed);
+    assert.ok((await toasts(page)).includes('! ' + failed), 'shown as an error');
+  } finally {
+    await page.close();
+    await host.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
+  }
+});
