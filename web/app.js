@@ -718,6 +718,19 @@ function visLoadFejl(e) {
 
 window.addEventListener('hashchange', route);
 
+// A file dropped where no view takes it would make the browser leave the
+// program to show the file. Set here, with the frame, so it holds from the
+// first view on; a view that takes files prevents the default itself.
+window.addEventListener('dragover', function (e) {
+  if (e.dataTransfer && Array.prototype.indexOf.call(e.dataTransfer.types || [], 'Files') >= 0 && !e.defaultPrevented) {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'none';
+  }
+});
+window.addEventListener('drop', function (e) {
+  if (!e.defaultPrevented) e.preventDefault();
+});
+
 // Started as soon as this script runs, not when the page is complete: the
 // year's replies are read while the later scripts still arrive. The first
 // load's own requests are the first sign of life; the ping waits until they

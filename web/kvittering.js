@@ -479,18 +479,9 @@ function kvitBind(main, konto, edit) {
 // ---- start ----
 
 if (typeof window !== 'undefined' && typeof document !== 'undefined') {
-  // An image dropped beside the journal's area would make the browser leave
-  // the program to show the file; outside the journal a drop does nothing.
-  window.addEventListener('dragover', function (e) {
-    if (e.dataTransfer && Array.prototype.indexOf.call(e.dataTransfer.types || [], 'Files') >= 0 && !e.defaultPrevented) {
-      e.preventDefault();
-      e.dataTransfer.dropEffect = 'none';
-    }
-  });
-  window.addEventListener('drop', function (e) {
-    if (!e.defaultPrevented) e.preventDefault();
-    kvitHideDropHint();
-  });
+  // A drop anywhere ends the hint (the frame keeps the browser from leaving
+  // the program for a file dropped outside the journal).
+  window.addEventListener('drop', kvitHideDropHint);
   window.addEventListener('hashchange', function () {
     kvitHideDropHint();
     if (viewKey() !== 'bogforing') kvitForm = null;

@@ -311,6 +311,17 @@ test('the first view does not wait for the other views: one asked for meanwhile 
     await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
     assert.equal(await page.textContent('#main h1'), 'Overblik');
     assert.equal(await page.evaluate(() => window.senereHentet), false, 'the journal\'s script is held back');
+    // A file dropped on the first view is kept from taking the window away
+    // from the program already, before the receipts' script has run.
+    assert.deepEqual(await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'kvittering.jpg', { type: 'image/jpeg' }));
+      return ['dragover', 'drop'].map((type) => {
+        const e = new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true });
+        document.querySelector('#main h1').dispatchEvent(e);
+        return [type, e.defaultPrevented];
+      });
+    }), [['dragover', true], ['drop', true]]);
 
     await page.click('#nav a[data-view="bogforing"]');
     await until(async () => (await page.textContent('#main')).includes('Indlæser…'), 5000, 'a loading note');
