@@ -42,7 +42,7 @@ std::string cleanPath(std::string_view path) {
     if (k > 0) out += '/';
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) return ".";
   return out;
 }
 

@@ -438,7 +438,6 @@ struct SheetRecord : XmlRecord {
   long long style = 0;
   std::string value;
   RichText rich;
-  bool hasInline = false;
 
   void startCell(const std::vector<Attr>& attrs) {
     auto ref = attr(attrs, "r");
