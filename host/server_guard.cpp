@@ -189,6 +189,14 @@ GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
   // clients stop reusing the connection before we close it.
   set_keep_alive_timeout(secs(limits_.keepAliveHint));
   set_keep_alive_max_count(1000000);  // announced as "max"; our loop has no such limit
+  // httplib's default adds SO_REUSEPORT, which lets a second program (a
+  // second start of ours, on other data) listen on a port we hold and take
+  // part of our connections. A port in use must count as taken; only the
+  // quick rebinding after a restart is kept.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 GuardedServer::~GuardedServer() = default;

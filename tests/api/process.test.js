@@ -271,6 +271,22 @@ describe('start-up', () => {
       assert.equal(await busy.exited, 1);
       assert.match(busy.stderr, /kan ikke lytte på 127\.0\.0\.1:\d+/);
 
+      // Held by another start of this program (on other data), whose
+      // listening socket must not let a second one share the port.
+      const other = world();
+      const first = start(['--nobrowser', '--port', '0', '--datadir', other.dataDir], other.env);
+      try {
+        const taken = new URL(await first.ready).port;
+        const second = start(['--nobrowser', '--port', taken, '--datadir', w.dataDir], w.env);
+        const outcome = await Promise.race([second.exited, second.ready.then(() => 'listening')]);
+        if (outcome === 'listening') await second.kill();
+        assert.equal(outcome, 1, 'the second start ends instead of sharing the port');
+        assert.match(second.stderr, new RegExp(`kan ikke lytte på 127\\.0\\.0\\.1:${taken}`));
+      } finally {
+        await first.kill();
+        other.cleanup();
+      }
+
       const file = path.join(w.root, 'a-file');
       fs.writeFileSync(file, 'x');
       const noFolder = start(['--nobrowser', '--port', '0', '--datadir', file], w.env);

@@ -104,6 +104,24 @@ describe('phone receiver', () => {
 });
 
 describe('phone receiver addresses', () => {
+  test('a second program never listens on the port of the first: every request with a key reaches the receiver that made it', async () => {
+    const a = await startHost({ token: TOKEN, env: { KIVO_LAN_IP: '10.1.2.3' } });
+    const b = await startHost({ token: TOKEN, env: { KIVO_LAN_IP: '10.1.2.3' } });
+    try {
+      const ra = parseLink(JSON.parse((await start(a)).text).urls[0]);
+      const rb = parseLink(JSON.parse((await start(b)).text).urls[0]);
+      assert.notEqual(ra.port, rb.port);
+      for (const rx of [ra, rb]) {
+        const codes = [];
+        for (let i = 0; i < 12; i++) codes.push((await fetch(`${rx.local}/m?k=${rx.key}`, { headers: { Connection: 'close' } })).status);
+        assert.deepEqual(codes, Array(12).fill(200));
+      }
+    } finally {
+      await a.stop();
+      await b.stop();
+    }
+  });
+
   test('each process makes its own key and port, and without KIVO_LAN_IP the links name private addresses only', async () => {
     const a = await startHost({ token: TOKEN, env: { KIVO_LAN_IP: '10.1.2.3' } });
     const b = await startHost({ token: TOKEN, env: { KIVO_LAN_IP: '' } });
