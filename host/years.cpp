@@ -14,6 +14,8 @@
 #include <thread>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -41,12 +43,24 @@ std::string osError(const char* what, const fs::path& path, int err) {
 std::string localStamp(const char* format) { return localTimeText(std::time(nullptr), format); }
 
 
+// Reads a regular file whole. Anything else in its place (a pipe, which
+// would wait for a writer for ever while the data lock is held, or a link to
+// a device, which never ends) is refused without reading from it.
 std::expected<std::string, std::string> readWhole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(osError("kan ikke åbne", path, errno));
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(osError("kan ikke læse", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("kan ikke læse " + path.string() + ": det er ikke en almindelig fil");
+  }
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -65,6 +79,23 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
 
 // The time of a save as RFC 3339 local time to the second.
 std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
+
+// Names the content of a year file: its length and a 64-bit FNV-1a hash of
+// its bytes. A window sends back the version it last read or wrote, so a save
+// made from a window that has not seen a later save is refused instead of
+// overwriting it.
+std::string versionOf(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char out[48];
+  std::snprintf(out, sizeof out, "%zu-%016llx", bytes.size(), static_cast<unsigned long long>(h));
+  return out;
+}
+
+constexpr const char* kVersionHeader = "X-Kivo-Version";
 
 bool isYearFileName(const std::string& name, int* year) {
   // ^regnskab-(\d{4})\.json$
@@ -180,10 +211,13 @@ template <typename Fill>
 std::expected<void, std::string> writeReplacing(const fs::path& path, mode_t mode, Fill fill) {
   fs::path tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A temporary left by a crash is removed, and the new one is made afresh
+  // without following a link: a link put in its place must not carry the
+  // year's bytes to a file outside the data folder.
+  (void)::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmp, errno));
-  // A temporary left by a crash keeps its old mode when reused.
-  (void)::fchmod(fd, mode);
+  (void)::fchmod(fd, mode);  // the mode as asked, whatever the umask
 
   std::string error = fill(fd, tmp);
   if (error.empty() && ::fsync(fd) != 0) error = osError("kan ikke skrive til disken", tmp, errno);
@@ -552,12 +586,13 @@ int queryYear(const ApiRequest& req) {
 
 void handleData(const ApiRequest& req, httplib::Response& res) {
   int wanted = queryYear(req);
-  if (req.method == "GET") {
+  if (req.method == "GET" || req.method == "HEAD") {
     std::lock_guard lock(dataMutex);
     int year = wanted != 0 ? wanted : readConfig();
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
     res.status = 200;
+    res.set_header(kVersionHeader, versionOf(*bytes));
     replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
   }
@@ -567,13 +602,26 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (wanted != 0 && wanted != *year) return replyError(res, 400, "året i filen passer ikke");
 
   std::lock_guard lock(dataMutex);
+  // A save that names the version it was made from is refused when the
+  // year file has changed since (another window saved): writing it would
+  // throw that window's work away.
+  if (std::string basis = req.query("basis"); !basis.empty()) {
+    std::error_code ec;
+    if (fs::exists(pathFor(*year), ec)) {
+      auto current = readWhole(pathFor(*year));
+      if (current && versionOf(*current) != basis)
+        return replyError(res, 409,
+                          "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
+                          "Genindlæs siden (F5) for at se den nyeste udgave");
+    }
+  }
   backupBeforeSave(*year);
   if (auto written = atomicWrite(pathFor(*year), req.body); !written) {
     logLine("gem fejlede: " + written.error());
     return replyError(res, 500, "kunne ikke gemme: " + written.error());
   }
   touch();
-  replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}});
+  replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", versionOf(req.body)}});
 }
 
 void handleInfo(const ApiRequest&, httplib::Response& res) {

@@ -147,7 +147,7 @@ describe('year files', () => {
     const reply = JSON.parse(r.text);
     assert.equal(reply.ok, true);
     assert.match(reply.gemt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/);
-    assert.deepEqual(Object.keys(reply), ['gemt', 'ok']);
+    assert.deepEqual(Object.keys(reply), ['gemt', 'ok', 'version']);
     r = await call(host, '/api/data', { method: 'POST', body: second });
     assert.equal(r.status, 200);
 
@@ -251,6 +251,63 @@ describe('year files', () => {
     assert.equal(fs.existsSync(path.join(host.dataDir, 'regnskab-2041.json')), false);
     // The connection and the host are fine afterwards.
     assert.equal((await call(host, '/api/ping')).status, 200);
+  });
+
+  test('a save made from an older version of the year file is refused, and HEAD only reads', async () => {
+    await call(host, '/api/nyt-aar', { method: 'POST', body: doc(2040) });
+    const file = path.join(host.dataDir, 'regnskab-2040.json');
+    const got = await call(host, '/api/data?aar=2040');
+    const v0 = got.headers.get('x-kivo-version');
+    assert.match(v0, /^\d+-[0-9a-f]{16}$/);
+    // Window A saves on the version it read; the reply names the new one.
+    const a = await call(host, `/api/data?aar=2040&basis=${v0}`, { method: 'PUT', body: doc(2040, { who: 'A' }) });
+    assert.equal(a.status, 200, a.text);
+    const v1 = JSON.parse(a.text).version;
+    assert.equal((await call(host, '/api/data?aar=2040')).headers.get('x-kivo-version'), v1);
+    assert.notEqual(v1, v0);
+    // Window B still holds the first version: refused, and A's save stays.
+    const b = await call(host, `/api/data?aar=2040&basis=${v0}`, { method: 'PUT', body: doc(2040, { who: 'B' }) });
+    assert.equal(b.status, 409);
+    assert.match(b.text, /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\. Genindlæs siden \(F5\)/);
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'A');
+    // A goes on from its own save; a save that names no version is taken as before.
+    assert.equal((await call(host, `/api/data?aar=2040&basis=${v1}`, { method: 'PUT', body: doc(2040, { who: 'A2' }) })).status, 200);
+    assert.equal((await call(host, '/api/data?aar=2040', { method: 'PUT', body: doc(2040, { who: 'C' }) })).status, 200);
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'C');
+
+    const before = snapshot(host.dataDir);
+    const head = await call(host, '/api/data?aar=2040', { method: 'HEAD' });
+    assert.equal(head.status, 200);
+    assert.deepEqual(snapshot(host.dataDir), before);
+  });
+
+  test('what is not a plain file in the place of a year file is refused at once, and a link at the temporary is not followed', async () => {
+    const outside = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kivo-outside-'));
+    const victim = path.join(outside, 'victim.txt');
+    fs.writeFileSync(victim, 'urørt');
+    try {
+      // A pipe would wait for a writer for ever, a device would never end.
+      const fifo = path.join(host.dataDir, 'regnskab-2041.json');
+      require('node:child_process').execFileSync('mkfifo', [fifo]);
+      fs.symlinkSync('/dev/zero', path.join(host.dataDir, 'regnskab-2042.json'));
+      for (const y of [2041, 2042]) {
+        const r = await call(host, `/api/data?aar=${y}`);
+        assert.equal(r.status, 404, String(y));
+        assert.match(r.text, /det er ikke en almindelig fil\n$/);
+      }
+      fs.rmSync(fifo);
+      fs.rmSync(path.join(host.dataDir, 'regnskab-2042.json'));
+
+      fs.symlinkSync(victim, path.join(host.dataDir, 'regnskab-2043.json.tmp'));
+      const r = await call(host, '/api/data?aar=2043', { method: 'PUT', body: doc(2043) });
+      assert.equal(r.status, 200, r.text);
+      assert.equal(fs.readFileSync(victim, 'utf8'), 'urørt');
+      const stored = path.join(host.dataDir, 'regnskab-2043.json');
+      assert.ok(fs.lstatSync(stored).isFile());
+      assert.equal(fs.readFileSync(stored, 'utf8'), doc(2043));
+    } finally {
+      fs.rmSync(outside, { recursive: true, force: true });
+    }
   });
 
   test('concurrent saves never interleave', async () => {
