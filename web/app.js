@@ -75,8 +75,16 @@ function apiFetch(path, opts) {
 function apiSvar(p) {
   return p.then(function (r) {
     return r.text().then(function (t) {
-      if (r.status < 200 || r.status > 299) throw danskFejl(hostFejl(r.status, t));
-      return { text: t, json: (r.headers.get('Content-Type') || '').indexOf('json') >= 0 };
+      if (r.status < 200 || r.status > 299) {
+        var e = danskFejl(hostFejl(r.status, t));
+        e.status = r.status;
+        throw e;
+      }
+      return {
+        text: t,
+        json: (r.headers.get('Content-Type') || '').indexOf('json') >= 0,
+        version: r.headers.get('X-Kivo-Version'),
+      };
     });
   });
 }
@@ -103,6 +111,13 @@ var bannerTimer = null;
 // loaded or as last saved); a copy kept in the browser names it by hash.
 var gemtTekst = null;
 var gemtHash = null;
+// The host's name for that text: saves send it back, and the host refuses a
+// save when the year file has changed since (another window saved), instead
+// of letting this window overwrite that work. Null saves unconditionally.
+var gemtVersion = null;
+// The year file was changed by another window: saving from here stops until
+// the page is loaded again.
+var gemKonflikt = false;
 // The change counter of the copy in the browser's storage; -1 for none.
 var kopiVer = -1;
 
@@ -167,13 +182,14 @@ function save() {
   saving = true;
   var v = ver;
   var aar = D.settings.aar;
-  var text = JSON.stringify(D);
+  var text = jsonTekst(D);
   savingVer = v;
-  savePromise = api('/api/data?aar=' + aar, { method: 'PUT', body: text })
-    .then(function () {
+  savePromise = api(dataUrl(aar), { method: 'PUT', body: text })
+    .then(function (svar) {
       if (!D || D.settings.aar !== aar) return;
       gemtTekst = text;
       gemtHash = null;
+      gemtVersion = (svar && svar.version) || null;
       if (kopiVer !== -1 && kopiVer <= v) {
         kopiVer = -1;
         kopiSlet(aar);
@@ -193,11 +209,18 @@ function save() {
       setSave('err', 'Kunne ikke gemme');
       // One toast when the trouble starts; the banner stays while it lasts.
       if (saveFejl === 1) toast('Kunne ikke gemme: ' + why, true);
-      retryAt = Date.now() + ventetid(saveFejl);
-      retryTimer = setTimeout(function () {
-        retryTimer = null;
-        if (dirty && !saveTimer) save();
-      }, retryAt - Date.now());
+      if (e && e.status === 409) {
+        // Trying again cannot help: the year file holds another window's
+        // work. The changes made here are kept in the browser, and the
+        // page, loaded again, offers them beside the newer year file.
+        gemKonflikt = true;
+      } else {
+        retryAt = Date.now() + ventetid(saveFejl);
+        retryTimer = setTimeout(function () {
+          retryTimer = null;
+          if (dirty && !saveTimer) save();
+        }, retryAt - Date.now());
+      }
       visGemBanner(why, kopiVer !== -1);
       if (kopiVer !== v) {
         lokalKopi(text, v, false).then(function (ok) {
@@ -230,12 +253,14 @@ function visGemBanner(why, kept) {
     el.innerHTML = '<div class="gb-text"><b>Ændringerne er ikke gemt.</b> <span class="gb-why"></span>' +
       '<div class="gb-more"></div></div><button type="button" class="btn" id="gemNu">Prøv igen nu</button>';
     el.querySelector('#gemNu').onclick = function () {
-      if (dirty) save();
+      if (gemKonflikt) location.reload();
+      else if (dirty) save();
     };
     var content = $('.content');
     content.insertBefore(el, content.firstChild);
   }
   el.querySelector('.gb-why').textContent = why;
+  el.querySelector('#gemNu').textContent = gemKonflikt ? 'Genindlæs' : 'Prøv igen nu';
   var more = function () {
     var s = Math.max(0, Math.ceil((retryAt - Date.now()) / 1000));
     el.querySelector('.gb-more').textContent =
@@ -243,8 +268,18 @@ function visGemBanner(why, kept) {
       (saving || !retryTimer ? 'Prøver at gemme…' : 'Prøver igen om ' + s + ' sek.') +
       ' Luk ikke vinduet.';
   };
+  if (gemKonflikt) {
+    el.querySelector('.gb-more').textContent =
+      kept ? 'En kopi af ændringerne herfra er gemt i browseren og tilbydes, når siden er indlæst igen.' : '';
+    return;
+  }
   more();
   bannerTimer = setInterval(more, 1000);
+}
+
+// Where a save of year `aar` goes, with the version it was made from.
+function dataUrl(aar) {
+  return '/api/data?aar=' + aar + (gemtVersion ? '&basis=' + encodeURIComponent(gemtVersion) : '');
 }
 
 // Sends pending changes now. Resolves once the document as it stands at the
@@ -277,8 +312,8 @@ var byeAtPagehide = false;
 window.addEventListener('beforeunload', function (e) {
   byeAtPagehide = false;
   if (dirty && D) {
-    var text = JSON.stringify(D);
-    navigator.sendBeacon('/api/data?aar=' + D.settings.aar + '&t=' + encodeURIComponent(TOKEN),
+    var text = jsonTekst(D);
+    navigator.sendBeacon(dataUrl(D.settings.aar) + '&t=' + encodeURIComponent(TOKEN),
       new Blob([text], { type: 'application/json' }));
     lokalKopi(text, ver, true);
     byeAtPagehide = true;
@@ -308,7 +343,7 @@ function startHent(year) {
   window.KIVO_FORSPRING = null;
   if (!f) f = { info: apiFetch('/api/info'), data: apiFetch('/api/data' + (year ? '?aar=' + year : '')) };
   var info = apiSvar(f.info).then(function (s) { return JSON.parse(s.text); }).catch(somDansk);
-  var data = apiSvar(f.data).then(function (s) { return s.text; }).catch(somDansk);
+  var data = apiSvar(f.data).catch(somDansk);
   data.catch(function () {}); // not awaited when there is no year
   return { info: info, data: data };
 }
@@ -370,9 +405,11 @@ async function load(year) {
     return;
   }
   var aar = year || INFO.aktivtAar;
-  var text;
+  var text, version;
   try {
-    text = await h.data;
+    var svar = await h.data;
+    text = svar.text;
+    version = svar.version;
   } catch (e) {
     throw aarFejl(aar, fejlTekst(e));
   }
@@ -384,6 +421,8 @@ async function load(year) {
   D = doc;
   gemtTekst = text;
   gemtHash = null;
+  gemtVersion = version || null;
+  gemKonflikt = false;
   kopiVer = -1;
   ver++;
   resetRows();

@@ -90,6 +90,29 @@ function laesAar(tekst, aar) {
   return { doc: doc };
 }
 
+// JSON text of a value for the host. A text holding half of a character
+// pair (from a file made elsewhere, or an emoji cut in two) is written by
+// JSON.stringify as a lone escape such as "\ud83d", which the host refuses,
+// so every later save would fail; such a half becomes U+FFFD instead. Texts
+// without one cost a single scan of the result.
+function jsonTekst(v, space) {
+  var t = JSON.stringify(v, null, space);
+  if (!/\\u[dD][89a-fA-F]/.test(t)) return t;
+  var hel = function (x) { return typeof x.toWellFormed === 'function' ? x.toWellFormed() : x; };
+  return JSON.stringify(v, function (k, x) {
+    if (typeof x === 'string') return hel(x);
+    if (x && typeof x === 'object' && !Array.isArray(x)) {
+      var keys = Object.keys(x);
+      if (keys.some(function (n) { return hel(n) !== n; })) {
+        var o = {};
+        keys.forEach(function (n) { o[hel(n)] = x[n]; });
+        return o;
+      }
+    }
+    return x;
+  }, space);
+}
+
 // ---------------------------------------------------------------------------
 // Copies kept in the browser
 

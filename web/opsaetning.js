@@ -250,7 +250,7 @@ async function opsNewYear() {
     // Remembered, so that a late posting in the old year can be seen to
     // leave the new year's opening balances behind (aabning.js).
     doc.settings.overfoert = overfoertFra(D);
-    await api('/api/nyt-aar', { method: 'POST', body: JSON.stringify(doc) });
+    await api('/api/nyt-aar', { method: 'POST', body: jsonTekst(doc) });
     await load(nyt);
     toast('Regnskabsår ' + nyt + ' er oprettet');
   } catch (e) {
@@ -487,7 +487,7 @@ async function createFirstYear(button) {
   // year twice and end in a confusing "findes allerede".
   button.disabled = true;
   try {
-    await api('/api/nyt-aar', { method: 'POST', body: JSON.stringify(doc) });
+    await api('/api/nyt-aar', { method: 'POST', body: jsonTekst(doc) });
     location.hash = '#overblik';
     await load(aar);
     toast('Regnskabet er oprettet – velkommen!');

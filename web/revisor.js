@@ -231,7 +231,7 @@ async function revisorpakke() {
   if (!ja) return;
   try {
     await flush();
-    var svar = await api('/api/revisorpakke', { method: 'POST', body: JSON.stringify(revRequest(revTidspunkt())) });
+    var svar = await api('/api/revisorpakke', { method: 'POST', body: jsonTekst(revRequest(revTidspunkt())) });
     await modal({ title: 'Revisorpakken er klar', cancel: '', text: revKlarTekst(svar) });
   } catch (e) {
     toast('Pakken kunne ikke laves: ' + (e && e.message), true);

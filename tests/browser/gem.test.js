@@ -259,3 +259,36 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
     });
   }
 });
+
+test('two windows on one year: the one that has not seen the other\'s save is stopped, and its work is offered after a reload', async () => {
+  const h = await host({ 2024: newDoc() });
+  const a = await openApp(ui.browser, h, '#bogforing');
+  const b = await openApp(ui.browser, h, '#bogforing');
+  try {
+    await book(a, '1010', '100');
+    await until(() => readYear(h, 2024).posteringer.length === 1, 5000, 'the save of window A');
+    await book(b, '1010', '200');
+    await b.waitForFunction(() => document.getElementById('saveState').textContent === 'Kunne ikke gemme');
+    assert.match(await b.textContent('#gemBanner .gb-why'), /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\./);
+    assert.equal(await b.textContent('#gemNu'), 'Genindlæs');
+    assert.equal(await b.evaluate(() => retryTimer), null, 'no retry that cannot help');
+    // Window B going away sends its document once more: refused too.
+    await b.close();
+    await a.waitForTimeout(300);
+    assert.deepEqual(readYear(h, 2024).posteringer.map((p) => p.beloeb), [100]);
+
+    // Window A saves on, and a window opened now sees both the year file and
+    // B's kept work, named as made from an older version.
+    await book(a, '1010', '300');
+    await until(() => readYear(h, 2024).posteringer.length === 2, 5000, 'the next save of window A');
+    const c = await ui.browser.context.newPage();
+    await c.goto(h.url);
+    await c.waitForSelector('#modal .kopi-adv');
+    assert.match(await c.textContent('#modal .kopi-adv'), /Årsfilen er også blevet ændret/);
+    await c.close();
+    assert.deepEqual(readYear(h, 2024).posteringer.map((p) => p.beloeb), [100, 300]);
+  } finally {
+    if (!a.isClosed()) await a.close();
+    if (!b.isClosed()) await b.close();
+  }
+});

@@ -103,3 +103,13 @@ test('what the offer shows: postings, last voucher, the newest of two copies, th
   assert.match(w.tidTekst('2024-03-01T10:20:00+01:00'), /^0[12]\.03\.2024 kl\. \d\d\.20$/);
   assert.equal(w.tidTekst('ikke en tid'), '');
 });
+
+test('half of a character pair in a text or a key becomes U+FFFD in the text for the host; all else is JSON.stringify', () => {
+  const plain = { a: 'Kaffe 😀', b: ['x\\ud83d er skrevet af brugeren', 1.5, null], 'nøgle': { c: 'æøå' } };
+  assert.equal(w.jsonTekst(plain), JSON.stringify(plain));
+  assert.equal(w.jsonTekst(plain, 1), JSON.stringify(plain, null, 1));
+  const cut = { tekst: 'Kaffe 😀'.slice(0, 7), liste: ['\udc00y', 'ok 😀'], regler: { ['Netto\ud800']: '4010' } };
+  const text = w.jsonTekst(cut);
+  assert.doesNotMatch(text, /\\u[dD][89a-fA-F]/);
+  assert.deepEqual(JSON.parse(text), { tekst: 'Kaffe \ufffd', liste: ['\ufffdy', 'ok 😀'], regler: { 'Netto\ufffd': '4010' } });
+});
