@@ -102,6 +102,7 @@ var KW = {
   ind: /^(ind|indsat|kredit)/i,
 };
 var KW_REF = /reference|bilagsref|note|bemærkning|egen/i;
+var KW_RENTEDATO = /rente|val(ø|o)r/i;
 var KW_ALL = [KW.dato, KW.tekst, KW.beloeb, KW.saldo, KW.ud, KW.ind];
 
 function cellOf(row, c) {
@@ -162,7 +163,10 @@ function detectMapping(rows) {
     return -1;
   }
   var map = { hdr: hdr, dato: -1, tekst: -1, beloeb: -1, ud: -1, ref: -1 };
-  map.dato = first(function (x) { return KW.dato.test(x.h) && x.dato > 0.6; });
+  // The booking date is the statement's; an interest or value date beside it
+  // ("Rentedato", "Valørdato") can fall in another year.
+  map.dato = first(function (x) { return KW.dato.test(x.h) && !KW_RENTEDATO.test(x.h) && x.dato > 0.6; });
+  if (map.dato < 0) map.dato = first(function (x) { return KW.dato.test(x.h) && x.dato > 0.6; });
   if (map.dato < 0) map.dato = first(function (x) { return x.dato > 0.8; });
 
   map.beloeb = first(function (x) { return KW.beloeb.test(x.h) && x.num > 0.6; });
@@ -182,7 +186,8 @@ function detectMapping(rows) {
   if (map.beloeb < 0) map.beloeb = first(amountLike(true));
   if (map.beloeb < 0) map.beloeb = first(amountLike(false));
 
-  map.tekst = first(function (x) { return KW.tekst.test(x.h) && x.num < 0.5; });
+  // A text column left empty (a "Modtager" beside a filled "Navn") names nothing.
+  map.tekst = first(function (x) { return KW.tekst.test(x.h) && x.num < 0.5 && x.n > 0; });
   if (map.tekst < 0) {
     var best = 0;
     cols.forEach(function (x) {
@@ -329,24 +334,43 @@ function columnCells(data, c) {
 // that the table came from a workbook, whose numbers the host writes with a
 // decimal point. Postings already booked on the liquid account are counted
 // once by (date, amount) and by (month, amount), so each accounts for one
-// statement line at most and the whole statement costs one pass over them.
+// statement line at most and the whole statement costs one pass over them;
+// so are the sums of vouchers booked in several postings on one day.
 function buildImportLines(imp) {
   var tbl = imp.rows || [];
   var map = imp.map;
   var aar = String(D && D.settings ? D.settings.aar : '');
   var day = new Map();
   var mon = new Map();
+  var count = function (d, amt) {
+    var dk = d + '|' + amt;
+    var mk = d.slice(0, 7) + '|' + amt;
+    day.set(dk, (day.get(dk) || 0) + 1);
+    mon.set(mk, (mon.get(mk) || 0) + 1);
+  };
+  // One bank movement booked on several accounts under one voucher (an
+  // invoice paid with lines on two accounts) is one statement line: the
+  // voucher's sum on the day counts as well.
+  var split = new Map();
   var list = rows();
   for (var j = 0; j < list.length; j++) {
     var p = list[j].p;
     if (!p || p.modkonto !== imp.lik) continue;
     var d = String(p.dato == null ? '' : p.dato);
-    var amt = r2(list[j].c.V).toFixed(2);
-    var dk = d + '|' + amt;
-    var mk = d.slice(0, 7) + '|' + amt;
-    day.set(dk, (day.get(dk) || 0) + 1);
-    mon.set(mk, (mon.get(mk) || 0) + 1);
+    count(d, r2(list[j].c.V).toFixed(2));
+    if (p.bilag == null || p.bilag === '') continue;
+    var bk = String(p.bilag) + '|' + d;
+    var g = split.get(bk);
+    if (g) {
+      g.n++;
+      g.sum += list[j].c.V;
+    } else {
+      split.set(bk, { d: d, n: 1, sum: list[j].c.V });
+    }
   }
+  split.forEach(function (g) {
+    if (g.n > 1) count(g.d, r2(g.sum).toFixed(2));
+  });
   var skip = D && D.importSkip;
   var earlier = impEarlier();
   var data = tbl.slice(map.hdr + 1);

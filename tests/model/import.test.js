@@ -142,6 +142,18 @@ test('columns: header words, dates, negative numbers and in/out pairs', () => {
       ['Kontoudtog'], ['Konto 1234-5678901'], ['Dato', 'Tekst', 'Beløb'],
       ['05.03.2024', 'Netto', '-100,00'],
     ], { hdr: 2, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1 }],
+    // An empty "Modtager" before the filled "Navn": the text is the name.
+    ['an empty text column is passed over', [
+      ['Bogføringsdato', 'Beløb', 'Afsender', 'Modtager', 'Navn', 'Beskrivelse', 'Saldo', 'Valuta', 'Afstemt'],
+      ['02-04-2024', '-1.234,50', '1234 5678901', '', 'HOFOR', 'Vand marts', '8.765,50', 'DKK', ''],
+      ['03-04-2024', '250,00', '1234 5678901', '', 'Jensen', 'Kontingent', '9.015,50', 'DKK', ''],
+    ], { hdr: 0, dato: 0, tekst: 4, beloeb: 1, ud: -1, ref: -1 }],
+    // The interest date comes first, but the statement's date is the booking date.
+    ['the booking date over the interest date', [
+      ['Rentedato', 'Bogført', 'Tekst', 'Beløb', 'Saldo'],
+      ['29.12.2023', '02.01.2024', 'Kontingent', '1.250,00', '3.250,00'],
+      ['05.01.2024', '05.01.2024', 'Netto', '-100,00', '3.150,00'],
+    ], { hdr: 0, dato: 1, tekst: 2, beloeb: 3, ud: -1, ref: -1 }],
     ['nothing that looks like a statement', [['a', 'b'], ['c', 'd']],
       { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1 }],
   ];
@@ -185,6 +197,28 @@ test('lines: booked, other-year and skipped marks; unreadable rows are counted, 
   // Against Kasse, the Kasse posting marks its line instead.
   const k = imp(w, table, { lik: 'Kasse' });
   assert.deepEqual(plain(k.lines.filter((l) => l.status === 'dub').map((l) => l.i)), [9]);
+});
+
+test('lines: a voucher booked on two accounts the same day marks the one statement line of its sum', () => {
+  // An invoice paid into the bank with lines on two accounts: two postings
+  // under voucher 7, 99,99 and 499,98; the bank shows 599,97 once.
+  const w = page({
+    change(d) {
+      d.posteringer = [
+        { ...P(1, '2024-06-20', '1010', 99.99, 'Faktura 1'), bilag: 7 },
+        { ...P(2, '2024-06-20', '1010', 499.98, 'Faktura 1'), bilag: 7 },
+        { ...P(3, '2024-06-21', '1010', 10, 'Andet'), bilag: 8 },
+        { ...P(4, '2024-06-22', '1010', 20, 'Andet'), bilag: 8 },
+      ];
+    },
+  });
+  const s = imp(w, [
+    ['Dato', 'Tekst', 'Beløb'],
+    ['20.06.2024', 'Indbetaling faktura 1', '599,97'],
+    ['20.06.2024', 'Indbetaling faktura 1', '599,97'], // a second payment of the same sum is new
+    ['21.06.2024', 'To dage', '30,00'], // one voucher on two days is no split of one movement
+  ]);
+  assert.deepEqual(plain(s.lines.map((l) => [l.i, l.status])), [[0, 'dub'], [1, 'ok'], [2, 'ok']]);
 });
 
 test('lines: money in and out, extra text, and the key from the bank text alone', () => {
