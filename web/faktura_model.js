@@ -304,6 +304,8 @@ function fakBetalingFejl(f) {
   var ls = fakLinjer(f);
   for (var i = 0; i < ls.length; i++) if (!acct(ls[i] && ls[i].konto)) return 'Vælg en konto på alle linjer i fakturaen først';
   if (!D.likvide || !D.likvide.length) return 'Opret en bank- eller kassekonto under Kontoplan først';
+  // Nothing would be booked, so no voucher would hold the payment.
+  if (fakKontoSummer(f).every(function (s) { return s.beloeb === 0; })) return 'Fakturaen er på 0,00 kr. – der er ingen betaling at bogføre';
   return null;
 }
 

@@ -277,6 +277,10 @@ test('payment proposals and refusals', () => {
   f.linjer.push(L('y', 1, 5, '7777'));
   assert.equal(w.fakBetalingFejl(f), 'Vælg en konto på alle linjer i fakturaen først');
   f.linjer.pop();
+  // A charge and a credit that cancel out: no payment to book, no voucher to name.
+  f.linjer.push(L('rabat', 1, -10, '1060'));
+  assert.equal(w.fakBetalingFejl(f), 'Fakturaen er på 0,00 kr. – der er ingen betaling at bogføre');
+  f.linjer.pop();
   d.likvide = [];
   assert.equal(w.fakBetalingFejl(f), 'Opret en bank- eller kassekonto under Kontoplan først');
 });
