@@ -431,9 +431,21 @@ std::string packageFileName(std::string_view navn) {
   for (char& c : flat)
     if (c == '/' || c == '\\') c = '-';
   std::string name = revClean(flat);
+  // A file name holds 255 bytes, and the temporary beside it 11 more than
+  // the package: a longer name is cut, at a whole character.
+  constexpr size_t kMaxNameBytes = 200;
+  if (name.size() > kMaxNameBytes) {
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
+    name.resize(cut);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  }
   if (name.empty()) name = "Revisorpakke";
   return name + ".zip";
 }
+
+// A ZIP entry's name has a 16-bit length; a longer one would be cut.
+constexpr size_t kMaxEntryName = 0xFFFF;
 
 std::expected<PackageResult, std::string> writePackage(const revReq& req, const fs::path& folder,
                                                        const ReceiptResolver& resolve) {
@@ -482,7 +494,7 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
 
   for (const revFil& f : req.filer) {
     std::string name = revClean(f.navn);
-    if (name.empty() || taken.count(name)) continue;  // a later document of the same name adds nothing
+    if (name.empty() || name.size() > kMaxEntryName || taken.count(name)) continue;  // a later document of the same name adds nothing
     zip_source_t* src = zip_source_buffer(za, f.indhold.data(), f.indhold.size(), 0);
     if (!src) {
       failure = zip_strerror(za);
@@ -500,7 +512,7 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
     std::optional<fs::path> from = resolve(b.fra);
     std::string name = revClean(b.til);
     std::optional<zip_uint64_t> size;
-    if (from && !name.empty()) size = readableFileSize(*from);
+    if (from && !name.empty() && name.size() <= kMaxEntryName) size = readableFileSize(*from);
     if (!size) {
       result.mangler++;
       continue;

@@ -68,6 +68,21 @@ void installReceiverRoutes(httplib::Server& server, const std::string& key) {
     // The server ends a read that stalls; this bounds a body that trickles.
     const auto deadline = std::chrono::steady_clock::now() + kReceiverBodyTime;
     bool late = false;
+    if (req.is_multipart_form_data()) {
+      // The phone page sends the picture as the body itself. A form's parts
+      // are not taken (httplib needs a callback for them, and without one
+      // the request ended in a bare 500); they are read away, within the
+      // same bounds as a picture, so the refusal reaches the sender.
+      size_t seen = 0;
+      (void)reader(
+          [&](const httplib::MultipartFormData&) { return std::chrono::steady_clock::now() <= deadline; },
+          [&](const char*, size_t n) {
+            seen += n;
+            return seen <= kImageReadLimit && std::chrono::steady_clock::now() <= deadline;
+          });
+      closeConnectionAfterReply();
+      return replyError(res, 400, "forespørgslen kunne ikke læses");
+    }
     bool read = reader([&](const char* data, size_t n) {
       if (body.size() < kImageReadLimit) body.append(data, std::min(n, kImageReadLimit - body.size()));
       late = std::chrono::steady_clock::now() > deadline;

@@ -93,7 +93,10 @@ std::expected<std::string, std::string> imageExtension(std::string_view body) {
   if (body.size() > kMaxImageBytes) return std::unexpected("billedet er for stort");
   auto byte = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
   if (body.size() >= 4 && byte(0) == 0xFF && byte(1) == 0xD8) return ".jpg";
-  if (body.size() >= 9 && body.substr(1, 3) == "PNG") return ".png";
+  // The first byte too: a file of text lines whose second to fourth bytes
+  // read "PNG" is no picture, and the text recognition would read it as a
+  // list of picture paths to open, anywhere on the machine.
+  if (body.size() >= 9 && byte(0) == 0x89 && body.substr(1, 3) == "PNG") return ".png";
   return std::unexpected("filen er ikke et JPG- eller PNG-billede");
 }
 

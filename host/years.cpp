@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <cerrno>
 #include <charconv>
@@ -96,6 +98,47 @@ std::string versionOf(std::string_view bytes) {
 }
 
 constexpr const char* kVersionHeader = "X-Kivo-Version";
+
+// The version of each year file as this host last read or wrote it, with the
+// file's size and change time then: a save's check costs a stat while the
+// file is as we left it, and a full read only when something else changed it.
+// Guarded by dataMutex.
+struct FileStamp {
+  std::uintmax_t inode = 0, size = 0;
+  std::int64_t changed = 0;  // st_mtim in nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+struct KnownVersion {
+  FileStamp stamp;
+  std::string version;
+};
+std::map<std::string, KnownVersion> knownVersions;
+
+// A file replaced by a rename has a new inode, so a save of ours or a
+// restored backup is always seen, whatever the clock's grain.
+std::optional<FileStamp> fileStamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void noteVersion(const fs::path& path, std::string_view bytes) {
+  auto stamp = fileStamp(path);
+  if (!stamp) return;
+  knownVersions[path.string()] = KnownVersion{*stamp, versionOf(bytes)};
+}
+
+// The version of the year file at `path`, or nullopt when it cannot be read.
+std::optional<std::string> currentVersion(const fs::path& path) {
+  auto stamp = fileStamp(path);
+  auto it = knownVersions.find(path.string());
+  if (stamp && it != knownVersions.end() && it->second.stamp == *stamp) return it->second.version;
+  auto bytes = readWhole(path);
+  if (!bytes) return std::nullopt;
+  noteVersion(path, *bytes);
+  return versionOf(*bytes);
+}
 
 bool isYearFileName(const std::string& name, int* year) {
   // ^regnskab-(\d{4})\.json$
@@ -592,6 +635,7 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
     res.status = 200;
+    noteVersion(pathFor(year), *bytes);
     res.set_header(kVersionHeader, versionOf(*bytes));
     replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
@@ -608,8 +652,8 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (std::string basis = req.query("basis"); !basis.empty()) {
     std::error_code ec;
     if (fs::exists(pathFor(*year), ec)) {
-      auto current = readWhole(pathFor(*year));
-      if (current && versionOf(*current) != basis)
+      auto current = currentVersion(pathFor(*year));
+      if (current && *current != basis)
         return replyError(res, 409,
                           "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
                           "Genindlæs siden (F5) for at se den nyeste udgave");
@@ -620,6 +664,7 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     logLine("gem fejlede: " + written.error());
     return replyError(res, 500, "kunne ikke gemme: " + written.error());
   }
+  noteVersion(pathFor(*year), req.body);
   touch();
   replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", versionOf(req.body)}});
 }

@@ -46,10 +46,12 @@ describe('receipts', () => {
   beforeEach(() => fs.rmSync(path.join(host.dataDir, 'bilag'), { recursive: true, force: true }));
 
   test('upload decides the type from the content and refuses what is no image, storing nothing', async () => {
-    const png9 = Buffer.from([0x00, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
+    const png9 = Buffer.from([0x89, 0x50, 0x4e, 0x47, 1, 2, 3, 4, 5]);
     const cases = [
       { name: '4-byte JPEG', body: Buffer.from([0xff, 0xd8, 0, 0]), ext: '.jpg' },
-      { name: '9 bytes reading PNG at 2-4, any first byte', body: png9, ext: '.png' },
+      { name: '9 bytes of a PNG start', body: png9, ext: '.png' },
+      // Text lines that the text recognition would take for a list of pictures to open.
+      { name: 'PNG at 2-4 after another first byte', body: Buffer.from('xPNG/../a.png\n'), err: 'filen er ikke et JPG- eller PNG-billede' },
       { name: 'real PNG signature and more', body: Buffer.from('\x89PNG\r\n\x1a\n\x00', 'latin1'), ext: '.png' },
       { name: '3-byte JPEG start', body: Buffer.from([0xff, 0xd8, 0xff]), err: 'filen er ikke et JPG- eller PNG-billede' },
       { name: 'PNG signature alone (8 bytes)', body: Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), err: 'filen er ikke et JPG- eller PNG-billede' },

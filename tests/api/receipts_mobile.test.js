@@ -90,6 +90,11 @@ describe('phone receiver', () => {
       r = await fetch(`${rx.local}/m/upload?k=${rx.key}`, { method: 'POST', body });
       assert.deepEqual([r.status, await r.text()], [400, msg + '\n']);
     }
+    // A form upload is refused in words, not with an empty server error.
+    const form = new FormData();
+    form.append('file', new Blob([jpeg], { type: 'image/jpeg' }), 'x.jpg');
+    r = await fetch(`${rx.local}/m/upload?k=${rx.key}`, { method: 'POST', body: form });
+    assert.deepEqual([r.status, await r.text()], [400, 'forespørgslen kunne ikke læses\n']);
     assert.deepEqual(inbox(host), [fil.slice('indbakke/'.length)]);
   });
 

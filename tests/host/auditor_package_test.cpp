@@ -58,6 +58,12 @@ TEST(PackageFileName, SlashesBecomeDashesAndEmptyFallsBack) {
   EXPECT_EQ(kivo::packageFileName("&&/::"), "_-_.zip");
   EXPECT_EQ(kivo::packageFileName(" .. . "), "Revisorpakke.zip");
   EXPECT_EQ(kivo::packageFileName(""), "Revisorpakke.zip");
+  // A file name holds 255 bytes and its temporary 11 more: a long name is
+  // cut to 200 bytes at a whole character, never between the bytes of one.
+  EXPECT_EQ(kivo::packageFileName(std::string(250, 'a')), std::string(200, 'a') + ".zip");
+  std::string aa;
+  for (int i = 0; i < 120; i++) aa += "Å";  // two bytes each
+  EXPECT_EQ(kivo::packageFileName("x" + aa), "x" + aa.substr(0, 198) + ".zip");
 }
 
 TEST(ParseRevReq, ShapesAcceptedAndRefused) {
@@ -203,6 +209,22 @@ TEST(WritePackage, DocumentsAndReceiptsWithMissingOnesCounted) {
 
   // Only the package is left in the folder: no temporary file behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "Revisor"), fs::directory_iterator()), 1);
+}
+
+TEST(WritePackage, ALongNameGivesAPackageAndAnEntryNameTooLongForZipIsLeftOut) {
+  TempDataDir dir;
+  fs::create_directories(dir.path() / "bilag" / "2024");
+  dir.write("bilag/2024/bilag-1.jpg", "\xff\xd8 img");
+  const std::string huge(70000, 'a');
+  auto req = request(std::string(300, 'P'), {{huge + ".txt", "cut"}, {"ok.txt", "ok"}},
+                     {{"2024/bilag-1.jpg", "bilag/" + huge + ".jpg"}});
+  auto written = kivo::writePackage(req, dir.path() / "Revisor", resolverIn(dir.path() / "bilag"));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->file.filename().string(), std::string(200, 'P') + ".zip");
+  EXPECT_EQ(written->mangler, 1);
+  auto entries = readArchive(written->file);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.begin()->first, "ok.txt");
 }
 
 TEST(WritePackage, EmptyRequestGivesAnEmptyArchiveAndReplacesTheOldOne) {

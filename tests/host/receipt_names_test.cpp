@@ -18,7 +18,8 @@ TEST(ImageExtension, SizeFirstThenContent) {
   const std::pair<std::string, std::string> cases[] = {
       {std::string("\xFF\xD8\x00\x00", 4), ".jpg"},
       {std::string("\xFF\xD8\xFF", 3), "filen er ikke et JPG- eller PNG-billede"},
-      {std::string("xPNG12345", 9), ".png"},
+      {std::string("\x89PNG12345", 9), ".png"},
+      {std::string("xPNG/../a.png\n", 14), "filen er ikke et JPG- eller PNG-billede"},
       {std::string("\x89PNG\r\n\x1A\n", 8), "filen er ikke et JPG- eller PNG-billede"},
       {std::string("\xFF\xD9\x00\x00", 4), "filen er ikke et JPG- eller PNG-billede"},
       {big, "billedet er for stort"},
