@@ -133,7 +133,14 @@ void noteVersion(const fs::path& path, std::string_view bytes) {
 std::optional<std::string> currentVersion(const fs::path& path) {
   auto stamp = fileStamp(path);
   auto it = knownVersions.find(path.string());
-  if (stamp && it != knownVersions.end() && it->second.stamp == *stamp) return it->second.version;
+  // The change time moves in clock ticks: a file rewritten in place within
+  // the same tick as our last look could keep its stamp, so a file changed
+  // in the last second is read again.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (stamp && it != knownVersions.end() && it->second.stamp == *stamp && nowNs - stamp->changed > 1000000000)
+    return it->second.version;
   auto bytes = readWhole(path);
   if (!bytes) return std::nullopt;
   noteVersion(path, *bytes);

@@ -271,7 +271,13 @@ describe('year files', () => {
     assert.match(b.text, /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\. Genindlæs siden \(F5\)/);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'A');
     // A goes on from its own save; a save that names no version is taken as before.
-    assert.equal((await call(host, `/api/data?aar=2040&basis=${v1}`, { method: 'PUT', body: doc(2040, { who: 'A2' }) })).status, 200);
+    const a2 = await call(host, `/api/data?aar=2040&basis=${v1}`, { method: 'PUT', body: doc(2040, { who: 'A2' }) });
+    assert.equal(a2.status, 200);
+    // The file changed beside the host (a copy put back by hand, of the same length): refused too.
+    fs.writeFileSync(file, doc(2040, { who: 'H2' }));
+    const stale = await call(host, `/api/data?aar=2040&basis=${JSON.parse(a2.text).version}`, { method: 'PUT', body: doc(2040, { who: 'A3' }) });
+    assert.equal(stale.status, 409);
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'H2');
     assert.equal((await call(host, '/api/data?aar=2040', { method: 'PUT', body: doc(2040, { who: 'C' }) })).status, 200);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'C');
 
