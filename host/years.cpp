@@ -10,14 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -82,70 +81,45 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
 // The time of a save as RFC 3339 local time to the second.
 std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
 
-// Names the content of a year file: its length and a 64-bit FNV-1a hash of
-// its bytes. A window sends back the version it last read or wrote, so a save
-// made from a window that has not seen a later save is refused instead of
-// overwriting it.
+// Names the content of a year file: its length and a 64-bit hash of its
+// bytes (MurmurHash3's 64-bit mixing, eight bytes a step, so a 5 MB year
+// costs a few milliseconds). A window sends back the version it last read or
+// wrote, so a save made from a window that has not seen a later save is
+// refused instead of overwriting it. The hash is fixed here, not the
+// library's, so a page open across a restart of a newer program still
+// matches.
 std::string versionOf(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
+  auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto mix = [&](std::uint64_t h, std::uint64_t w) {
+    w *= 0x87c37b91114253d5ull;
+    w = rotl(w, 31);
+    w *= 0x4cf5ad432745937full;
+    h ^= w;
+    return rotl(h, 27) * 5 + 0x52dce729;
+  };
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes.size();
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = mix(h, w);
   }
+  if (i < bytes.size()) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+    h = mix(h, w);
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
   char out[48];
   std::snprintf(out, sizeof out, "%zu-%016llx", bytes.size(), static_cast<unsigned long long>(h));
   return out;
 }
 
 constexpr const char* kVersionHeader = "X-Kivo-Version";
-
-// The version of each year file as this host last read or wrote it, with the
-// file's size and change time then: a save's check costs a stat while the
-// file is as we left it, and a full read only when something else changed it.
-// Guarded by dataMutex.
-struct FileStamp {
-  std::uintmax_t inode = 0, size = 0;
-  std::int64_t changed = 0;  // st_mtim in nanoseconds
-  bool operator==(const FileStamp&) const = default;
-};
-struct KnownVersion {
-  FileStamp stamp;
-  std::string version;
-};
-std::map<std::string, KnownVersion> knownVersions;
-
-// A file replaced by a rename has a new inode, so a save of ours or a
-// restored backup is always seen, whatever the clock's grain.
-std::optional<FileStamp> fileStamp(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-void noteVersion(const fs::path& path, std::string_view bytes) {
-  auto stamp = fileStamp(path);
-  if (!stamp) return;
-  knownVersions[path.string()] = KnownVersion{*stamp, versionOf(bytes)};
-}
-
-// The version of the year file at `path`, or nullopt when it cannot be read.
-std::optional<std::string> currentVersion(const fs::path& path) {
-  auto stamp = fileStamp(path);
-  auto it = knownVersions.find(path.string());
-  // The change time moves in clock ticks: a file rewritten in place within
-  // the same tick as our last look could keep its stamp, so a file changed
-  // in the last second is read again.
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  if (stamp && it != knownVersions.end() && it->second.stamp == *stamp && nowNs - stamp->changed > 1000000000)
-    return it->second.version;
-  auto bytes = readWhole(path);
-  if (!bytes) return std::nullopt;
-  noteVersion(path, *bytes);
-  return versionOf(*bytes);
-}
 
 bool isYearFileName(const std::string& name, int* year) {
   // ^regnskab-(\d{4})\.json$
@@ -642,7 +616,6 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
     res.status = 200;
-    noteVersion(pathFor(year), *bytes);
     res.set_header(kVersionHeader, versionOf(*bytes));
     replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
@@ -659,8 +632,8 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (std::string basis = req.query("basis"); !basis.empty()) {
     std::error_code ec;
     if (fs::exists(pathFor(*year), ec)) {
-      auto current = currentVersion(pathFor(*year));
-      if (current && *current != basis)
+      auto current = readWhole(pathFor(*year));
+      if (current && versionOf(*current) != basis)
         return replyError(res, 409,
                           "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
                           "Genindlæs siden (F5) for at se den nyeste udgave");
@@ -671,7 +644,6 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     logLine("gem fejlede: " + written.error());
     return replyError(res, 500, "kunne ikke gemme: " + written.error());
   }
-  noteVersion(pathFor(*year), req.body);
   touch();
   replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", versionOf(req.body)}});
 }
