@@ -20,6 +20,7 @@
 #include "platform.h"
 #include "process_values.h"
 #include "receipt_paths.h"
+#include "utf8_cut.h"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -435,9 +436,7 @@ std::string packageFileName(std::string_view navn) {
   // the package: a longer name is cut, at a whole character.
   constexpr size_t kMaxNameBytes = 200;
   if (name.size() > kMaxNameBytes) {
-    size_t cut = kMaxNameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
-    name.resize(cut);
+    name.resize(cutUtf8(name, kMaxNameBytes).size());
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
   }
   if (name.empty()) name = "Revisorpakke";

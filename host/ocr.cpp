@@ -8,6 +8,7 @@
 #include "gateway.h"
 #include "platform.h"
 #include "receipt_paths.h"
+#include "utf8_cut.h"
 
 namespace kivo {
 
@@ -19,14 +20,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// At most n bytes of s, without cutting a UTF-8 character in two.
-std::string_view cutUtf8(std::string_view s, size_t n) {
-  if (s.size() <= n) return s;
-  size_t end = n;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return s.substr(0, end);
 }
 
 }  // namespace

@@ -261,6 +261,11 @@ function visGemBanner(why, kept) {
   }
   el.querySelector('.gb-why').textContent = why;
   el.querySelector('#gemNu').textContent = gemKonflikt ? 'Genindlæs' : 'Prøv igen nu';
+  if (gemKonflikt) {
+    el.querySelector('.gb-more').textContent =
+      kept ? 'En kopi af ændringerne herfra er gemt i browseren og tilbydes, når siden er indlæst igen.' : '';
+    return;
+  }
   var more = function () {
     var s = Math.max(0, Math.ceil((retryAt - Date.now()) / 1000));
     el.querySelector('.gb-more').textContent =
@@ -268,11 +273,6 @@ function visGemBanner(why, kept) {
       (saving || !retryTimer ? 'Prøver at gemme…' : 'Prøver igen om ' + s + ' sek.') +
       ' Luk ikke vinduet.';
   };
-  if (gemKonflikt) {
-    el.querySelector('.gb-more').textContent =
-      kept ? 'En kopi af ændringerne herfra er gemt i browseren og tilbydes, når siden er indlæst igen.' : '';
-    return;
-  }
   more();
   bannerTimer = setInterval(more, 1000);
 }
