@@ -5,28 +5,15 @@
 // figures over again. Built on the model (rowsOf, likvidSaldoOf, r2).
 'use strict';
 
-// The closing figures of `doc` that a new year carries over: every liquid
-// account's balance at the end of the year, and the year's result (which
-// reaches the new year's opening equity through those balances). Also the
-// record kept in the new year as `settings.overfoert`, so a later look can
-// tell a stale carried figure from one typed by hand.
+// The closing figures of `doc` that a new year carries over (slutTal): every
+// liquid account's balance, every balance account's balance and the VAT
+// owed at the end of the year, and the year's result (which reaches the new
+// year's opening equity through those balances). Also the record kept in
+// the new year as `settings.overfoert`, so a later look can tell a stale
+// carried figure from one typed by hand.
 function overfoertFra(doc) {
-  var list = rowsOf(doc, null);
-  var likvide = {};
-  (Array.isArray(doc.likvide) ? doc.likvide : []).forEach(function (l) {
-    if (l && typeof l.navn === 'string' && !(l.navn in likvide)) {
-      likvide[l.navn] = r2(likvidSaldoOf(doc, list, l.navn, 12));
-    }
-  });
-  var resultat = 0;
-  (Array.isArray(doc.konti) ? doc.konti : []).forEach(function (a) {
-    if (a && a.gruppe !== 'BAL') resultat += numOr0(a.startsaldo);
-  });
-  for (var i = 0; i < list.length; i++) {
-    var c = list[i].c;
-    if (c.a && !c.bal && c.m >= 1 && c.m <= 12) resultat += c.W;
-  }
-  return { aar: Number(doc.settings && doc.settings.aar), likvide: likvide, resultat: r2(resultat) };
+  var t = slutTal(doc);
+  return { aar: Number(doc.settings && doc.settings.aar), likvide: t.likvide, konti: t.konti, moms: t.moms, resultat: t.resultat };
 }
 
 function findLikvid(doc, navn) {
@@ -35,46 +22,111 @@ function findLikvid(doc, navn) {
   return null;
 }
 
-// The liquid accounts whose opening balance in `doc` differs from the
-// closing balance `slut` (overfoertFra of the year before). Each row:
-// { navn, slut, nu, overfoert, haand, mangler }: `nu` the opening balance now
-// (null when `doc` has no such account), `overfoert` what was carried over
-// (null when unknown), `haand` true when the opening balance is not what was
-// carried (typed by hand), `mangler` true when the account is missing.
-// Documents from before the record was kept count every figure as carried.
-function aabningsForskelle(slut, doc) {
+function findBalKonto(doc, nr) {
+  var konti = Array.isArray(doc.konti) ? doc.konti : [];
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (a && a.gruppe === 'BAL' && String(a.nr) === nr) return a;
+  }
+  return null;
+}
+
+// The record of what was carried into `doc` from the year `slut` closes,
+// or null (none kept, or kept for another year).
+function overfoertRecord(slut, doc) {
   var rec = doc && doc.settings && doc.settings.overfoert;
-  var known = !!(rec && typeof rec === 'object' && Number(rec.aar) === slut.aar && rec.likvide && typeof rec.likvide === 'object');
+  return rec && typeof rec === 'object' && Number(rec.aar) === slut.aar ? rec : null;
+}
+
+// The opening figures in `doc` that differ from the closing figures `slut`
+// (overfoertFra of the year before): liquid accounts, balance accounts and
+// the VAT owed. Each row: { noegle, art, navn, slut, nu, overfoert, haand,
+// mangler }: `noegle` names the figure for overfoerIgen ("L:" and a liquid
+// account's name, "K:" and a balance account's number, or "M" for the VAT
+// owed), `art` is 'likvid', 'konto' or 'moms', `nu` the opening figure now
+// (null when `doc` has no such account), `overfoert` what was carried over
+// (null when unknown), `haand` true when the opening figure is not what was
+// carried (typed by hand), `mangler` true when the account is missing.
+// Records from before a kind of figure was carried count every figure of
+// that kind as carried.
+function aabningsForskelle(slut, doc) {
+  var rec = overfoertRecord(slut, doc);
   var out = [];
-  Object.keys(slut.likvide).forEach(function (navn) {
-    var l = findLikvid(doc, navn);
-    var nu = l ? r2(numOr0(l.startsaldo)) : null;
-    var s = slut.likvide[navn];
+  // `carried` is the record's figures of this kind (null when the record
+  // does not keep them), `key` the figure's key in it.
+  var row = function (noegle, art, navn, s, nu, carried, key) {
     if (nu !== null && Math.abs(nu - s) < 0.005) return;
     if (nu === null && Math.abs(s) < 0.005) return;
-    var overfoert = known && (navn in rec.likvide) ? r2(numOr0(rec.likvide[navn])) : null;
+    var known = carried !== null;
+    var overfoert = known && Object.prototype.hasOwnProperty.call(carried, key) ? r2(numOr0(carried[key])) : null;
     var haand = nu !== null && known && (overfoert === null || Math.abs(overfoert - nu) >= 0.005);
-    out.push({ navn: navn, slut: s, nu: nu, overfoert: known ? overfoert : nu, haand: haand, mangler: nu === null });
+    out.push({ noegle: noegle, art: art, navn: navn, slut: s, nu: nu, overfoert: known ? overfoert : nu, haand: haand, mangler: nu === null });
+  };
+  var recLik = rec && rec.likvide && typeof rec.likvide === 'object' ? rec.likvide : null;
+  var recKonti = rec && rec.konti && typeof rec.konti === 'object' ? rec.konti : null;
+  var recMoms = rec && typeof rec.moms === 'number' ? { M: rec.moms } : null;
+  Object.keys(slut.likvide).forEach(function (navn) {
+    var l = findLikvid(doc, navn);
+    row('L:' + navn, 'likvid', navn, slut.likvide[navn], l ? r2(numOr0(l.startsaldo)) : null, recLik, navn);
   });
+  Object.keys(slut.konti || {}).forEach(function (nr) {
+    var a = findBalKonto(doc, nr);
+    row('K:' + nr, 'konto', a ? acctLabel(a) : nr, slut.konti[nr], a ? r2(numOr0(a.startsaldo)) : null, recKonti, nr);
+  });
+  if (typeof slut.moms === 'number') {
+    row('M', 'moms', 'Skyldig moms', slut.moms, r2(numOr0(doc.settings && doc.settings.momsPrimo)), recMoms, 'M');
+  }
   return out;
 }
 
-// Carries the closing balances of the named liquid accounts into `doc` again
-// (adding an account the new year lacks, at the end) and updates the record
-// of what was carried over. Changes `doc` in place.
-function overfoerIgen(slut, doc, navne) {
+// Carries the closing figures named by `noegler` (as aabningsForskelle names
+// them; a bare name counts as a liquid account's) into `doc` again, adding a
+// liquid account the new year lacks at the end, and updates the record of
+// what was carried over. A balance account the new year lacks is left out:
+// its place in the chart is the user's to choose. Changes `doc` in place.
+function overfoerIgen(slut, doc, noegler) {
   var s = doc.settings;
-  var rec = s.overfoert && typeof s.overfoert === 'object' && Number(s.overfoert.aar) === slut.aar ? s.overfoert : null;
+  var rec = overfoertRecord(slut, doc);
   if (!rec) {
     // No record yet: what stands now is all that can be said to be carried.
-    rec = { aar: slut.aar, likvide: {}, resultat: slut.resultat };
+    rec = { aar: slut.aar, likvide: {}, konti: {}, moms: r2(numOr0(s.momsPrimo)), resultat: slut.resultat };
     (Array.isArray(doc.likvide) ? doc.likvide : []).forEach(function (l) {
       if (l && l.navn in slut.likvide) rec.likvide[l.navn] = r2(numOr0(l.startsaldo));
     });
+    Object.keys(slut.konti || {}).forEach(function (nr) {
+      var a = findBalKonto(doc, nr);
+      if (a) rec.konti[nr] = r2(numOr0(a.startsaldo));
+    });
   }
   if (!rec.likvide || typeof rec.likvide !== 'object') rec.likvide = {};
+  if (!rec.konti || typeof rec.konti !== 'object') {
+    // A record from before balance accounts were carried: they stood as the
+    // new year had them.
+    rec.konti = {};
+    Object.keys(slut.konti || {}).forEach(function (nr) {
+      var a = findBalKonto(doc, nr);
+      if (a) rec.konti[nr] = r2(numOr0(a.startsaldo));
+    });
+  }
+  if (typeof rec.moms !== 'number') rec.moms = r2(numOr0(s.momsPrimo));
   if (!Array.isArray(doc.likvide)) doc.likvide = [];
-  navne.forEach(function (navn) {
+  noegler.forEach(function (n) {
+    var k = String(n);
+    if (k === 'M') {
+      if (typeof slut.moms !== 'number') return;
+      s.momsPrimo = slut.moms;
+      rec.moms = slut.moms;
+      return;
+    }
+    if (k.indexOf('K:') === 0) {
+      var nr = k.slice(2);
+      var a = slut.konti && Object.prototype.hasOwnProperty.call(slut.konti, nr) ? findBalKonto(doc, nr) : null;
+      if (!a) return;
+      a.startsaldo = slut.konti[nr];
+      rec.konti[nr] = slut.konti[nr];
+      return;
+    }
+    var navn = k.indexOf('L:') === 0 ? k.slice(2) : k;
     if (!(navn in slut.likvide)) return;
     var l = findLikvid(doc, navn);
     if (!l) {

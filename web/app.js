@@ -29,6 +29,7 @@ var ui = {
   imp: null,
   kk: { konto: '', per: 'aar' },
   re: { per: 'aar', nul: false },
+  sb: { per: 'aar', nul: false },
   mo: { per: 'aar' },
 };
 
@@ -51,6 +52,7 @@ var VIEWS = {
   kontokort: comingView('Kontokort'),
   budget: comingView('Budget'),
   regnskab: comingView('Regnskab'),
+  saldobalance: comingView('Saldobalance'),
   moms: comingView('Moms'),
   kontoplan: comingView('Kontoplan'),
   opsaetning: comingView('Opsætning'),

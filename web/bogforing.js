@@ -37,13 +37,15 @@ function bogHarMoms(a) {
 // text, liquid account, date as shown, and the amount both as shown (1.250,00)
 // and as a plain number (1250), so either way of typing it finds it.
 function bogSearchText(p, a) {
+  var til = overfoerselTil(p);
   return [
-    bogText(p.bilag), bogText(p.konto), a ? bogText(a.navn) : '', bogText(p.tekst), bogText(p.modkonto),
+    bogText(p.bilag), bogText(p.konto), a ? bogText(a.navn) : '', til ? 'overførsel til ' + til : '', bogText(p.tekst), bogText(p.modkonto),
     fdate(p.dato), fmt(p.beloeb), bogText(p.beloeb),
   ].join(' ').toLowerCase();
 }
 
-function bogTypeTag(a, bal) {
+function bogTypeTag(a, bal, til) {
+  if (til !== null && til !== undefined) return '<span class="tag grey">Overførsel</span>';
   if (!a) return '';
   if (bal) return '<span class="tag grey">Balance</span>';
   return '<span class="tag ' + (a.type === 'Indtægt' ? 'green' : 'red') + '">' + esc(a.type) + '</span>';
@@ -56,8 +58,8 @@ function bogRowHtml(p, c) {
   return '><td>' + esc(p.bilag) + '</td><td class="bog-clip">' +
     (p.vedhaeft ? '<span data-clip="1" title="Vis bilag" role="button" tabindex="0" aria-label="Vis bilag">📎</span>' : '') +
     '</td><td>' + esc(fdate(p.dato)) +
-    '</td><td>' + (a ? esc(acctLabel(a)) : '<span class="neg">Ukendt konto ' + esc(p.konto) + '</span>') +
-    '</td><td>' + esc(p.tekst) + '</td><td>' + esc(p.modkonto) + '</td><td>' + bogTypeTag(a, c.bal) +
+    '</td><td>' + (a || c.til !== null ? esc(posteringKontoTekst(p, c)) : '<span class="neg">Ukendt konto ' + esc(p.konto) + '</span>') +
+    '</td><td>' + esc(p.tekst) + '</td><td>' + esc(p.modkonto) + '</td><td>' + bogTypeTag(a, c.bal, c.til) +
     '</td><td class="num ' + sgn(c.V) + '">' + fmt(c.V) + '</td></tr>';
 }
 
@@ -139,7 +141,9 @@ function bogFilter(list, f) {
     var e = list[i];
     if (m && e.c.m !== m) continue;
     if (konto && bogText(e.p.konto) !== konto) continue;
-    if (type) {
+    if (type === 'OVF') {
+      if (e.c.til === null) continue;
+    } else if (type) {
       var a = e.c.a;
       if (!a) continue;
       if (type === 'BAL') {
@@ -160,8 +164,9 @@ function bogExportRows(list) {
     var p = list[i].p;
     var c = list[i].c;
     out.push([
-      bogText(p.bilag), fdate(p.dato), bogText(p.konto), c.a ? bogText(c.a.navn) : '', bogText(p.modkonto),
-      bogNum(p.beloeb), bogNum(p.momssats), c.K, c.a ? bogText(c.a.type) : '', bogText(p.tekst),
+      bogText(p.bilag), fdate(p.dato), bogText(p.konto), c.a ? bogText(c.a.navn) : c.til !== null ? 'Overførsel til ' + c.til : '',
+      bogText(p.modkonto), bogNum(p.beloeb), bogNum(p.momssats), c.K, c.a ? bogText(c.a.type) : c.til !== null ? 'Overførsel' : '',
+      bogText(p.tekst),
     ]);
   }
   return out;
@@ -255,6 +260,48 @@ function bogAcctLine(a) {
     esc(a.momskode)].filter(Boolean).join(' · ');
 }
 
+// An amount with its sign as the live line writes it: −75,00 kr. or
+// +75,00 kr., a true minus sign so it cannot be missed.
+function bogKrFortegn(n) {
+  var x = r2(n);
+  return (x < 0 ? '\u2212' : x > 0 ? '+' : '') + fmt(Math.abs(x)) + ' kr.';
+}
+
+function bogKr(n) {
+  return fmt(Math.abs(r2(n))) + ' kr.';
+}
+
+// What a posting would do, in words, before it is booked: the liquid
+// account's movement, then what happens on the account — so a minus typed
+// on an expense (a refund, not a payment) cannot pass unseen. `a` the
+// account (or null), `til` a transfer's receiving liquid account (or null),
+// `mod` the liquid account, `bel` and `rate` the amount and VAT rate as
+// numbers. Returns { tekst, tilbage } — `tilbage` true when the posting
+// reverses the account's ordinary direction — or null when there is
+// nothing to say yet.
+function posteringVirkning(a, til, mod, bel, rate) {
+  if (!mod || !isFinite(bel) || r2(bel) === 0) return null;
+  if (til) {
+    return { tekst: mod + ' ' + bogKrFortegn(-bel) + ' · ' + til + ' ' + bogKrFortegn(bel) + ' (overførsel)', tilbage: false };
+  }
+  if (!a || !isFinite(rate)) return null;
+  var c = derive({ beloeb: bel, momssats: bogHarMoms(a) ? rate : 0, dato: '' }, acctFacts(a), blankDerived());
+  var navn = bogText(a.navn);
+  var parts = [mod + ' ' + bogKrFortegn(c.V)];
+  if (c.bal) {
+    parts.push(navn + ': balancekonto, saldo ' + bogKrFortegn(c.V) + ' (påvirker ikke resultatet)');
+    return { tekst: parts.join(' · '), tilbage: false };
+  }
+  var ind = a.type === 'Indtægt';
+  var tilbage = r2(c.K) < 0;
+  parts.push(navn + ': ' + (tilbage ? 'tilbageført ' : '') + (ind ? 'indtægt ' : 'udgift ') + bogKr(c.K));
+  if (r2(c.L) !== 0) {
+    parts.push((r2(c.L) < 0 ? 'tilbageført ' : '') + (c.code === 2 ? 'købsmoms ' : 'salgsmoms ') + bogKr(c.L));
+  }
+  if (r2(c.AC + c.AD) !== 0) parts.push('moms af køb i udlandet ' + bogKr(c.AC + c.AD) + ' (skyldig og fradrag)');
+  return { tekst: parts.join(' · '), tilbage: tilbage };
+}
+
 // The stored rate as the user would type it; 0 shows as an empty field.
 function bogRateText(v) {
   var n = bogNum(v);
@@ -291,8 +338,9 @@ function bogFormValues(b, edit, aar) {
   var v;
   var mods = lik.slice();
   if (edit) {
+    var til = overfoerselTil(edit);
     v = {
-      dato: bogText(edit.dato), bilag: bogText(edit.bilag), konto: bogText(edit.konto), modkonto: bogText(edit.modkonto),
+      dato: bogText(edit.dato), bilag: bogText(edit.bilag), konto: til !== null ? 'L:' + til : bogText(edit.konto), modkonto: bogText(edit.modkonto),
       beloeb: amtInput(edit.beloeb), moms: bogRateText(edit.momssats), tekst: bogText(edit.tekst),
     };
     // A liquid account missing from the list must not be swapped silently
@@ -337,7 +385,8 @@ function bogEntryHtml(v, mods, edit) {
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
         '<button type="button" class="btn danger" data-act="delete">Slet</button>'
       : '<button type="submit" class="btn primary">Bogfør</button>') + '</div>' +
-    '</form><div class="bog-acct muted small" id="bogAcct"></div><div class="bog-attach" id="bogAttach"></div></div>';
+    '</form><div class="bog-acct muted small" id="bogAcct"></div>' +
+    '<div class="bog-virkning small" id="bogVirkning" aria-live="polite"></div><div class="bog-attach" id="bogAttach"></div></div>';
 }
 
 // The list card: the filters as b holds them, the first window of the shown
@@ -345,7 +394,7 @@ function bogEntryHtml(v, mods, edit) {
 // account filter gets its value from its combobox once drawn.
 function bogListHtml(b, shown, sort, total) {
   var mdr = [['', 'Alle måneder']].concat(MDR.map(function (n, k) { return [String(k + 1), n]; }));
-  var typer = [['', 'Alle'], ['Indtægt', 'Indtægter'], ['Udgift', 'Udgifter'], ['BAL', 'Balancekonti']];
+  var typer = [['', 'Alle'], ['Indtægt', 'Indtægter'], ['Udgift', 'Udgifter'], ['BAL', 'Balancekonti'], ['OVF', 'Overførsler']];
   return '<div class="card bog-list"><div class="filters row">' +
     '<input class="in bog-q" id="bogQ" type="search" placeholder="Tekst, konto, bilag eller beløb" aria-label="Søg i posteringer" value="' + esc(b.q) + '">' +
     '<span class="combo bog-fk"><input class="in" id="bogFK" placeholder="Alle konti" aria-label="Konto"></span>' +
@@ -404,6 +453,7 @@ function bogContext(main, b, aar, edit, shown) {
     fMoms: form.querySelector('#bMoms'),
     fTekst: form.querySelector('#bTekst'),
     line: main.querySelector('#bogAcct'),
+    virkning: main.querySelector('#bogVirkning'),
     tableBox: main.querySelector('#bogTable'),
     sumBox: main.querySelector('#bogSum'),
     qIn: main.querySelector('#bogQ'),
@@ -417,8 +467,11 @@ function bogContext(main, b, aar, edit, shown) {
 // Shows the chosen account's line under the form, and the rate field (25 %
 // when empty) for an account that carries VAT.
 function bogShowAcct(x) {
-  var a = acct(x.konto.value);
-  x.line.innerHTML = bogAcctLine(a);
+  var til = bogTil(x.konto.value);
+  var a = til === null ? acct(x.konto.value) : null;
+  x.line.innerHTML = til !== null ? '<b>Overførsel til ' + esc(til) + '</b> · mellem foreningens egne konti · ingen moms og intet resultat'
+    : bogAcctLine(a);
+  bogShowVirkning(x);
   if (bogHarMoms(a)) {
     x.fMomsF.hidden = false;
     if (x.fMoms.value.trim() === '') x.fMoms.value = '25';
@@ -427,14 +480,36 @@ function bogShowAcct(x) {
   }
 }
 
+// The receiving liquid account of a transfer chosen in the account field
+// ("L:" and its name), or null for an account.
+function bogTil(v) {
+  v = bogText(v);
+  return v.indexOf('L:') === 0 ? v.slice(2) : null;
+}
+
+// The live line under the form: what the posting would do as the fields
+// stand now, in words (posteringVirkning); empty until there is something
+// to say.
+function bogShowVirkning(x) {
+  var til = bogTil(x.konto ? x.konto.value : '');
+  var a = til === null && x.konto ? acct(x.konto.value) : null;
+  var rt = x.fMoms.value.trim();
+  var v = posteringVirkning(a, til, x.fMod.value, parseAmtStrict(x.fBel.value), rt === '' ? 0 : parseAmtStrict(rt));
+  x.virkning.textContent = v ? v.tekst : '';
+  x.virkning.classList.toggle('tilbage', !!(v && v.tilbage));
+}
+
 // Makes the account field a combobox starting at `value`; picking by Enter
-// goes on to Modkonto.
+// goes on to Modkonto. Besides the accounts it offers the liquid accounts
+// as the receiving side of a transfer.
 function bogBindAccount(x, value) {
-  x.konto = makeCombo(x.fKonto, function () { return comboItems(false); }, value, function (val, item, byEnter) {
+  x.konto = makeCombo(x.fKonto, function () { return comboItems('overfoersel'); }, value, function (val, item, byEnter) {
     bogShowAcct(x);
     if (byEnter) x.fMod.focus();
   });
   bogShowAcct(x);
+  [x.fBel, x.fMoms].forEach(function (el) { el.addEventListener('input', function () { bogShowVirkning(x); }); });
+  x.fMod.addEventListener('change', function () { bogShowVirkning(x); });
 }
 
 // Draws the rows of the window the scrolling area now shows, unless they are
@@ -540,26 +615,36 @@ function bogBook(x) {
   var datoLaest = readDato(x.fDato);
   var dato = datoLaest.iso;
   var bilag = parseInt(x.fBilag.value, 10);
-  var a = acct(x.konto.value);
+  var til = bogTil(x.konto.value);
+  var a = til === null ? acct(x.konto.value) : null;
   var mod = x.fMod.value;
   var bel = parseAmtStrict(x.fBel.value);
   var rt = x.fMoms.value.trim();
   var rate = rt === '' ? 0 : parseAmtStrict(rt);
   [x.fDato, x.fBilag, x.fKonto, x.fMod, x.fBel, x.fMoms, x.fTekst].forEach(function (el) { el.classList.remove('bad'); });
   if (!dato) return bogFail(x, x.fDato, datoLaest.fejl);
-  if (!a) return bogFail(x, x.fKonto, 'Vælg en konto fra listen.');
+  if (til !== null && !(D.likvide || []).some(function (l) { return l && l.navn === til; })) {
+    return bogFail(x, x.fKonto, 'Den likvide konto ' + til + ' findes ikke. Vælg en konto fra listen.');
+  }
+  if (!a && til === null) return bogFail(x, x.fKonto, 'Vælg en konto fra listen.');
   if (!mod) return bogFail(x, x.fMod, 'Vælg en modkonto.');
+  if (til !== null && til === mod) {
+    return bogFail(x, x.fMod, 'En overførsel skal gå mellem to forskellige likvide konti. Vælg en anden modkonto.');
+  }
   if (isNaN(bel) || r2(bel) === 0) return bogFail(x, x.fBel, 'Skriv et beløb, fx 1.250,00.');
   if (isNaN(rate) || rate < 0 || rate > 100) return bogFail(x, x.fMoms, 'Momssatsen skal være mellem 0 og 100.');
   if (isNaN(bilag) || bilag < 1) return bogFail(x, x.fBilag, 'Bilagsnummer skal være et tal.');
 
   var rec = {
-    bilag: bilag, dato: dato, konto: bogText(a.nr), modkonto: mod, beloeb: r2(bel),
+    bilag: bilag, dato: dato, konto: a ? bogText(a.nr) : '', modkonto: mod, beloeb: r2(bel),
     momssats: bogHarMoms(a) ? rate : 0, tekst: x.fTekst.value.trim(),
   };
+  // A transfer names its receiving account; a posting on an account does not.
+  if (til !== null) rec.tilLikvid = til;
   var post;
   if (edit) {
     post = edit;
+    if (til === null) delete post.tilLikvid;
     for (var k in rec) post[k] = rec[k];
     b.editId = null;
     okToast('Bilag ' + bilag + ' er rettet');
@@ -697,8 +782,7 @@ function bogAction(x, what) {
 }
 
 function bogDelete(p) {
-  var a = acct(p.konto);
-  var label = a ? acctLabel(a) : 'Ukendt konto ' + bogText(p.konto);
+  var label = posteringKontoTekst(p, calc(p));
   modal({
     title: 'Slet postering?',
     text: esc('Bilag ' + bogText(p.bilag) + ' – ' + label + ' – ' + fmt(p.beloeb) + ' kr. slettes permanent.'),

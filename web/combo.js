@@ -6,7 +6,9 @@
 
 // Items of the combobox, asked for afresh on every opening so that the list
 // always follows the chart. With withLikvide the liquid accounts follow the
-// accounts, valued "L:<name>" so they cannot clash with an account number.
+// accounts, valued "L:<name>" so they cannot clash with an account number;
+// with withLikvide 'overfoersel' they are offered as the receiving side of a
+// transfer between the association's own accounts ("Overførsel til Bank").
 function comboItems(withLikvide) {
   var items = sortedAccts().map(function (a) {
     var g = grp(a.gruppe);
@@ -19,11 +21,14 @@ function comboItems(withLikvide) {
     };
   });
   if (withLikvide) {
+    var ovf = withLikvide === 'overfoersel';
     ((D && D.likvide) || []).forEach(function (l) {
       var navn = String(l.navn == null ? '' : l.navn);
+      var label = ovf ? 'Overførsel til ' + navn : navn;
       items.push({
-        value: 'L:' + navn, label: navn, nr: '', navn: navn, gruppe: 'Likvide beholdninger',
-        search: (navn + ' likvide').toLowerCase(),
+        value: 'L:' + navn, label: label, nr: '', navn: label,
+        gruppe: ovf ? 'Overførsel mellem egne konti' : 'Likvide beholdninger',
+        search: ovf ? (label + ' likvide').toLowerCase() : (navn + ' likvide').toLowerCase(),
       });
     });
   }
@@ -36,12 +41,14 @@ function comboPieces(query) {
 }
 
 // The items matching a query (already trimmed and lowercased; empty matches
-// everything). Items whose number begins with the whole query come first and,
-// within each of those two parts, items whose name begins with it; otherwise
-// the chart order is kept.
+// everything). An item whose number or whole name is the query comes first
+// ("bank" finds the account Bank before Bankgebyrer); then items whose
+// number begins with the whole query and, within each of those two parts,
+// items whose name begins with it; otherwise the chart order is kept.
 function comboMatch(items, query) {
   var q = String(query == null ? '' : query);
   var pieces = comboPieces(q);
+  var exact = [];
   var buckets = [[], [], [], []];
   for (var i = 0; i < items.length; i++) {
     var it = items[i];
@@ -50,11 +57,16 @@ function comboMatch(items, query) {
       if (it.search.indexOf(pieces[j]) < 0) { ok = false; break; }
     }
     if (!ok) continue;
+    var navn = it.navn.toLowerCase();
+    if (q !== '' && (it.nr === q || navn === q)) {
+      exact.push(it);
+      continue;
+    }
     var byNr = it.nr.indexOf(q) === 0;
-    var byName = it.navn.toLowerCase().indexOf(q) === 0;
+    var byName = navn.indexOf(q) === 0;
     buckets[(byNr ? 0 : 2) + (byName ? 0 : 1)].push(it);
   }
-  return buckets[0].concat(buckets[1], buckets[2], buckets[3]);
+  return exact.concat(buckets[0], buckets[1], buckets[2], buckets[3]);
 }
 
 // The text as markup with every occurrence of every piece wrapped in <mark>,
@@ -101,6 +113,8 @@ function comboMark(text, pieces) {
 // listbox for screen readers: items are options with ids made from idBase
 // (the list's own id), group headings are left out of the option count.
 function comboListHtml(matches, typed, hi, idBase) {
+  // Nothing highlighted yet: the first item is what Enter picks, and says so.
+  var def = hi < 0 ? 0 : -1;
   var base = idBase || 'combo';
   if (!matches.length) {
     return '<div class="combo-none" role="option" aria-disabled="true" aria-selected="false">Ingen konti matcher “' +
@@ -115,7 +129,7 @@ function comboListHtml(matches, typed, hi, idBase) {
       group = it.gruppe;
       out += '<div class="combo-group" role="presentation">' + esc(group) + '</div>';
     }
-    out += '<div class="combo-item' + (i === hi ? ' on' : '') + '" role="option" id="' + base + '-' + i +
+    out += '<div class="combo-item' + (i === hi ? ' on' : '') + (i === def ? ' def' : '') + '" role="option" id="' + base + '-' + i +
       '" aria-selected="' + (i === hi) + '" data-i="' + i + '">' +
       '<span class="combo-nr">' + comboMark(it.nr, pieces) + '</span>' +
       '<span class="combo-name">' + comboMark(it.navn, pieces) + '</span></div>';
@@ -135,7 +149,10 @@ function makeCombo(input, getItems, initialValue, onPick) {
   var typed = false;
   var isOpen = false;
   var matches = [];
-  var hi = 0;
+  // The highlighted item, or -1 when none is: then Enter and Tab take the
+  // first, and the first ↓ highlights that first one, as the journal's tip
+  // says ("vælg med ↓ Enter").
+  var hi = -1;
   var wrap = input.parentNode;
   wrap.classList.add('combo');
   var list = document.createElement('div');
@@ -172,7 +189,7 @@ function makeCombo(input, getItems, initialValue, onPick) {
     return typed ? input.value.trim().toLowerCase() : '';
   }
   function hiToValue() {
-    hi = 0;
+    hi = -1;
     for (var i = 0; i < matches.length; i++) if (matches[i].value === value) { hi = i; break; }
   }
   function draw() {
@@ -199,6 +216,8 @@ function makeCombo(input, getItems, initialValue, onPick) {
   function moveHi(to) {
     if (!matches.length) return;
     hi = Math.max(0, Math.min(matches.length - 1, to));
+    var dflt = list.querySelector('.combo-item.def');
+    if (dflt) dflt.classList.remove('def');
     var old = list.querySelector('.combo-item.on');
     if (old) {
       old.classList.remove('on');
@@ -212,9 +231,12 @@ function makeCombo(input, getItems, initialValue, onPick) {
     markActive();
     scrollToHi();
   }
-  function open() {
+  // Opened by an arrow key with nothing chosen, the first item is
+  // highlighted at once: the arrow was the move to it.
+  function open(byArrow) {
     matches = comboMatch(getItems(), query());
     hiToValue();
+    if (byArrow && hi < 0 && matches.length) hi = 0;
     draw();
   }
   // The items stay in the (hidden) list until the next drawing: a pick by
@@ -251,7 +273,7 @@ function makeCombo(input, getItems, initialValue, onPick) {
   input.addEventListener('input', function () {
     typed = true;
     matches = comboMatch(getItems(), query());
-    hi = 0;
+    hi = -1;
     draw();
   });
   input.addEventListener('keydown', function (e) {
@@ -259,7 +281,7 @@ function makeCombo(input, getItems, initialValue, onPick) {
     if (!isOpen) {
       if (k === 'ArrowDown' || k === 'ArrowUp') {
         e.preventDefault();
-        open();
+        open(true);
       }
       return;
     }
@@ -271,9 +293,9 @@ function makeCombo(input, getItems, initialValue, onPick) {
       if (!matches.length) return;
       e.preventDefault();
       e.stopPropagation();
-      pick(matches[hi], true);
+      pick(matches[hi < 0 ? 0 : hi], true);
     } else if (k === 'Tab') {
-      if (typed && matches.length) pick(matches[hi]);
+      if (typed && matches.length) pick(matches[hi < 0 ? 0 : hi]);
       else { typed = false; close(); }
     } else if (k === 'Escape') {
       e.preventDefault();

@@ -133,13 +133,27 @@ function impAcctText(nr, labels) {
   return labels.has(nr) ? labels.get(nr) : nr;
 }
 
-// Account number -> label, for drawing many rows at once.
+// Account number (or "L:" and a liquid account's name) -> label, for
+// drawing many rows at once.
 function impLabels() {
   var m = new Map();
   ((D && D.konti) || []).forEach(function (a) {
     if (a && a.nr != null && !m.has(String(a.nr))) m.set(String(a.nr), acctLabel(a));
   });
+  ((D && D.likvide) || []).forEach(function (l) {
+    if (l && !m.has('L:' + l.navn)) m.set('L:' + l.navn, 'Overførsel til/fra ' + l.navn);
+  });
   return m;
+}
+
+// The accounts a line can be booked on: the chart, and the other liquid
+// accounts as transfers ("Overførsel til/fra MobilePay").
+function impComboItems(imp) {
+  return comboItems('overfoersel').filter(function (it) { return it.value !== 'L:' + imp.lik; }).map(function (it) {
+    if (it.value.indexOf('L:') !== 0) return it;
+    var label = 'Overførsel til/fra ' + it.value.slice(2);
+    return { value: it.value, label: label, nr: '', navn: label, gruppe: it.gruppe, search: (label + ' likvide').toLowerCase() };
+  });
 }
 
 function impRowHtml(l, n, k, labels) {
@@ -232,7 +246,7 @@ function impReviewState(imp) {
   if (map.hdr >= 15) hdrs.push([map.hdr, 'Efter række ' + (map.hdr + 1)]);
   return {
     cols: cols, hdrs: hdrs, lik: impLikNames(),
-    shown: impShown(imp.lines, imp.filter), counts: impCounts(imp.lines),
+    shown: impShown(imp.lines, imp.filter, imp.lik), counts: impCounts(imp.lines, imp.lik),
   };
 }
 
@@ -269,6 +283,7 @@ function impLinesHtml(imp, st) {
     '<th>Dato</th><th>Tekst fra banken</th><th class="num">Beløb</th><th>Konto</th><th>Status</th>' +
     '</tr></thead><tbody id="impBody">' + impBodyHtml(imp, shown, 0, Math.min(shown.length, IMP_FIRST)) +
     '</tbody></table></div>' +
+    '<div class="imp-samme banner" id="impSamme" role="status" hidden></div>' +
     '<div class="imp-foot"><span id="impSum" aria-live="polite">' + impFootHtml(counts, imp.skipped) + '</span>' +
     '<button type="button" class="btn primary" id="impBook" data-act="book">Bogfør ' + counts.on + ' posteringer</button></div></div>';
 }
@@ -284,7 +299,7 @@ function impReviewHtml(imp, st) {
 function impUpdate(cx) {
   var imp = cx.imp;
   var shown = cx.shown;
-  var cn = impCounts(imp.lines);
+  var cn = impCounts(imp.lines, imp.lik);
   cx.main.querySelector('#impChips').innerHTML = impChipsHtml(cn, imp.filter);
   cx.main.querySelector('#impSum').innerHTML = impFootHtml(cn, imp.skipped);
   cx.bookBtn.textContent = 'Bogfør ' + cn.on + ' posteringer';
@@ -297,7 +312,7 @@ function impUpdate(cx) {
 // The whole list again, from the top: after a filter or a bulk change.
 function impDrawBody(cx) {
   var box = cx.box;
-  cx.shown = impShown(cx.imp.lines, cx.imp.filter);
+  cx.shown = impShown(cx.imp.lines, cx.imp.filter, cx.imp.lik);
   box.scrollTop = 0;
   cx.drawn = impWindow(cx.shown.length, 0, box.clientHeight);
   box.querySelector('table').setAttribute('aria-rowcount', cx.shown.length + 1);
@@ -440,14 +455,40 @@ function impWireAccounts(cx) {
     if (!t.hasAttribute || !t.hasAttribute('data-konto') || t._combo) return;
     var x = impLineOf(cx, t);
     if (!x) return;
-    t._combo = makeCombo(t, function () { return comboItems(false); }, x.l.konto, function (v) {
+    t._combo = makeCombo(t, function () { return impComboItems(cx.imp); }, x.l.konto, function (v) {
       x.l.konto = v;
       x.l.why = v ? WHY_VALGT : '';
+      // The user has looked at the account: a line held back for a look
+      // is ready now.
+      if (v && x.l.status === 'tjek') {
+        x.l.status = 'ok';
+        impSetOn(x.tr, x.l, true);
+        x.tr.querySelector('td:last-child').innerHTML = impTag('ok');
+      }
       impShowLine(x.tr, x.l);
       impUpdate(cx);
+      if (v) impTilbydSamme(cx, x.l);
     });
     t.select();
   });
+}
+
+// After an account is chosen for a line: when other lines have the same
+// text and direction, a bar offers to use the account for them too.
+function impTilbydSamme(cx, l) {
+  var bar = cx.main.querySelector('#impSamme');
+  var andre = impSammeTekst(cx.imp.lines, l);
+  if (!andre.length) {
+    bar.hidden = true;
+    cx.samme = null;
+    return;
+  }
+  cx.samme = { lines: andre, konto: l.konto };
+  var label = impAcctText(String(l.konto), impLabels());
+  bar.innerHTML = '<span>' + esc('Brug ' + label + ' til ' + (andre.length === 1 ? 'den anden linje' : 'de ' + andre.length + ' andre linjer') +
+    ' med samme tekst (“' + l.tekst + '”)?') + '</span> <button type="button" class="btn small primary" data-act="samme">Brug til ' +
+    (andre.length === 1 ? 'den' : 'alle ' + andre.length) + '</button> <button type="button" class="btn small" data-act="sammenej">Nej tak</button>';
+  bar.hidden = false;
 }
 
 // Clicks on the review: a filter chip, another file, the bulk account or
@@ -474,6 +515,14 @@ function impOnClick(cx, e) {
     impBulk(imp, cx.bulk, cx.bulkIn, function () { impDrawBody(cx); });
   } else if (what === 'book') {
     impBook(imp);
+  } else if (what === 'samme' || what === 'sammenej') {
+    if (what === 'samme' && cx.samme) {
+      impBrugPaa(cx.samme.lines, cx.samme.konto);
+      toast('Kontoen er sat på ' + cx.samme.lines.length + ' linje' + (cx.samme.lines.length === 1 ? '' : 'r'));
+      impDrawBody(cx);
+    }
+    cx.samme = null;
+    main.querySelector('#impSamme').hidden = true;
   }
 }
 
@@ -526,7 +575,7 @@ function impBulk(imp, bulk, input, redraw) {
     toast('Vælg en konto først', true);
     return;
   }
-  var idx = acctIndex(D.konti);
+  var idx = impKontoValg(imp.lik);
   var n = 0;
   imp.lines.forEach(function (l) {
     if (l.on && !impHasAcct(l, idx)) {
@@ -550,6 +599,10 @@ function impBook(imp) {
   if (plan.fravalgt) {
     text += '<br><br>' + plan.fravalgt + ' linje' + (plan.fravalgt > 1 ? 'r' : '') +
       ', du har fravalgt, bogføres ikke og springes automatisk over ved næste import.';
+  }
+  if (plan.tjek) {
+    text += '<br><br>' + plan.tjek + ' linje' + (plan.tjek > 1 ? 'r' : '') + ' med “Tjek konto” bogføres ikke. ' +
+      'Vælg kontoen på ' + (plan.tjek > 1 ? 'dem' : 'den') + ', eller sæt flueben, hvis kontoen er rigtig.';
   }
   modal({ title: 'Bogfør ' + plan.book.length + ' posteringer?', text: text, ok: 'Bogfør' }).then(function (yes) {
     // Answered after the statement was left or booked already: nothing to do.

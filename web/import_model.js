@@ -259,7 +259,42 @@ function impEarlier() {
   return byKey;
 }
 
-// An account for a statement line: { konto, why } or null. `earlier` is
+// The key a line's account is remembered by for its direction: money in
+// and money out of the same sender are often different things (a
+// municipality's rent and its grant), so each direction has its own. The
+// bare key, as older versions kept it, is still written and read.
+function impRetningKey(key, amount) {
+  return (amount < 0 ? '-|' : '+|') + key;
+}
+
+// Whether an account runs against a line's direction: money out on an
+// income account, or money in on an expense account. Balance accounts and
+// transfers go either way.
+function impModsat(a, amount) {
+  if (!a || a.gruppe === 'BAL') return false;
+  return amount < 0 ? a.type === 'Indtægt' : amount > 0 && a.type === 'Udgift';
+}
+
+// The reason a suggested account needs a look, in Danish.
+function impTjekGrund(a, amount) {
+  return acctLabel(a) + ' er en ' + (a.type === 'Indtægt' ? 'indtægtskonto' : 'udgiftskonto') + ', men beløbet er ' +
+    (amount < 0 ? 'en udbetaling' : 'en indbetaling') + ' – tjek kontoen';
+}
+
+// A remembered value of the import memory that still names something: an
+// account of the chart, or "L:" and a liquid account (a transfer).
+function impHusketKonto(v) {
+  if (typeof v !== 'string') return acct(v) ? String(acct(v).nr) : '';
+  if (v.indexOf('L:') === 0) {
+    var navn = v.slice(2);
+    return ((D && D.likvide) || []).some(function (l) { return l && l.navn === navn; }) ? v : '';
+  }
+  return acct(v) ? String(acct(v).nr) : '';
+}
+
+// An account for a statement line: { konto, why } or null, or with `tjek`
+// (the reason, in Danish) when the only account found runs against the
+// line's direction: such a line is never ticked by itself. `earlier` is
 // impEarlier() of the open document (made here when not given).
 function suggestImport(bank, amount, full, earlier) {
   if (full == null) full = bank;
@@ -267,10 +302,26 @@ function suggestImport(bank, amount, full, earlier) {
   var fullKey = impKey(full);
   var regler = D && D.importRegler;
   var rk = key || fullKey;
-  if (rk && own(regler, rk) && acct(regler[rk])) {
-    return { konto: String(acct(regler[rk]).nr), why: WHY_HUSKET };
-  }
   var ind = !(amount < 0);
+  var modsat = null;
+  // A candidate: taken when it fits the direction; the first one that does
+  // not is kept in case nothing else is found.
+  var take = function (nr, why) {
+    var a = nr.indexOf('L:') === 0 ? null : acct(nr);
+    if (impModsat(a, amount)) {
+      if (!modsat) modsat = { konto: nr, why: why, tjek: impTjekGrund(a, amount) };
+      return null;
+    }
+    return { konto: nr, why: why };
+  };
+  var hit;
+  if (rk) {
+    var rd = impRetningKey(rk, amount);
+    var husket = own(regler, rd) ? impHusketKonto(regler[rd]) : '';
+    if (husket && (hit = take(husket, WHY_HUSKET))) return hit;
+    husket = own(regler, rk) ? impHusketKonto(regler[rk]) : '';
+    if (husket && husket.indexOf('L:') !== 0 && (hit = take(husket, WHY_HUSKET))) return hit;
+  }
   var prev = earlier || impEarlier();
   var nr = '';
   var at = -1;
@@ -298,12 +349,12 @@ function suggestImport(bank, amount, full, earlier) {
         }
       }
     }
-    return null;
+    return modsat;
   }
-  if (typeof Bilag === 'undefined') return null;
+  if (typeof Bilag === 'undefined') return modsat;
   var s = Bilag.suggestAccount(String(full), '', konti, []);
   var sa = s && acct(s.nr);
-  return sa && sa.type === 'Udgift' ? { konto: String(sa.nr), why: WHY_GAETTET } : null;
+  return sa && sa.type === 'Udgift' ? { konto: String(sa.nr), why: WHY_GAETTET } : modsat;
 }
 
 // ---------------------------------------------------------------------------
@@ -355,17 +406,19 @@ function buildImportLines(imp) {
   var list = rows();
   for (var j = 0; j < list.length; j++) {
     var p = list[j].p;
-    if (!p || p.modkonto !== imp.lik) continue;
+    // A transfer moved the statement's account whichever side it is on.
+    if (!p || (p.modkonto !== imp.lik && list[j].c.til !== imp.lik)) continue;
+    var v = likvidBevaegelse(p, list[j].c, imp.lik);
     var d = String(p.dato == null ? '' : p.dato);
-    count(d, r2(list[j].c.V).toFixed(2));
+    count(d, r2(v).toFixed(2));
     if (p.bilag == null || p.bilag === '') continue;
     var bk = String(p.bilag) + '|' + d;
     var g = split.get(bk);
     if (g) {
       g.n++;
-      g.sum += list[j].c.V;
+      g.sum += v;
     } else {
-      split.set(bk, { d: d, n: 1, sum: list[j].c.V });
+      split.set(bk, { d: d, n: 1, sum: v });
     }
   }
   split.forEach(function (g) {
@@ -411,7 +464,8 @@ function buildImportLines(imp) {
     var s = suggestImport(bank, beloeb, tekst, earlier);
     if (s) {
       line.konto = s.konto;
-      line.why = s.why;
+      line.why = s.tjek ? s.why + ' – ' + s.tjek : s.why;
+      if (s.tjek && line.status === 'ok') line.status = 'tjek';
     }
     line.on = line.status === 'ok';
     lines.push(line);
@@ -429,13 +483,24 @@ function buildImportLines(imp) {
 
 var IMP_STATUS = {
   ok: ['Ny', 'green'],
+  tjek: ['Tjek konto', 'amber'],
   dub: ['Ser ud til at være bogført', 'grey'],
   aar: ['Andet år', 'amber'],
   skip: ['Springes over (husket)', 'amber'],
 };
 
-// Whether a line has an account that the chart holds; `idx` is
-// acctIndex(D.konti).
+// What a line's account may be: an account number of the chart, or "L:"
+// and the name of another liquid account than the statement's (a transfer).
+// A Set made once for many lines; `lik` the statement's liquid account.
+function impKontoValg(lik) {
+  var ok = new Set();
+  ((D && D.konti) || []).forEach(function (a) { if (a && a.nr != null) ok.add(String(a.nr)); });
+  ((D && D.likvide) || []).forEach(function (l) { if (l && l.navn !== lik) ok.add('L:' + l.navn); });
+  return ok;
+}
+
+// Whether a line has an account it can be booked on; `idx` is
+// impKontoValg of the statement's liquid account.
 function impHasAcct(l, idx) {
   return l.konto !== '' && l.konto != null && idx.has(String(l.konto));
 }
@@ -449,9 +514,10 @@ function impInFilter(l, filter, idx) {
   }
 }
 
-// Positions in `lines` of the lines the filter shows.
-function impShown(lines, filter) {
-  var idx = acctIndex(D && D.konti);
+// Positions in `lines` of the lines the filter shows; `lik` the statement's
+// liquid account.
+function impShown(lines, filter, lik) {
+  var idx = impKontoValg(lik);
   var out = [];
   for (var i = 0; i < lines.length; i++) if (impInFilter(lines[i], filter, idx)) out.push(i);
   return out;
@@ -459,8 +525,8 @@ function impShown(lines, filter) {
 
 // The figures of the chips and the footer: the chips' counts, the ticked
 // lines, their net amount and how many of them lack an account.
-function impCounts(lines) {
-  var idx = acctIndex(D && D.konti);
+function impCounts(lines, lik) {
+  var idx = impKontoValg(lik);
   var c = { alle: lines.length, mangler: 0, klar: 0, over: 0, on: 0, netto: 0 };
   for (var i = 0; i < lines.length; i++) {
     var l = lines[i];
@@ -506,17 +572,21 @@ function impTypedAmount(text) {
 // Booking
 
 // The lines that booking would book (ticked, with an account of the chart),
-// and how many new or skipped lines were left unticked.
+// how many new or skipped lines were left unticked, and how many wait for
+// a look at their account ("Tjek konto"); those are neither booked nor
+// remembered as skipped.
 function impPlan(imp) {
-  var idx = acctIndex(D && D.konti);
+  var idx = impKontoValg(imp.lik);
   var book = [];
   var fravalgt = 0;
+  var tjek = 0;
   for (var i = 0; i < imp.lines.length; i++) {
     var l = imp.lines[i];
     if (l.on && impHasAcct(l, idx)) book.push(l);
     else if (!l.on && (l.status === 'ok' || l.status === 'skip')) fravalgt++;
+    else if (!l.on && l.status === 'tjek') tjek++;
   }
-  return { book: book, fravalgt: fravalgt };
+  return { book: book, fravalgt: fravalgt, tjek: tjek };
 }
 
 function impMemo(key) {
@@ -544,7 +614,29 @@ function bookImport(imp) {
   }
   for (var j = 0; j < plan.book.length; j++) {
     var line = plan.book[j];
-    var a = acct(line.konto);
+    var key = lineKey(line);
+    var konto = String(line.konto);
+    if (konto.indexOf('L:') === 0) {
+      // A transfer between the association's own accounts: money out of
+      // the statement's account goes to the other, money in came from it.
+      var anden = konto.slice(2);
+      var ud = line.beloeb < 0;
+      D.posteringer.push({
+        id: id++,
+        bilag: bilag++,
+        dato: line.dato,
+        konto: '',
+        modkonto: ud ? imp.lik : anden,
+        tilLikvid: ud ? anden : imp.lik,
+        beloeb: r2(Math.abs(line.beloeb)),
+        momssats: 0,
+        tekst: line.tekst,
+        kilde: 'bank',
+      });
+      if (key) regler[impRetningKey(key, line.beloeb)] = konto;
+      continue;
+    }
+    var a = acct(konto);
     var moms = String(a.momskode == null ? '' : a.momskode).trim();
     D.posteringer.push({
       id: id++,
@@ -557,8 +649,36 @@ function bookImport(imp) {
       tekst: line.tekst,
       kilde: 'bank',
     });
-    var key = lineKey(line);
-    if (key) regler[key] = String(a.nr);
+    if (key) {
+      regler[key] = String(a.nr);
+      regler[impRetningKey(key, line.beloeb)] = String(a.nr);
+    }
   }
   return plan.book.length;
+}
+
+// The other lines a choice of account for line `l` may be meant for: the
+// same text key and the same direction, not yet on that account, and not
+// marked as booked already or of another year.
+function impSammeTekst(lines, l) {
+  var k = lineKey(l);
+  if (!k) return [];
+  var ud = l.beloeb < 0;
+  return lines.filter(function (x) {
+    return x !== l && lineKey(x) === k && (x.beloeb < 0) === ud && String(x.konto) !== String(l.konto) &&
+      (x.status === 'ok' || x.status === 'tjek' || x.status === 'skip');
+  });
+}
+
+// Puts the account `konto` on the lines (impSammeTekst) as the user's
+// choice; a line that was waiting for a look at its account is ticked.
+function impBrugPaa(lines, konto) {
+  lines.forEach(function (x) {
+    x.konto = String(konto);
+    x.why = WHY_VALGT;
+    if (x.status === 'tjek') {
+      x.status = 'ok';
+      x.on = true;
+    }
+  });
 }

@@ -13,8 +13,9 @@ function antalPaaKonto(nr) {
   return D.posteringer.filter(function (p) { return String(p.konto) === nr; }).length;
 }
 
+// Postings that use the liquid account, on either side of a transfer.
 function antalPaaLikvid(navn) {
-  return D.posteringer.filter(function (p) { return p.modkonto === navn; }).length;
+  return D.posteringer.filter(function (p) { return p.modkonto === navn || p.tilLikvid === navn; }).length;
 }
 
 // The number "＋ Tilføj konto" gives: one above the group's highest, or the
@@ -72,8 +73,20 @@ function likvidNavnFejl(i, ny) {
 
 function omdoebLikvid(i, ny) {
   var old = D.likvide[i].navn;
-  D.posteringer.forEach(function (p) { if (p.modkonto === old) p.modkonto = ny; });
+  D.posteringer.forEach(function (p) {
+    if (p.modkonto === old) p.modkonto = ny;
+    if (p.tilLikvid === old) p.tilLikvid = ny;
+  });
   D.likvide[i].navn = ny;
+}
+
+// The VAT owed on 1 January, carried from the year before; it stands in the
+// balance beside the balance accounts, so it is set among them.
+function kontoplanMomsPrimo() {
+  var v = numOr0(D.settings && D.settings.momsPrimo);
+  return '<div class="kp-moms"><label class="kp-moms-f">Skyldig moms primo' +
+    '<input class="in num kp-saldo" data-f="momsprimo" aria-label="Skyldig moms primo" value="' + esc(fmt(v)) + '"></label>' +
+    '<span class="muted small">Moms fra sidste år, der endnu ikke er betalt. Overføres af sig selv, når et nyt år startes.</span></div>';
 }
 
 // The search looks for the whole text, not its words, in "number name".
@@ -109,7 +122,8 @@ function kontoplanCards(q) {
       esc(g.navn) + '" title="Klik for at omdøbe gruppen" aria-label="Gruppens navn"> <span class="muted">· ' + accts.length + ' konti</span></h2>' +
       '<table class="tbl kp-tbl"><thead><tr><th>Nr.</th><th>Kontonavn</th><th>Type</th><th>Momskode</th>' +
       '<th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead><tbody>' + body + '</tbody></table>' +
-      '<button class="btn small" data-act="add" data-gi="' + gi + '">' + PLUS + ' Tilføj konto</button></section>';
+      '<button class="btn small" data-act="add" data-gi="' + gi + '">' + PLUS + ' Tilføj konto</button>' +
+      (g.id === 'BAL' && !q ? kontoplanMomsPrimo() : '') + '</section>';
   });
   if (!q) {
     var lik = D.likvide.map(function (l, i) {
@@ -169,6 +183,13 @@ function viewKontoplan(main) {
       if (gn === g.navn) return;
       g.navn = gn;
       saved('Gruppen er omdøbt');
+      return;
+    }
+    if (f === 'momsprimo') {
+      var mv = readAmount(t);
+      if (mv === null) return;
+      D.settings.momsPrimo = mv;
+      saved('Gemt');
       return;
     }
     if (f === 'lnavn' || f === 'lsaldo') {

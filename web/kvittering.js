@@ -195,6 +195,9 @@ function useImage(fil) {
         var el = document.getElementById(KVIT_FIELDS[k]);
         if (k !== 'konto' && el) el.value = typed[k];
       }
+      // The live line under the form follows the fields put back.
+      var belF = document.getElementById('bBeloeb');
+      if (belF) belF.dispatchEvent(new Event('input'));
       if (Object.keys(typed).length && focusId && document.getElementById(focusId)) {
         document.getElementById(focusId).focus();
       } else if (res.konto && pf.konto === res.konto.nr) {

@@ -347,11 +347,65 @@ function nextFakNr(doc) {
   return next;
 }
 
-// The next year's document from `doc` (the open, latest year). `doc` itself,
-// `D` and the rows cache are left as they are: the closing balances are
-// computed from a list of rows of its own.
+// The closing figures of `doc` at 31 December that the next year opens
+// with, each rounded to the øre: { likvide: name -> balance, konti: number
+// -> balance of every balance account (group BAL; its opening balance plus
+// its movement), moms: the VAT owed (its opening figure plus the VAT of the
+// year's postings), resultat: the year's result with the opening amounts of
+// the accounts outside BAL, primo: the opening equity }. The figures are the
+// balance's (rapporter.js balanceTal) worked out from a list of rows of
+// their own, so `D` and the rows cache are left alone.
+function slutTal(doc, list) {
+  list = list || rowsOf(doc, null);
+  var likvide = {};
+  var likStart = 0;
+  (Array.isArray(doc.likvide) ? doc.likvide : []).forEach(function (l) {
+    if (!l || typeof l.navn !== 'string') return;
+    likStart += numOr0(l.startsaldo);
+    if (!(l.navn in likvide)) likvide[l.navn] = r2(likvidSaldoOf(doc, list, l.navn, 12));
+  });
+  var bevaeg = new Map();
+  var momsPrimo = numOr0(doc.settings && doc.settings.momsPrimo);
+  var moms = momsPrimo;
+  var resultat = 0;
+  for (var i = 0; i < list.length; i++) {
+    var r = list[i];
+    var c = r.c;
+    if (c.a && !c.bal) moms += c.V - c.W;
+    if (c.m < 1 || c.m > 12 || !c.a) continue;
+    if (c.bal) {
+      var k = String(r.p.konto);
+      bevaeg.set(k, (bevaeg.get(k) || 0) + c.V);
+    } else {
+      resultat += c.W;
+    }
+  }
+  var konti = {};
+  var balStart = 0;
+  (Array.isArray(doc.konti) ? doc.konti : []).forEach(function (a) {
+    if (!a || typeof a !== 'object') return;
+    if (a.gruppe !== 'BAL') {
+      resultat += numOr0(a.startsaldo);
+      return;
+    }
+    balStart += numOr0(a.startsaldo);
+    var nr = String(a.nr);
+    if (!(nr in konti)) konti[nr] = r2(numOr0(a.startsaldo) + (bevaeg.get(nr) || 0));
+  });
+  return {
+    likvide: likvide, konti: konti, moms: r2(moms), resultat: r2(resultat),
+    primo: r2(likStart - balStart - momsPrimo),
+  };
+}
+
+// The next year's document from `doc` (the open, latest year): the same
+// chart, and as opening balances what the year closed with — the liquid
+// accounts, every balance account and the VAT owed — so that the new year's
+// opening equity is the old one plus the year's result. The accounts of the
+// income statement start at 0. `doc` itself, `D` and the rows cache are left
+// as they are.
 function newYearDoc(doc) {
-  var old = rowsOf(doc, null);
+  var slut = slutTal(doc);
   var nd = copyJson(doc);
   var s = nd.settings || (nd.settings = {});
   s.aar = Number(doc.settings && doc.settings.aar) + 1;
@@ -359,12 +413,14 @@ function newYearDoc(doc) {
   nd.posteringer = [];
   if (Array.isArray(nd.konti)) {
     nd.konti.forEach(function (a) {
-      if (a && typeof a === 'object') a.startsaldo = 0;
+      if (!a || typeof a !== 'object') return;
+      a.startsaldo = a.gruppe === 'BAL' && String(a.nr) in slut.konti ? slut.konti[String(a.nr)] : 0;
     });
   }
   nd.likvide = (Array.isArray(doc.likvide) ? doc.likvide : []).map(function (l) {
-    return { navn: l.navn, startsaldo: r2(likvidSaldoOf(doc, old, l.navn, 12)) };
+    return { navn: l.navn, startsaldo: l.navn in slut.likvide ? slut.likvide[l.navn] : 0 };
   });
+  s.momsPrimo = slut.moms;
   nd.fakturaer = (Array.isArray(doc.fakturaer) ? doc.fakturaer : [])
     .filter(function (f) { return f && !f.betalt; })
     .map(copyJson);
@@ -404,7 +460,35 @@ function acctIndex(konti) {
 // The derived values as one object shape, so every row has the same layout.
 function blankDerived() {
   return { a: null, code: 0, K: 0, L: 0, bal: false, R: 0, S: 0, W: 0, V: 0, AC: 0, AD: 0,
-    T: 0, U: 0, X: 0, Y: 0, Z: 0, AA: 0, AB: 0, m: 0 };
+    T: 0, U: 0, X: 0, Y: 0, Z: 0, AA: 0, AB: 0, m: 0, til: null };
+}
+
+// The receiving liquid account of a transfer between the association's own
+// accounts (cash carried to the bank, MobilePay paid out), or null for any
+// other posting. A transfer is one posting: `modkonto` pays, `tilLikvid`
+// receives, `beloeb` is what moved; it has no account, so it touches no
+// income, expense or VAT figure.
+function overfoerselTil(p) {
+  var t = p && typeof p === 'object' ? p.tilLikvid : null;
+  return typeof t === 'string' && t !== '' ? t : null;
+}
+
+// How much posting p (with derived values c) moved the liquid account
+// `navn`: V for the paying side, its opposite for a transfer's receiving
+// side, else 0.
+function likvidBevaegelse(p, c, navn) {
+  var v = 0;
+  if (p.modkonto === navn) v += c.V;
+  if (c.til !== null && c.til === navn) v -= c.V;
+  return v;
+}
+
+// The account column's text of a posting: the account's label, the
+// transfer's receiving account, or the number the chart does not know.
+function posteringKontoTekst(p, c) {
+  if (c.a) return acctLabel(c.a);
+  if (c.til !== null) return 'Overførsel til ' + c.til;
+  return 'Ukendt konto ' + (p.konto == null ? '' : String(p.konto));
 }
 
 // Fills `c` with the derived values of posting `p` whose account facts are
@@ -412,6 +496,9 @@ function blankDerived() {
 // well-formed date) calls no other function: this runs once per posting of
 // the year after every change.
 function derive(p, f, c) {
+  var til = p.tilLikvid;
+  if (typeof til === 'string' && til !== '') f = undefined;
+  else til = null;
   var I = p.beloeb;
   if (typeof I !== 'number') I = Number(I);
   if (I - I !== 0) I = 0; // NaN and ±Infinity
@@ -426,7 +513,9 @@ function derive(p, f, c) {
   var inc = f ? f.inc : false;
   var R = exp && !bal ? K : 0;
   var S = inc && !bal ? K : 0;
-  var V = exp ? 0 - I : I; // 0 − I, not −I: no −0 for an empty amount
+  // 0 − I, not −I: no −0 for an empty amount. A transfer leaves its
+  // paying account.
+  var V = exp || til !== null ? 0 - I : I;
   var AC = code === 7 || code === 9 ? (0 - V) * J / 100 : 0;
   var AD = code === 8 || code === 10 ? (0 - V) * J / 100 : 0;
   var d = p.dato;
@@ -454,6 +543,7 @@ function derive(p, f, c) {
   c.AA = code === 5 ? S : 0;
   c.AB = code === 6 ? S : 0;
   c.m = m;
+  c.til = til;
   return c;
 }
 
@@ -578,7 +668,9 @@ function likvidSaldoOf(doc, list, navn, last) {
   }
   for (var j = 0; j < list.length; j++) {
     var r = list[j];
-    if (r.p.modkonto === navn && r.c.m <= til) s += r.c.V;
+    if (r.c.m > til) continue;
+    if (r.p.modkonto === navn) s += r.c.V;
+    if (r.c.til !== null && r.c.til === navn) s -= r.c.V;
   }
   return s;
 }

@@ -79,7 +79,7 @@ VIEWS.opsaetning = function (main) {
         '<label class="field">Åbent regnskabsår<select id="opsAar" class="in">' + sel(years, s.aar) + '</select></label>' +
         '<button type="button" class="btn" data-act="nyt-aar">Start regnskabsår ' + nyt + '</button>' +
       '</div>' +
-      '<div class="muted small ops-note">Et nyt år får samme kontoplan. Saldoen på de likvide konti ved årets slutning bliver startsaldo i det nye år. Det gamle år kan stadig åbnes her.</div>' +
+      '<div class="muted small ops-note">Et nyt år får samme kontoplan. Saldoen på de likvide konti og balancekontiene og den skyldige moms ved årets slutning bliver startsaldo i det nye år. Det gamle år kan stadig åbnes her.</div>' +
     '</div>' +
     '<div class="card ops-card">' +
       '<h2>Data og sikkerhedskopi</h2>' +
@@ -240,7 +240,7 @@ async function opsNewYear() {
   }
   var ok = await modal({
     title: 'Start regnskabsår ' + nyt + '?',
-    text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger pr. 31.12.' + open + ' bliver startsaldo.',
+    text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger, balancekonti og skyldig moms pr. 31.12.' + open + ' bliver startsaldo, og egenkapitalen primo bliver egenkapitalen primo ' + open + ' plus årets resultat.',
     ok: 'Opret ' + nyt,
   });
   if (!ok) return;
@@ -302,7 +302,7 @@ async function opsReadFile(input) {
 // ---- opening balances carried over from the year before ----
 
 // Closing figures of the year before the open one, as last fetched:
-// { aar, likvide, resultat } (overfoertFra), or null.
+// { aar, likvide, konti, moms, resultat } (overfoertFra), or null.
 var aabningSlut = null;
 
 // After a load: fetches the year before (when there is one) and shows the
@@ -349,29 +349,32 @@ function visAabning() {
   var fra = aabningSlut.aar;
   el.innerHTML = '<div><b>Åbningsbalancen for ' + (fra + 1) + ' passer ikke med slutningen af ' + fra + '.</b> ' +
     'Der er bogført i ' + fra + ', efter at ' + (fra + 1) + ' blev startet. Marker de saldi, der skal overføres igen:</div>' +
-    '<table class="tbl"><thead><tr><th></th><th>Likvid konto</th><th class="num">Slutsaldo ' + fra + '</th>' +
+    '<table class="tbl"><thead><tr><th></th><th>Konto</th><th class="num">Slutsaldo ' + fra + '</th>' +
     '<th class="num">Startsaldo ' + (fra + 1) + '</th><th class="num">Forskel</th><th></th></tr></thead><tbody>' +
     rows.map(function (r, i) {
-      var note = r.mangler ? 'findes ikke i ' + (fra + 1) + ' – oprettes' :
+      // A balance account the new year lacks cannot be carried: where it
+      // belongs in the chart is the user's to say.
+      var kan = !(r.mangler && r.art === 'konto');
+      var note = r.mangler ? (kan ? 'findes ikke i ' + (fra + 1) + ' – oprettes' : 'findes ikke i ' + (fra + 1) + ' – opret den under Kontoplan') :
         r.haand ? 'rettet i hånden' + (r.overfoert !== null ? ' (overført var ' + fmt(r.overfoert) + ')' : '') + ' – overskrives' : '';
-      return '<tr><td><input type="checkbox" data-aab="' + i + '"' + (r.haand || r.mangler ? '' : ' checked') +
+      return '<tr><td><input type="checkbox" data-aab="' + i + '"' + (r.haand || r.mangler ? '' : ' checked') + (kan ? '' : ' disabled') +
         ' aria-label="Overfør ' + esc(r.navn) + '"></td><td>' + esc(r.navn) + '</td>' +
         '<td class="num">' + fmt(r.slut) + '</td><td class="num">' + (r.nu === null ? '–' : fmt(r.nu)) + '</td>' +
         '<td class="num">' + fmt(r.slut - (r.nu || 0)) + '</td><td class="muted small">' + esc(note) + '</td></tr>';
     }).join('') + '</tbody></table>' +
     '<button type="button" class="btn primary" id="aabningOverfoer">Overfør saldi fra ' + fra + ' igen</button>';
   el.querySelector('#aabningOverfoer').onclick = function () {
-    var navne = $$('[data-aab]', el).filter(function (c) { return c.checked; })
-      .map(function (c) { return rows[Number(c.dataset.aab)].navn; });
-    overfoerAabning(navne);
+    var noegler = $$('[data-aab]', el).filter(function (c) { return c.checked && !c.disabled; })
+      .map(function (c) { return rows[Number(c.dataset.aab)].noegle; });
+    overfoerAabning(noegler);
   };
 }
 
 // Carries the chosen closing balances over again: pending changes first,
 // then a manual backup, then fresh figures of the year before (it may have
 // changed meanwhile), and the change is saved like any other.
-async function overfoerAabning(navne) {
-  if (!navne.length) {
+async function overfoerAabning(noegler) {
+  if (!noegler.length) {
     toast('Marker mindst én saldo, der skal overføres', true);
     return;
   }
@@ -388,7 +391,7 @@ async function overfoerAabning(navne) {
     if (!D || D.settings.aar !== aar) return;
     normalizeDoc(r.doc);
     aabningSlut = overfoertFra(r.doc);
-    overfoerIgen(aabningSlut, D, navne);
+    overfoerIgen(aabningSlut, D, noegler);
     changed();
     await flush();
     route();

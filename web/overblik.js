@@ -188,6 +188,11 @@ function obTal(doc) {
     if (cm <= 12) {
       var ls = lik.get(p.modkonto);
       if (ls !== undefined) lik.set(p.modkonto, ls + c.V);
+      // A transfer's receiving account gets what the paying one gave.
+      if (c.til !== null) {
+        var lt = lik.get(c.til);
+        if (lt !== undefined) lik.set(c.til, lt - c.V);
+      }
     }
     if (p.dato) dated++;
     if (cm > last) last = cm;
@@ -240,18 +245,21 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   var net = netto('aar', vals);
 
   var latest = tal.latest.map(function (r) {
-    var a = acct(r.p.konto);
+    var a = r.c.a;
     return '<tr class="click" tabindex="0" data-id="' + esc(r.p.id) + '"><td class="num">' + esc(r.p.bilag) + '</td><td>' + esc(fdate(r.p.dato)) +
-      '</td><td>' + esc(a ? acctLabel(a) : r.p.konto) + '</td><td>' + esc(r.p.tekst) + '</td><td class="num ' + sgn(r.c.V) + '">' +
+      '</td><td>' + esc(a || r.c.til !== null ? posteringKontoTekst(r.p, r.c) : r.p.konto) + '</td><td>' + esc(r.p.tekst) + '</td><td class="num ' + sgn(r.c.V) + '">' +
       fmt(r.c.V) + '</td></tr>';
   }).join('');
 
   main.innerHTML =
     head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
     '<div class="kpis">' +
-      obKpi('Indtægter', fmt0(t.S) + ' kr.', tal.dated + ' posteringer i alt') +
-      obKpi('Udgifter', fmt0(t.R) + ' kr.', 'ekskl. balancekonti') +
-      obKpi('Resultat', fmt0(t.W) + ' kr.', 'indtægter − udgifter', sgn(t.W)) +
+      // All income and all expense accounts, interest and extraordinary
+      // items too; the group card beside the chart splits the same year by
+      // the sections of the income statement, opening amounts included.
+      obKpi('Indtægter i alt', fmt0(t.S) + ' kr.', 'alle indtægtskonti, også renter · ' + tal.dated + ' posteringer') +
+      obKpi('Udgifter i alt', fmt0(t.R) + ' kr.', 'alle udgiftskonti, også gebyrer og renter · ekskl. balancekonti') +
+      obKpi('Resultat', fmt0(t.W) + ' kr.', 'indtægter i alt − udgifter i alt', sgn(t.W)) +
       obKpi('Likvide beholdninger', fmt0(likSum) + ' kr.', lik.map(function (l) { return l.navn; }).join(', ')) +
     '</div>' +
     '<div class="grid2 wide-left ob-row">' +
@@ -259,7 +267,8 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
         '<div class="ob-legend"><span><i style="background:#16a34a"></i>Indtægter</span><span><i style="background:#ef4444"></i>Udgifter</span>' +
         '<span><i style="background:#2563eb"></i>Akkumuleret resultat</span></div></div>' +
       '<div class="card ob-groups"><h2>Resultat pr. gruppe</h2><table class="tbl"><tbody>' + groupRows +
-        '<tr class="total"><td>Nettoresultat</td><td class="num ' + sgn(net) + '">' + fmt(net) + '</td></tr></tbody></table></div>' +
+        '<tr class="total"><td>Nettoresultat</td><td class="num ' + sgn(net) + '">' + fmt(net) + '</td></tr></tbody></table>' +
+        '<p class="small muted ob-note">Grupperne i resultatopgørelsen, hver med sine indtægter og udgifter og med primosaldi.</p></div>' +
     '</div>' +
     '<div class="grid2 wide-left ob-row">' +
       '<div class="card ob-latest"><h2>Seneste posteringer</h2>' + (latest

@@ -39,9 +39,10 @@ function kontokortData(valg, per) {
     titel = navn;
     opening = l ? numOr0(l.startsaldo) : 0;
     list.forEach(function (r) {
-      if (r.p.modkonto !== navn) return;
-      if (r.c.m < first) opening += r.c.V;
-      else if (inPer[r.c.m]) lines.push({ p: r.p, modpost: acctLabel(r.c.a), beloeb: r.c.V });
+      var v = likvidBevaegelse(r.p, r.c, navn);
+      if (r.p.modkonto !== navn && r.c.til !== navn) return;
+      if (r.c.m < first) opening += v;
+      else if (inPer[r.c.m]) lines.push({ p: r.p, modpost: kontokortModpost(r, navn), beloeb: v });
     });
   } else {
     var a = acct(valg);
@@ -73,6 +74,13 @@ function kontokortData(valg, per) {
     kolonne: lik ? 'Konto' : 'Modkonto',
     primo: opening, linjer: lines, bevaegelse: sum, ultimo: saldo,
   };
+}
+
+// The fourth column of a liquid account's card: the posting's account, or
+// for a transfer the other liquid account and which way the money went.
+function kontokortModpost(r, navn) {
+  if (r.c.til === null) return acctLabel(r.c.a);
+  return r.p.modkonto === navn ? 'Overførsel til ' + r.c.til : 'Overførsel fra ' + (r.p.modkonto == null ? '' : String(r.p.modkonto));
 }
 
 function kontokortFilnavn(k) {
@@ -188,21 +196,34 @@ function resultatLinjer(per, nul) {
 // ---------------------------------------------------------------------------
 // Balance
 
-// The balance at the end of the period's last month.
+// The opening figure of the VAT owed, carried from the year before (or
+// typed in the chart of accounts); 0 in years made before it was carried.
+function momsPrimoOf(doc) {
+  return numOr0(doc && doc.settings && doc.settings.momsPrimo);
+}
+
+// The balance at the end of the period's last month. The opening equity is
+// what the opening balances leave: the liquid holdings less what the balance
+// accounts and the VAT owed stood at on 1 January, so that a carried or typed
+// opening balance of a balance account keeps both sides equal.
 function balanceTal(per) {
   var last = Math.max.apply(null, perMonths(per));
   var soFar = monthsUpTo(last);
   var aktiver = D.likvide.map(function (l) { return { label: l.navn, value: likvidSaldo(l.navn, last) }; });
-  var primo = sumOf(D.likvide, function (l) { return numOr0(l.startsaldo); });
+  var vals = acctValues(soFar);
   var resultat = sumOf(D.konti.filter(function (a) { return a.gruppe !== 'BAL'; }), function (a) {
-    return acctValue(a.nr, soFar) + numOr0(a.startsaldo);
+    return (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo);
   });
+  var balStart = 0;
   var balkonti = D.konti.filter(function (a) { return a.gruppe === 'BAL'; }).map(function (a) {
-    return { label: acctLabel(a), value: acctValue(a.nr, soFar) };
+    balStart += numOr0(a.startsaldo);
+    return { nr: String(a.nr), label: acctLabel(a), value: (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo) };
   });
+  var momsPrimo = momsPrimoOf(D);
+  var primo = sumOf(D.likvide, function (l) { return numOr0(l.startsaldo); }) - balStart - momsPrimo;
   // Sales VAT less purchase VAT, as contained in the amounts; reverse-charge
   // VAT is owed and deducted at once and so adds nothing.
-  var moms = sumOf(rows().filter(function (r) { return r.c.m <= last && r.c.a && !r.c.bal; }),
+  var moms = momsPrimo + sumOf(rows().filter(function (r) { return r.c.m <= last && r.c.a && !r.c.bal; }),
     function (r) { return r.c.V - r.c.W; });
   var aktiverIalt = sumOf(aktiver, function (x) { return x.value; });
   var passiverIalt = primo + resultat + sumOf(balkonti, function (x) { return x.value; }) + moms;
@@ -210,9 +231,81 @@ function balanceTal(per) {
   return {
     sidsteMaaned: last,
     aktiver: aktiver, aktiverIalt: aktiverIalt,
-    primo: primo, resultat: resultat, balkonti: balkonti, moms: moms, passiverIalt: passiverIalt,
+    primo: primo, resultat: resultat, balkonti: balkonti, moms: moms, momsPrimo: momsPrimo, passiverIalt: passiverIalt,
     difference: diff, stemmer: Math.abs(diff) <= 0.005,
   };
+}
+
+// ---------------------------------------------------------------------------
+// Trial balance
+
+// Debit and credit of a balance on the credit side (income, equity, a
+// liability): a positive one is credit, a negative one debit.
+function kreditSide(v) {
+  return v >= 0 ? { debet: 0, kredit: v } : { debet: -v, kredit: 0 };
+}
+
+// The trial balance at the end of the period's last month, from 1 January:
+// every account of the chart in chart order, the liquid accounts, the VAT
+// owed and the opening equity, each with its balance and that balance as
+// debit or credit. The liquid holdings are the debit side of the balance and
+// everything on its other side is credit, so the two sums are equal exactly
+// when the balance agrees. `saldo` keeps the sign the reports use (income
+// positive, expense negative; balance accounts, VAT and equity positive when
+// owed). Rows: { konto, navn, type, saldo, debet, kredit, art } with art one
+// of 'konto', 'likvid', 'moms', 'egenkapital'.
+function saldobalanceTal(per) {
+  var b = balanceTal(per);
+  var last = b.sidsteMaaned;
+  var vals = acctValues(monthsUpTo(last));
+  var out = [];
+  var add = function (row, side) {
+    row.debet = side.debet;
+    row.kredit = side.kredit;
+    out.push(row);
+  };
+  sortedAccts().forEach(function (a) {
+    var v = (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo);
+    add({ konto: revTextOf(a.nr), navn: revTextOf(a.navn), type: revTextOf(a.type), saldo: v, art: 'konto' }, kreditSide(v));
+  });
+  b.aktiver.forEach(function (x) {
+    add({ konto: '', navn: x.label, type: 'Likvid', saldo: x.value, art: 'likvid' },
+      x.value >= 0 ? { debet: x.value, kredit: 0 } : { debet: 0, kredit: -x.value });
+  });
+  add({ konto: '', navn: 'Skyldig moms', type: 'Moms', saldo: b.moms, art: 'moms' }, kreditSide(b.moms));
+  add({ konto: '', navn: 'Egenkapital primo', type: 'Egenkapital', saldo: b.primo, art: 'egenkapital' }, kreditSide(b.primo));
+  // Each line is shown to the øre, and the sums are the sums of what is
+  // shown, so that the columns add up in a spreadsheet too. Account values
+  // carry fractions of an øre (VAT split out of an amount), so the rounded
+  // lines of a balance that agrees may miss each other by an øre or two;
+  // that residue gets a line of its own rather than hiding in a total.
+  var exact = 0;
+  out.forEach(function (r) {
+    exact += r.debet - r.kredit;
+    r.debet = r2(r.debet);
+    r.kredit = r2(r.kredit);
+  });
+  var sums = function () {
+    var d = 0, k = 0;
+    out.forEach(function (r) {
+      d += r.debet;
+      k += r.kredit;
+    });
+    return { d: r2(d), k: r2(k) };
+  };
+  var t = sums();
+  var rest = r2(t.d - t.k);
+  if (rest !== 0 && Math.abs(exact) < 0.005 && Math.abs(rest) <= 0.01 * out.length) {
+    out.push({ konto: '', navn: 'Øreafrunding', type: 'Afrunding', saldo: rest, art: 'afrunding',
+      debet: rest < 0 ? -rest : 0, kredit: rest > 0 ? rest : 0 });
+    t = sums();
+  }
+  var diff = r2(t.d - t.k);
+  return { sidsteMaaned: last, linjer: out, debet: t.d, kredit: t.k, difference: diff, stemmer: diff === 0 };
+}
+
+function revTextOf(v) {
+  return v == null ? '' : String(v);
 }
 
 function balanceUndertitel(last) {
@@ -290,6 +383,7 @@ function viewRegnskab(main) {
   main.innerHTML = head('Regnskab', 'Resultatopgørelse og balance',
     '<label class="rep-check-box"><input type="checkbox" id="reNul"' + (ui.re.nul ? ' checked' : '') +
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
+    '<a class="btn" href="#saldobalance">Saldobalance</a>' +
     '<button class="btn" data-act="revisor">Revisorpakke</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
     '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
     '<section class="card rep-resultat">' + t[0] + '</section>' +
@@ -303,6 +397,66 @@ function viewRegnskab(main) {
   main.onclick = function (e) {
     var b = e.target.closest && e.target.closest('button[data-act=print]');
     if (b) window.print();
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Trial balance view
+
+// The rows of the trial balance as a CSV table: the columns of the first
+// version of the file (account, name, type, balance), then debit and credit,
+// and a last line "I alt" with the two sums. `alle` keeps the rows whose
+// balance is 0 (the auditor's file lists every account, as it always has).
+function saldobalanceCsvRows(tb, aar, alle) {
+  var slut = tb.sidsteMaaned;
+  var dag = slut === 12 ? '31.12.' : String(daysInMonth(aar, slut)).padStart(2, '0') + '.' + String(slut).padStart(2, '0') + '.';
+  var out = [['Konto', 'Navn', 'Type', 'Saldo ' + dag + aar, 'Debet', 'Kredit']];
+  tb.linjer.forEach(function (r) {
+    if (!alle && !r.debet && !r.kredit) return;
+    out.push([r.konto, r.navn, r.type, r.saldo, r.debet, r.kredit]);
+  });
+  out.push(['', 'I alt', '', '', tb.debet, tb.kredit]);
+  return out;
+}
+
+function saldobalanceHtml(tb, per, nul) {
+  var aar = D.settings.aar, pn = perName(per);
+  var body = tb.linjer.filter(function (r) { return nul || r.debet || r.kredit; }).map(function (r) {
+    return '<tr class="sb-' + r.art + '"><td>' + esc(r.konto) + '</td><td>' + esc(r.navn) + '</td><td>' + esc(r.type) +
+      '</td><td class="num">' + (r.debet ? fmt(r.debet) : '') + '</td><td class="num">' + (r.kredit ? fmt(r.kredit) : '') + '</td></tr>';
+  }).join('');
+  return printHead('Saldobalance ' + pn) +
+    '<h2 class="rep-title">Saldobalance <span class="muted">· ' + esc(balanceUndertitel(tb.sidsteMaaned)) + '</span></h2>' +
+    '<table class="tbl sb-tbl"><thead><tr><th>Konto</th><th>Navn</th><th>Type</th><th class="num">Debet</th>' +
+    '<th class="num">Kredit</th></tr></thead><tbody>' + body + '</tbody><tfoot><tr class="total"><td></td><td>I alt</td><td></td>' +
+    '<td class="num">' + fmt(tb.debet) + '</td><td class="num">' + fmt(tb.kredit) + '</td></tr></tfoot></table>' +
+    (tb.stemmer ? '<p class="small muted rep-check">✓ Debet og kredit stemmer.</p>'
+      : '<div class="banner err rep-check sb-diff">Saldobalancen stemmer ikke: debet og kredit er forskellige med <b>' +
+        fmt(tb.difference) + '</b>. Tjek posteringer med ukendte konti.</div>');
+}
+
+function viewSaldobalance(main) {
+  var tb = saldobalanceTal(ui.sb.per);
+  main.innerHTML = head('Saldobalance', 'Alle konti med debet og kredit · ' + esc(perName(ui.sb.per) + ' ' + D.settings.aar),
+    '<a class="btn" href="#regnskab">← Regnskab</a>' +
+    '<label class="rep-check-box"><input type="checkbox" id="sbNul"' + (ui.sb.nul ? ' checked' : '') +
+    '> Vis konti uden saldo</label>' + perSelect('sbPer', ui.sb.per) +
+    '<button class="btn" data-act="csv">Eksportér</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
+    '<section class="card sb-card">' + saldobalanceHtml(tb, ui.sb.per, ui.sb.nul) + '</section>';
+  main.onchange = function (e) {
+    if (e.target.id === 'sbPer') ui.sb.per = e.target.value;
+    else if (e.target.id === 'sbNul') ui.sb.nul = e.target.checked;
+    else return;
+    viewSaldobalance(main);
+  };
+  main.onclick = function (e) {
+    var b = e.target.closest && e.target.closest('button[data-act]');
+    if (!b) return;
+    if (b.dataset.act === 'print') window.print();
+    else if (b.dataset.act === 'csv') {
+      download('Saldobalance ' + perName(ui.sb.per) + ' ' + D.settings.aar + '.csv',
+        csv(saldobalanceCsvRows(saldobalanceTal(ui.sb.per), D.settings.aar, true)));
+    }
   };
 }
 
@@ -385,5 +539,6 @@ function viewMoms(main) {
 if (typeof VIEWS !== 'undefined') {
   VIEWS.kontokort = viewKontokort;
   VIEWS.regnskab = viewRegnskab;
+  VIEWS.saldobalance = viewSaldobalance;
   VIEWS.moms = viewMoms;
 }

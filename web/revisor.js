@@ -80,15 +80,16 @@ function revKontokort(list) {
     var mine = list.filter(function (r) { return revText(r.p.konto) === nr; });
     var primo = numOr0(a.startsaldo);
     if (!mine.length && !primo) return;
-    html += revKortTabel(esc(acctLabel(a)), 'Modpost', primo, primo !== 0, mine.map(function (r) {
+    html += revKortTabel(esc(acctLabel(a)), 'Modpost', primo, a.gruppe === 'BAL' || primo !== 0, mine.map(function (r) {
       return { r: r, fjerde: revText(r.p.modkonto), beloeb: r.c.bal ? r.c.V : r.c.W };
     }));
   });
   (D.likvide || []).forEach(function (l) {
-    var mine = list.filter(function (r) { return r.p.modkonto === l.navn; });
+    var mine = list.filter(function (r) { return r.p.modkonto === l.navn || r.c.til === l.navn; });
     html += revKortTabel(esc(l.navn) + ' <span class="muted">(likvid)</span>', 'Konto', numOr0(l.startsaldo), true,
       mine.map(function (r) {
-        return { r: r, fjerde: r.c.a ? acctLabel(r.c.a) : revText(r.p.konto), beloeb: r.c.V };
+        var fjerde = r.c.til !== null ? kontokortModpost(r, l.navn) : r.c.a ? acctLabel(r.c.a) : revText(r.p.konto);
+        return { r: r, fjerde: fjerde, beloeb: likvidBevaegelse(r.p, r.c, l.navn) };
       }));
   });
   return html || '<p class="muted">Ingen posteringer</p>';
@@ -126,16 +127,132 @@ var REV_CSS = [
   '.kort h3{break-after:avoid;page-break-after:avoid}tr{break-inside:avoid}}',
 ].join('\n');
 
-// The report: header, income statement and balance, account cards and all
+// Whether the balance and the trial balance agree, in words: the report's
+// first statement, so the auditor sees it before any figure.
+function revAfstemning(b, tb) {
+  var ok = b.stemmer && tb.stemmer;
+  var tekst = (b.stemmer ? 'Balancen stemmer: aktiver og passiver er begge ' + fmt(b.aktiverIalt) + ' kr.'
+    : 'Balancen stemmer ikke (difference ' + fmt(b.passiverIalt - b.aktiverIalt) + ').') + ' ' +
+    (tb.stemmer ? 'Saldobalancen stemmer: debet og kredit er begge ' + fmt(tb.debet) + ' kr.'
+      : 'Saldobalancen stemmer ikke: debet ' + fmt(tb.debet) + ', kredit ' + fmt(tb.kredit) + ' (forskel ' + fmt(tb.difference) + ').');
+  return { ok: ok, tekst: tekst };
+}
+
+// The VAT return's periods in the package: the whole year, its quarters
+// and its halves.
+var REV_MOMS_PERIODER = ['aar', 'q1', 'q2', 'q3', 'q4', 'h1', 'h2'];
+
+// The VAT return of each period as rows of the CSV file: the figures of the
+// VAT view, period by period.
+function revMomsRows() {
+  var out = [['Periode', 'Salgsmoms (udgående moms)', 'Moms af varekøb i udlandet', 'Moms af ydelseskøb i udlandet',
+    'Købsmoms (indgående moms)', 'Afgiftsbeløb i alt', 'Rubrik A – varer', 'Rubrik A – ydelser', 'Rubrik B – varer',
+    'Rubrik B – ydelser', 'Rubrik C']];
+  REV_MOMS_PERIODER.forEach(function (per) {
+    var mt = momsTal(per), t = mt.t;
+    out.push([perName(per), t.U, t.AC, t.AD, t.T, mt.afgift, t.X, t.Y, t.Z, t.AA, t.AB]);
+  });
+  return out;
+}
+
+function revMomsHtml(rowsOfCells) {
+  var head = rowsOfCells[0];
+  return '<table class="tbl"><thead><tr>' + head.map(function (h, i) {
+    return '<th' + (i ? ' class="num"' : '') + '>' + esc(h) + '</th>';
+  }).join('') + '</tr></thead><tbody>' + rowsOfCells.slice(1).map(function (r) {
+    return '<tr>' + r.map(function (v, i) {
+      return i ? '<td class="num">' + fmt(v) + '</td>' : '<td>' + esc(v) + '</td>';
+    }).join('') + '</tr>';
+  }).join('') + '</tbody></table>';
+}
+
+// The invoices of the year, in number order: { f, navn (the page's file
+// name in the package), netto, moms, total }.
+function revFakturaer() {
+  var list = typeof fakturaer === 'function' ? fakSorteret(fakturaer().slice()) : [];
+  return list.map(function (f) {
+    var total = fakTotal(f), moms = fakMoms(f);
+    return { f: f, navn: 'fakturaer/Faktura ' + revText(f.nr).replace(/[\/\\:*?"<>|]+/g, '_') + '.html', netto: total - moms, moms: moms, total: total };
+  });
+}
+
+function revFakturaerCsv(list) {
+  var out = [['Nr.', 'Dato', 'Kunde', 'Forfald', 'Beløb ex. moms', 'Moms', 'I alt', 'Betalt', 'Betalingsdato', 'Bilag']];
+  list.forEach(function (x) {
+    var f = x.f, b = f.betalt && typeof f.betalt === 'object' ? f.betalt : null;
+    out.push([revText(f.nr), fdate(f.dato), revText(f.kunde && f.kunde.navn), fdate(f.forfald), x.netto, x.moms, x.total,
+      b ? 'Ja' : 'Nej', b ? fdate(b.dato) : '', b && b.bilag != null ? revText(b.bilag) : '']);
+  });
+  return csv(out);
+}
+
+// The invoice's printed look, taken from the page's own style sheet, so a
+// page in the package looks as the invoice printed from the program.
+function revFakturaCss() {
+  if (typeof document === 'undefined' || !document.styleSheets) return '';
+  var out = [];
+  Array.prototype.forEach.call(document.styleSheets, function (sh) {
+    var rules;
+    try {
+      rules = sh.cssRules;
+    } catch (e) {
+      return;
+    }
+    Array.prototype.forEach.call(rules || [], function (r) {
+      if (r.selectorText && /^\.fak-(doc|top|afs|logo|navn|meta|titel|til|label|linjer|sum|momsnote|betaling|note)\b/.test(r.selectorText)) {
+        out.push(r.cssText);
+      }
+    });
+  });
+  return out.join('\n');
+}
+
+function revFakturaSide(x) {
+  var s = D.settings;
+  return '<!doctype html>\n<html lang="da">\n<head>\n<meta charset="utf-8">\n<title>' +
+    esc('Faktura ' + revText(x.f.nr) + ' – ' + revText(s.forening)) + '</title>\n<style>\n' +
+    'body{margin:0;background:#fff}.side{max-width:800px;margin:0 auto;padding:32px 24px}\n' + revFakturaCss() +
+    '\n</style>\n</head>\n<body>\n<div class="side">' + fakturaHtml(x.f) + '</div>\n</body>\n</html>\n';
+}
+
+function revFakturaerHtml(list) {
+  if (!list.length) return '<p class="muted">Ingen fakturaer i året.</p>';
+  return '<table class="tbl"><thead><tr><th>Nr.</th><th>Dato</th><th>Kunde</th><th>Forfald</th><th class="num">Beløb ex. moms</th>' +
+    '<th class="num">Moms</th><th class="num">I alt</th><th>Betalt</th><th></th></tr></thead><tbody>' +
+    list.map(function (x) {
+      var f = x.f, b = f.betalt && typeof f.betalt === 'object' ? f.betalt : null;
+      return '<tr><td>' + esc(f.nr) + '</td><td>' + esc(fdate(f.dato)) + '</td><td>' + esc(f.kunde && f.kunde.navn) + '</td><td>' +
+        esc(fdate(f.forfald)) + '</td><td class="num">' + fmt(x.netto) + '</td><td class="num">' + fmt(x.moms) + '</td><td class="num">' +
+        fmt(x.total) + '</td><td>' + (b ? esc(fdate(b.dato) + ' · bilag ' + revText(b.bilag)) : 'Nej') + '</td>' +
+        '<td><a href="' + esc(x.navn) + '" target="_blank" rel="noopener">Vis</a></td></tr>';
+    }).join('') + '</tbody></table>';
+}
+
+function revSaldobalanceHtml(tb) {
+  var rowsOfCells = saldobalanceCsvRows(tb, D.settings.aar, false);
+  return '<table class="tbl"><thead><tr><th>Konto</th><th>Navn</th><th>Type</th><th class="num">Debet</th><th class="num">Kredit</th></tr></thead><tbody>' +
+    rowsOfCells.slice(1).map(function (r, i, all) {
+      var last = i === all.length - 1;
+      return '<tr' + (last ? ' class="total"' : '') + '><td>' + esc(r[0]) + '</td><td>' + (last ? '<b>' + esc(r[1]) + '</b>' : esc(r[1])) +
+        '</td><td>' + esc(r[2]) + '</td><td class="num">' + (r[4] ? fmt(r[4]) : '') + '</td><td class="num">' + (r[5] ? fmt(r[5]) : '') + '</td></tr>';
+    }).join('') + '</tbody></table>';
+}
+
+// The report: header with whether the figures agree, income statement and
+// balance, trial balance, VAT return, invoices, account cards and all
 // postings, each inserted text escaped; readable offline from the unpacked
-// folder, whose "bilag" folder the links point into.
-function revRapport(list, bilag, tid) {
+// folder, whose "bilag" and "fakturaer" folders the links point into.
+function revRapport(list, bilag, tid, extra) {
+  extra = extra || {};
   var s = D.settings, aar = revText(s.aar), f = revText(s.forening);
   var t = regnskabTables('aar', false);
+  var tb = extra.tb || saldobalanceTal('aar');
+  var afst = revAfstemning(balanceTal('aar'), tb);
+  var fak = extra.fakturaer || revFakturaer();
   var alle = list.map(function (r) {
     var p = r.p;
     return '<tr><td>' + esc(p.bilag) + '</td><td>' + esc(fdate(p.dato)) + '</td><td>' +
-      esc(r.c.a ? acctLabel(r.c.a) : revText(p.konto)) + '</td><td>' + esc(p.modkonto) + '</td><td>' + esc(p.tekst) +
+      esc(r.c.a || r.c.til !== null ? posteringKontoTekst(p, r.c) : revText(p.konto)) + '</td><td>' + esc(p.modkonto) + '</td><td>' + esc(p.tekst) +
       '</td><td class="num">' + fmt(numOr0(p.beloeb)) + '</td>' + revLink(p) + '</tr>';
   }).join('');
   return '<!doctype html>\n<html lang="da">\n<head>\n<meta charset="utf-8">\n' +
@@ -144,10 +261,14 @@ function revRapport(list, bilag, tid) {
     '<section class="card">' +
     '<h1>' + esc(f) + '</h1>' +
     '<p class="muted">' + esc('Regnskab ' + aar + (s.cvr ? ' · CVR ' + s.cvr : '') + ' · Udskrevet ' + tid) + '</p>' +
+    '<p class="rev-afstemning ' + (afst.ok ? 'pos' : 'neg') + '">' + (afst.ok ? '✓ ' : '') + esc(afst.tekst) + '</p>' +
     '<p>' + list.length + ' posteringer · ' + bilag.length + ' bilag vedhæftet. Klik <b>Vis</b> for at se et bilag.</p>' +
-    '<p class="links"><a href="#resultat">Resultat og balance</a><a href="#kontokort">Kontokort</a>' +
-    '<a href="#posteringer">Alle posteringer</a></p></section>\n' +
+    '<p class="links"><a href="#resultat">Resultat og balance</a><a href="#saldobalance">Saldobalance</a><a href="#moms">Moms</a>' +
+    '<a href="#fakturaer">Fakturaer</a><a href="#kontokort">Kontokort</a><a href="#posteringer">Alle posteringer</a></p></section>\n' +
     '<section id="resultat" class="grid2"><div class="card">' + t[0] + '</div><div class="card">' + t[1] + '</div></section>\n' +
+    '<section id="saldobalance" class="card"><h2>Saldobalance pr. 31.12.' + esc(aar) + '</h2>' + revSaldobalanceHtml(tb) + '</section>\n' +
+    '<section id="moms" class="card"><h2>Momsregnskab ' + esc(aar) + '</h2>' + revMomsHtml(extra.moms || revMomsRows()) + '</section>\n' +
+    '<section id="fakturaer" class="card"><h2>Fakturaer</h2>' + revFakturaerHtml(fak) + '</section>\n' +
     '<section id="kontokort" class="card"><h2>Kontokort</h2>' + revKontokort(list) + '</section>\n' +
     '<section id="posteringer" class="card"><h2>Alle posteringer</h2><table class="tbl"><thead><tr><th>Bilag</th>' +
     '<th>Dato</th><th>Konto</th><th>Modkonto</th><th>Tekst</th><th class="num">Beløb</th><th>Bilag</th></tr></thead>' +
@@ -155,26 +276,21 @@ function revRapport(list, bilag, tid) {
 }
 
 function revPosteringerCsv(list) {
-  var out = [['Bilag', 'Dato', 'Konto', 'Kontonavn', 'Type', 'Modkonto', 'Beløb', 'Momssats', 'Tekst', 'Bilagsfil']];
+  var out = [['Bilag', 'Dato', 'Konto', 'Kontonavn', 'Type', 'Modkonto', 'Beløb', 'Momssats', 'Beløb ex. moms', 'Tekst', 'Bilagsfil']];
   list.forEach(function (r) {
-    var p = r.p, a = r.c.a;
-    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), a ? revText(a.navn) : '', a ? revText(a.type) : '',
-      revText(p.modkonto), numOr0(p.beloeb), numOr0(p.momssats), revText(p.tekst),
+    var p = r.p, a = r.c.a, til = r.c.til;
+    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), a ? revText(a.navn) : til !== null ? 'Overførsel til ' + til : '',
+      a ? revText(a.type) : til !== null ? 'Overførsel' : '',
+      revText(p.modkonto), numOr0(p.beloeb), numOr0(p.momssats), r.c.K, revText(p.tekst),
       typeof p.vedhaeft === 'string' && p.vedhaeft !== '' ? revFlatName(p.vedhaeft) : '']);
   });
   return csv(out);
 }
 
-function revSaldobalanceCsv() {
-  var out = [['Konto', 'Navn', 'Type', 'Saldo 31.12.' + revText(D.settings.aar)]];
-  var hele = perMonths('aar');
-  sortedAccts().forEach(function (a) {
-    out.push([revText(a.nr), revText(a.navn), revText(a.type), acctValue(a.nr, hele) + numOr0(a.startsaldo)]);
-  });
-  (D.likvide || []).forEach(function (l) {
-    out.push(['', revText(l.navn), 'Likvid', likvidSaldo(l.navn, 12)]);
-  });
-  return csv(out);
+// The trial balance of the year: every account as the file always listed
+// them, then debit and credit and the sums (saldobalanceCsvRows).
+function revSaldobalanceCsv(tb) {
+  return csv(saldobalanceCsvRows(tb || saldobalanceTal('aar'), D.settings.aar, true));
 }
 
 function revLaesMig(tid) {
@@ -183,9 +299,11 @@ function revLaesMig(tid) {
     'Revisorpakke – ' + revText(s.forening) + ' – regnskab ' + aar,
     'Lavet ' + tid,
     '',
-    'Regnskab ' + aar + '.html  – resultatopgørelse, balance, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
+    'Regnskab ' + aar + '.html  – resultatopgørelse, balance, saldobalance, moms, fakturaer, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
     'Posteringer ' + aar + '.csv – alle posteringer (åbnes i Excel).',
-    'Saldobalance ' + aar + '.csv – saldo pr. konto (åbnes i Excel).',
+    'Saldobalance ' + aar + '.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
+    'Momsregnskab ' + aar + '.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
+    'Fakturaer ' + aar + '.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
     'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
   ].join('\r\n') + '\r\n';
 }
@@ -195,14 +313,19 @@ function revRequest(tid) {
   var s = D.settings, aar = revText(s.aar);
   var list = revPosteringer();
   var bilag = revBilagListe(list);
+  var tb = saldobalanceTal('aar');
+  var moms = revMomsRows();
+  var fak = revFakturaer();
   return {
     navn: 'Revisorpakke ' + revText(s.forening) + ' ' + aar,
     filer: [
-      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid) },
+      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid, { tb: tb, moms: moms, fakturaer: fak }) },
       { navn: 'Posteringer ' + aar + '.csv', indhold: revPosteringerCsv(list) },
-      { navn: 'Saldobalance ' + aar + '.csv', indhold: revSaldobalanceCsv() },
+      { navn: 'Saldobalance ' + aar + '.csv', indhold: revSaldobalanceCsv(tb) },
+      { navn: 'Momsregnskab ' + aar + '.csv', indhold: csv(moms) },
+      { navn: 'Fakturaer ' + aar + '.csv', indhold: revFakturaerCsv(fak) },
       { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid) },
-    ],
+    ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x) }; })),
     bilag: bilag,
   };
 }
@@ -225,7 +348,7 @@ async function revisorpakke() {
     ok: 'Lav pakken',
     text: 'Der laves én zip-fil med alt, hvad revisoren skal bruge for ' + esc(D.settings.aar) + ':',
     body: '<ul class="rev-liste"><li>Resultatopgørelse, balance og kontokort (kan åbnes i en browser og udskrives)</li>' +
-      '<li>Alle posteringer og en saldobalance til Excel</li><li>Alle bilagsbilleder</li></ul>' +
+      '<li>Alle posteringer, saldobalance, momsregnskab og fakturaer til Excel</li><li>Alle fakturaer og bilagsbilleder</li></ul>' +
       '<p class="small muted">Revisoren skal ikke installere noget. Send zip-filen på mail, eller giv den på en USB-nøgle.</p>',
   });
   if (!ja) return;

@@ -50,7 +50,7 @@ test('matching by pieces over number, name and group name', () => {
     ['forbund kontingent', ['4140']],
     ['faste', ['4010', '4020', '4030', '4040', '4050', '4060', '4070', '4080', '4090', '4100', '4110', '4120', '4130', '4140', '4190']],
     ['likvide', ['L:Bank', 'L:Kasse', 'L:MobilePay']],
-    ['bank', ['4610', 'L:Bank']],
+    ['bank', ['L:Bank', '4610']], // the whole name first: Bank, then Bankgebyrer
     ['zzz', []],
   ];
   for (const [q, want] of cases) {
@@ -112,4 +112,33 @@ test('the list shows group headings, the highlight and the no-match row', () => 
     'Faste omkostninger', 'Afskrivninger', 'Finansielle poster', 'Ekstraordinære poster', 'Balancekonti']);
   assert.equal(w.comboListHtml([], '<x>', 0), '<div class="combo-none" role="option" aria-disabled="true" ' +
     'aria-selected="false">Ingen konti matcher “&lt;x&gt;”</div>');
+});
+
+test('an exact number or whole name ranks first; nothing highlighted marks the first as the default; transfers', () => {
+  const w = standard();
+  w.D.konti.push({ nr: '101', navn: 'Kontingent junior', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
+  w.ver++;
+  const items = w.comboItems(true);
+  const cases = [
+    ['101', ['101', '1010']], // the number itself before the numbers that begin with it
+    ['kasse', ['L:Kasse']],
+    ['kontingenter', ['1010', '4140']],
+    ['kontingent junior', ['101']],
+  ];
+  for (const [q, want] of cases) assert.deepEqual(nrs(w.comboMatch(items, q)), want, q);
+  // The journal's tip, "kont" ↓ Enter, takes the first of these.
+  const std = standard().comboItems(false);
+  assert.deepEqual(nrs(w.comboMatch(std, 'kont')), ['1010', '4070', '4140', '9010', '9020']); // the last two by their group's name
+  // No highlight yet: the first item carries the default mark and is not selected.
+  const html = w.comboListHtml(w.comboMatch(items, 'kont'), 'kont', -1);
+  assert.match(html, /class="combo-item def" role="option" id="combo-0" aria-selected="false"/);
+  assert.doesNotMatch(html, /combo-item on/);
+  // The journal offers the liquid accounts as the receiving side of a transfer.
+  const ovf = w.comboItems('overfoersel').filter((i) => i.value.startsWith('L:'));
+  assert.deepEqual(Array.from(ovf, (i) => [i.value, i.label, i.gruppe]), [
+    ['L:Bank', 'Overførsel til Bank', 'Overførsel mellem egne konti'],
+    ['L:Kasse', 'Overførsel til Kasse', 'Overførsel mellem egne konti'],
+    ['L:MobilePay', 'Overførsel til MobilePay', 'Overførsel mellem egne konti'],
+  ]);
+  assert.deepEqual(nrs(w.comboMatch(w.comboItems('overfoersel'), 'overførsel bank')), ['L:Bank']);
 });

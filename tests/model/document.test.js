@@ -153,9 +153,12 @@ test('newYearDoc renews year, postings, opening amounts, liquid accounts and inv
   assert.deepEqual(Array.from(nd.fakturaer, (f) => f.nr), [7], 'only the unpaid invoice');
   assert.deepEqual(plain(nd.fakturaer[0]), copyBefore.fakturaer[1]);
   assert.equal(nd.settings.naesteFaktura, 8);
+  // The VAT of the year's purchases, 1.010,333 kr. at 25 %, is 202,07 kr. to
+  // have back: the new year opens with it as VAT owed below 0.
+  assert.equal(nd.settings.momsPrimo, -202.07);
 
   // Everything else passes unchanged.
-  const rest = (d) => plain({ ...d, settings: { ...d.settings, aar: 0, startBilag: 0, naesteFaktura: 0 }, konti: undefined, likvide: undefined, posteringer: undefined, fakturaer: undefined });
+  const rest = (d) => plain({ ...d, settings: { ...d.settings, aar: 0, startBilag: 0, naesteFaktura: 0, momsPrimo: undefined }, konti: undefined, likvide: undefined, posteringer: undefined, fakturaer: undefined });
   assert.deepEqual(rest(nd), rest(copyBefore));
   assert.equal(nd.fremtidigtFelt.beholdes, true);
 

@@ -262,7 +262,10 @@ test('suggestions: remembered, earlier postings, income rules and the receipt ru
   });
   const s = (bank, amount, full) => plain(w.suggestImport(bank, amount, full));
   const cases = [
-    [['Husleje marts 2024', 100], { konto: '4010', why: 'husket fra sidste import' }],
+    [['Husleje marts 2024', -100], { konto: '4010', why: 'husket fra sidste import' }],
+    // Money in on the remembered expense account runs against it: the text's
+    // own rule wins (leje -> Udlejning af lokaler).
+    [['Husleje marts 2024', 100], { konto: '1060', why: 'gættet ud fra teksten' }],
     [['Gammel regel', 100], null], // the remembered account is gone
     [['LÅSESMED HANSEN 12', -500], { konto: '4060', why: 'samme tekst som tidligere postering' }],
     [['LÅSESMED HANSEN', 80], { konto: '1090', why: 'samme tekst som tidligere postering' }],
@@ -319,7 +322,11 @@ test('booking: one voucher per line, signs by account type, VAT rate, memory of 
     { id: 10, bilag: 44, dato: '2024-03-10', konto: '2010', modkonto: 'Bank', beloeb: 100, momssats: 25, tekst: 'Netto Østerbro – 4711', kilde: 'bank' },
     { id: 11, bilag: 45, dato: '2024-03-11', konto: '2020', modkonto: 'Bank', beloeb: 60, momssats: 0, tekst: 'Netto Østerbro', kilde: 'bank' },
   ]);
-  assert.deepEqual(plain(w.D.importRegler), { 'kontingent jensen': '1010', husleje: '4010', 'netto østerbro': '2020' });
+  // Each choice is remembered by its text, and by its text and direction.
+  assert.deepEqual(plain(w.D.importRegler), {
+    'kontingent jensen': '1010', '+|kontingent jensen': '1010', husleje: '4010', '-|husleje': '4010',
+    'netto østerbro': '2020', '-|netto østerbro': '2020',
+  });
   // The other-year line was never ticked but is not "new": it is not
   // remembered as skipped; ticking the Kontingent line took it off the list.
   assert.deepEqual(plain(w.D.importSkip), { kontingent: true, 'gebyr kvartal': true, ukendt: true });
@@ -343,7 +350,7 @@ test('booking keeps working when the memory in a document is broken', () => {
   const w = page({ change(d) { d.importRegler = 'x'; d.importSkip = null; } });
   const s = imp(w, [['Dato', 'Tekst', 'Beløb'], ['01.03.2024', 'Kontingent', '100,00']]);
   assert.equal(w.bookImport(s), 1);
-  assert.deepEqual(plain([w.D.importRegler, w.D.importSkip]), [{ kontingent: '1010' }, {}]);
+  assert.deepEqual(plain([w.D.importRegler, w.D.importSkip]), [{ kontingent: '1010', '+|kontingent': '1010' }, {}]);
 });
 
 test('chips, shown lines, column and header-row labels', () => {
@@ -375,4 +382,95 @@ test('typed amounts: only what the journal takes, never 0', () => {
     if (Number.isNaN(want)) assert.ok(Number.isNaN(got), `${text} gave ${got}`);
     else assert.equal(got, want, text);
   }
+});
+
+// A municipality that both lets the hall and gives a grant: the rent, then
+// the grant, then the rent again, each imported on its own.
+test('remembered accounts follow the direction: rent and grant from one sender end on the right accounts', () => {
+  const w = page();
+  const book = (tekst, beloeb, dato, choose) => {
+    const s = imp(w, [['Dato', 'Tekst', 'Beløb'], [dato, tekst, beloeb]]);
+    const l = s.lines[0];
+    const seen = { konto: l.konto, status: l.status, on: l.on, why: l.why };
+    if (choose) {
+      l.konto = choose;
+      l.on = true;
+    }
+    w.bookImport(s);
+    w.ver++;
+    return seen;
+  };
+  // January: the rent; nothing known, the treasurer picks Husleje.
+  book('Øster Ådal Kommune Halleje', '-4.500,00', '05.01.2024', '4010');
+  // February: the grant from the same sender. The remembered Husleje would
+  // book money in on an expense account; the text's rule finds Tilskud.
+  const grant = book('Øster Ådal Kommune lokaletilskud', '6.000,00', '10.02.2024');
+  assert.deepEqual(grant, { konto: '1030', status: 'ok', on: true, why: 'gættet ud fra teksten' });
+  // March: the rent again, remembered for money out.
+  const rent = book('Øster Ådal Kommune Halleje', '-4.500,00', '05.03.2024');
+  assert.deepEqual(rent, { konto: '4010', status: 'ok', on: true, why: 'husket fra sidste import' });
+  assert.deepEqual(plain(w.D.posteringer.map((p) => [p.konto, p.beloeb])), [['4010', 4500], ['1030', 6000], ['4010', 4500]]);
+});
+
+test('an account against the direction with nothing better is held back as "Tjek konto", not ticked', () => {
+  const w = page({ change(d) { d.importRegler = { 'refusion fra kursus': '4110' }; } });
+  const s = imp(w, [['Dato', 'Tekst', 'Beløb'], ['02.04.2024', 'Refusion fra kursus', '300,00'], ['03.04.2024', 'Refusion fra kursus', '-300,00']]);
+  assert.deepEqual(plain(s.lines.map((l) => [l.beloeb, l.konto, l.status, l.on, l.why])), [
+    [300, '4110', 'tjek', false,
+      'husket fra sidste import – 4110 · Møder og bestyrelse er en udgiftskonto, men beløbet er en indbetaling – tjek kontoen'],
+    [-300, '4110', 'ok', true, 'husket fra sidste import'],
+  ]);
+  // Left unticked it is neither booked nor remembered as skipped.
+  const plan = w.impPlan(s);
+  assert.deepEqual([plan.book.length, plan.fravalgt, plan.tjek], [1, 0, 1]);
+  w.bookImport(s);
+  assert.deepEqual(plain(w.D.importSkip), {});
+  // The same text and direction: what one choice may be offered for.
+  const lines = [
+    { tekst: 'Kiosk', key: 'kiosk', beloeb: 50, konto: '1050', status: 'ok' },
+    { tekst: 'Kiosk', key: 'kiosk', beloeb: 20, konto: '', status: 'ok' },
+    { tekst: 'Kiosk', key: 'kiosk', beloeb: 30, konto: '4010', status: 'tjek', on: false },
+    { tekst: 'Kiosk', key: 'kiosk', beloeb: -20, konto: '', status: 'ok' }, // money out: another thing
+    { tekst: 'Kiosk', key: 'kiosk', beloeb: 40, konto: '', status: 'dub' }, // booked already
+    { tekst: 'Andet', key: 'andet', beloeb: 40, konto: '', status: 'ok' },
+  ];
+  const andre = w.impSammeTekst(lines, lines[0]);
+  assert.deepEqual(Array.from(andre, (l) => lines.indexOf(l)), [1, 2]);
+  w.impBrugPaa(andre, '1050');
+  assert.deepEqual(plain(lines.slice(1, 3).map((l) => [l.konto, l.status, l.on, l.why])),
+    [['1050', 'ok', null, 'valgt af dig'], ['1050', 'ok', true, 'valgt af dig']]);
+});
+
+test('a statement line booked as a transfer to or from another liquid account; both statements then see it booked', () => {
+  const w = page();
+  const s = imp(w, [['Dato', 'Tekst', 'Beløb'], ['04.03.2024', 'MobilePay udbetaling', '5.000,00'], ['06.03.2024', 'Kontant indsat', '-1.000,00']]);
+  s.lines[0].konto = 'L:MobilePay';
+  s.lines[1].konto = 'L:Kasse';
+  s.lines[1].on = true;
+  assert.equal(w.impPlan(s).book.length, 2);
+  w.bookImport(s);
+  w.ver++;
+  assert.deepEqual(plain(w.D.posteringer), [
+    { id: 1, bilag: 1, dato: '2024-03-04', konto: '', modkonto: 'MobilePay', tilLikvid: 'Bank', beloeb: 5000, momssats: 0, tekst: 'MobilePay udbetaling', kilde: 'bank' },
+    { id: 2, bilag: 2, dato: '2024-03-06', konto: '', modkonto: 'Bank', tilLikvid: 'Kasse', beloeb: 1000, momssats: 0, tekst: 'Kontant indsat', kilde: 'bank' },
+  ]);
+  // Balances: Bank +5.000 − 1.000, MobilePay −5.000, Kasse +1.000; no result.
+  assert.deepEqual(['Bank', 'Kasse', 'MobilePay'].map((n) => w.likvidSaldo(n)), [4000, 1000, -5000]);
+  assert.equal(w.totals([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]).W, 0);
+  // The memory learns the transfer for its direction only.
+  assert.equal(w.D.importRegler['+|mobilepay udbetaling'], 'L:MobilePay');
+  assert.equal(w.D.importRegler['mobilepay udbetaling'], undefined);
+  // The same Bank statement again: both lines look booked, and the
+  // transfer is suggested again for a new payout.
+  const again = imp(w, [['Dato', 'Tekst', 'Beløb'], ['04.03.2024', 'MobilePay udbetaling', '5.000,00'],
+    ['06.03.2024', 'Kontant indsat', '-1.000,00'], ['04.04.2024', 'MobilePay udbetaling', '2.000,00']]);
+  assert.deepEqual(plain(again.lines.map((l) => [l.status, l.konto])), [['dub', 'L:MobilePay'], ['dub', 'L:Kasse'], ['ok', 'L:MobilePay']]);
+  // MobilePay's own statement shows the payout as booked too.
+  const mp = imp(w, [['Dato', 'Tekst', 'Beløb'], ['04.03.2024', 'Udbetaling til bankkonto', '-5.000,00']], { lik: 'MobilePay' });
+  assert.equal(mp.lines[0].status, 'dub');
+  // A transfer to the statement's own account cannot be booked.
+  const self = imp(w, [['Dato', 'Tekst', 'Beløb'], ['09.03.2024', 'X', '10,00']]);
+  self.lines[0].konto = 'L:Bank';
+  self.lines[0].on = true;
+  assert.equal(w.impPlan(self).book.length, 0);
 });

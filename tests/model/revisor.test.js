@@ -22,11 +22,12 @@ function use(doc) {
 const BOM = '\uFEFF';
 const lines = (text) => text.slice(1).split('\r\n');
 
-test('the request: name, the four documents in order, each receipt once with its flattened name', () => {
+test('the request: name, the documents in order, each receipt once with its flattened name', () => {
   use(revisorYear());
   const req = plain(w.revRequest(TID));
   assert.equal(req.navn, 'Revisorpakke Foreningen Frem 2024');
-  assert.deepEqual(req.filer.map((f) => f.navn), ['Regnskab 2024.html', 'Posteringer 2024.csv', 'Saldobalance 2024.csv', 'LÆS MIG.txt']);
+  assert.deepEqual(req.filer.map((f) => f.navn), ['Regnskab 2024.html', 'Posteringer 2024.csv', 'Saldobalance 2024.csv',
+    'Momsregnskab 2024.csv', 'Fakturaer 2024.csv', 'LÆS MIG.txt']);
   assert.deepEqual(req.bilag, [
     { fra: '2024/bilag-1.jpg', til: 'bilag/2024_bilag-1.jpg' },
     { fra: '2024/kvittering æøå.png', til: 'bilag/2024_kvittering æøå.png' },
@@ -43,43 +44,58 @@ test('the postings file: header, order by date then voucher number as a number, 
   assert.ok(text.startsWith(BOM));
   assert.ok(!text.endsWith('\r\n'));
   assert.deepEqual(lines(text), [
-    'Bilag;Dato;Konto;Kontonavn;Type;Modkonto;Beløb;Momssats;Tekst;Bilagsfil',
-    '4;;4130;Revision og regnskab;Udgift;Bank;75,00;0,00;Uden dato;',
-    '1;10.01.2024;4010;Husleje;Udgift;Bank;100,00;0,00;Husleje januar;bilag/2024_bilag-1.jpg',
-    '2;05.02.2024;1050;Salg (kiosk og café);Indtægt;Bank;1250,00;25,00;"Kiosk; ""februar""";bilag/2024_kvittering æøå.png',
-    '3;10.03.2024;4010;Husleje;Udgift;Bank;200,00;0,00;Husleje marts;bilag/2024_bilag-1.jpg',
-    '9;10.03.2024;9020;Udlæg og mellemregning;Udgift;Bank;50,00;0,00;<b>Udlæg</b> & co;',
-    '10;10.03.2024;2010;Varekøb til kiosk og café;Udgift;Kasse;1000,50;0,00;Varer;bilag/2024_bilag-10.jpg',
-    '5;01.04.2024;7777;;;Bank;30,00;0,00;Ukendt konto;bilag/2024_findes-ikke.jpg',
-    '6;01.05.2024;4020;El, vand og varme;Udgift;Bank;40,00;0,00;El;bilag/.._app.json',
+    'Bilag;Dato;Konto;Kontonavn;Type;Modkonto;Beløb;Momssats;Beløb ex. moms;Tekst;Bilagsfil',
+    '4;;4130;Revision og regnskab;Udgift;Bank;75,00;0,00;75,00;Uden dato;',
+    '1;10.01.2024;4010;Husleje;Udgift;Bank;100,00;0,00;100,00;Husleje januar;bilag/2024_bilag-1.jpg',
+    '2;05.02.2024;1050;Salg (kiosk og café);Indtægt;Bank;1250,00;25,00;1000,00;"Kiosk; ""februar""";bilag/2024_kvittering æøå.png',
+    '3;10.03.2024;4010;Husleje;Udgift;Bank;200,00;0,00;200,00;Husleje marts;bilag/2024_bilag-1.jpg',
+    '9;10.03.2024;9020;Udlæg og mellemregning;Udgift;Bank;50,00;0,00;50,00;<b>Udlæg</b> & co;',
+    '10;10.03.2024;2010;Varekøb til kiosk og café;Udgift;Kasse;1000,50;0,00;1000,50;Varer;bilag/2024_bilag-10.jpg',
+    '5;01.04.2024;7777;;;Bank;30,00;0,00;30,00;Ukendt konto;bilag/2024_findes-ikke.jpg',
+    '6;01.05.2024;4020;El, vand og varme;Udgift;Bank;40,00;0,00;40,00;El;bilag/.._app.json',
   ]);
 });
 
-test('the balance list: every account in chart order with movement plus opening, then the liquid accounts', () => {
+test('the trial balance file: the old columns first, then debit and credit, the VAT owed, the equity and the sums', () => {
   use(revisorYear());
   const rows = lines(w.revSaldobalanceCsv());
-  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024');
+  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024;Debet;Kredit');
   const by = Object.fromEntries(rows.slice(1).map((r) => { const c = r.split(';'); return [c[0] || c[1], c]; }));
-  assert.equal(rows.length, 1 + 34 + 3);
-  assert.deepEqual(rows.slice(1, 3), ['1010;Kontingenter;Indtægt;0,00', '1020;Donationer og gaver;Indtægt;0,00']);
-  assert.equal(by['1050'][3], '1000,00'); // net of 25 % VAT
-  assert.equal(by['4010'][3], '-300,00');
-  assert.equal(by['9020'][3], '-25,00'); // movement −50 plus opening 25
+  // Every account as before, then the liquid accounts, VAT, equity, the sums.
+  assert.equal(rows.length, 1 + 34 + 3 + 2 + 1);
+  assert.deepEqual(rows.slice(1, 3), ['1010;Kontingenter;Indtægt;0,00;0,00;0,00', '1020;Donationer og gaver;Indtægt;0,00;0,00;0,00']);
+  assert.deepEqual(by['1050'].slice(3), ['1000,00', '0,00', '1000,00']); // net of 25 % VAT, credit
+  assert.deepEqual(by['4010'].slice(3), ['-300,00', '300,00', '0,00']); // an expense is debit
+  assert.deepEqual(by['9020'].slice(3), ['-25,00', '25,00', '0,00']); // movement −50 plus opening 25
   // A bank that opened at 1.000: sales 1.250 in, and the unknown account's 30
   // counts as money in too (no expense type); rent 300, the undated audit fee
   // 75, electricity 40 and the outlay 50 out.
-  assert.deepEqual(rows.slice(-3), [';Bank;Likvid;1815,00', ';Kasse;Likvid;-1000,50', ';MobilePay;Likvid;0,00']);
+  assert.deepEqual(rows.slice(-6), [
+    ';Bank;Likvid;1815,00;1815,00;0,00',
+    ';Kasse;Likvid;-1000,50;0,00;1000,50', // overdrawn: credit
+    ';MobilePay;Likvid;0,00;0,00;0,00',
+    ';Skyldig moms;Moms;250,00;0,00;250,00',
+    ';Egenkapital primo;Egenkapital;975,00;0,00;975,00', // 1.000 in the bank less the opening 25 of 9020
+    ';I alt;;;3180,50;3225,50',
+  ]);
+  // The two sums differ by what no account holds: the undated fee of 75 is
+  // in no month's result, the 30 on an unknown account in none at all.
+  const tb = w.saldobalanceTal('aar');
+  assert.equal(tb.stemmer, false);
+  assert.equal(tb.difference, -45);
 });
 
-test('the read-me: its seven lines, each ended by CR LF', () => {
+test('the read-me: its lines, each ended by CR LF', () => {
   use(revisorYear());
   assert.equal(w.revLaesMig(TID), [
     'Revisorpakke – Foreningen Frem – regnskab 2024',
     'Lavet 5. marts 2024 kl. 14.30',
     '',
-    'Regnskab 2024.html  – resultatopgørelse, balance, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
+    'Regnskab 2024.html  – resultatopgørelse, balance, saldobalance, moms, fakturaer, kontokort og alle posteringer. Åbnes i en browser (dobbeltklik) og kan udskrives som PDF.',
     'Posteringer 2024.csv – alle posteringer (åbnes i Excel).',
-    'Saldobalance 2024.csv – saldo pr. konto (åbnes i Excel).',
+    'Saldobalance 2024.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
+    'Momsregnskab 2024.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
+    'Fakturaer 2024.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
     'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
     '',
   ].join('\r\n'));
@@ -141,7 +157,7 @@ test('an empty year still gives every piece; only no liquid accounts and no open
   assert.deepEqual([...html.matchAll(/<div class="kort"><h3>([^<]*)/g)].map((m) => m[1].trim()),
     ['9020 · Udlæg og mellemregning', 'Bank', 'Kasse', 'MobilePay']);
   assert.equal(lines(req.filer[1].indhold).length, 1);
-  assert.equal(lines(req.filer[2].indhold).length, 1 + 34 + 3);
+  assert.equal(lines(req.filer[2].indhold).length, 1 + 34 + 3 + 2 + 1);
 
   doc.likvide = [];
   doc.konti.forEach((a) => { a.startsaldo = 0; });

@@ -1,0 +1,172 @@
+// A sports club's year worked by hand, closed and carried into the next:
+// the balance of both years, what the new year opens with (the liquid
+// accounts, the balance accounts, the VAT owed and the equity), the trial
+// balance with its equal sums, and a transfer between the club's own
+// accounts on both account cards. Every expected figure below is worked out
+// by hand in the comments, not by the code under test.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const w = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js', 'aabning.js'], {
+  printHead: (t) => '<div class="print-head">' + t + '</div>',
+});
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+function use(doc) {
+  w.D = doc;
+  w.ver++;
+  return doc;
+}
+
+// Opening 2025: Bank 10.000,00, Kasse 500,00, MobilePay 0,00; the kiosk
+// sells with 25 % VAT, goods are bought with 25 % VAT.
+function year2025() {
+  const d = plain(w.newDocument({ forening: 'IF Fremad', aar: 2025, bank: '10.000', kasse: '500', mobilepay: '0' }));
+  d.konti.find((a) => a.nr === '1050').momskode = 'Salgsmoms';
+  d.konti.find((a) => a.nr === '2010').momskode = 'Købsmoms';
+  const p = (id, dato, konto, modkonto, beloeb, momssats, tekst, extra = {}) =>
+    ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats, tekst, ...extra });
+  d.posteringer = [
+    p(1, '2025-01-15', '1010', 'Bank', 6000, 0, 'Kontingenter'), //          Bank +6.000
+    p(2, '2025-02-02', '1050', 'Kasse', 1250, 25, 'Kiosk'), //               Kasse +1.250; income 1.000, VAT 250
+    p(3, '2025-02-05', '2010', 'Bank', 500, 25, 'Varekøb'), //               Bank −500; expense 400, VAT 100 back
+    p(4, '2025-03-10', '', 'Kasse', 1000, 0, 'Kasse til bank', { tilLikvid: 'Bank' }), // Kasse −1.000, Bank +1.000
+    p(5, '2025-04-20', '9020', 'Bank', 300, 0, 'Udlæg til træner'), //       Bank −300; 9020 −300
+    p(6, '2025-06-30', '4610', 'Bank', 75, 0, 'Gebyr'), //                   Bank −75; expense 75
+    p(7, '2025-07-01', '9010', 'Bank', 150, 0, 'Moms 1. halvår'), //         Bank −150; 9010 −150
+    p(8, '2025-08-15', '1050', 'MobilePay', 445.35, 25, 'Kiosk'), //         MobilePay +445,35; income 356,28, VAT 89,07
+    p(9, '2025-09-01', '', 'MobilePay', 445.35, 0, 'Udbetaling', { tilLikvid: 'Bank' }), // MobilePay −445,35, Bank +445,35
+    p(10, '2025-11-15', '9020', 'Kasse', -100, 0, 'Udlæg retur'), //         Kasse +100; 9020 +100
+  ];
+  return d;
+}
+
+test('the year worked by hand: balance, trial balance and the transfer on both account cards', () => {
+  use(year2025());
+  const b = w.balanceTal('aar');
+  // Bank 10.000 + 6.000 − 500 + 1.000 − 300 − 75 − 150 + 445,35 = 16.420,35
+  // Kasse 500 + 1.250 − 1.000 + 100 = 850; MobilePay 445,35 − 445,35 = 0
+  assert.deepEqual(plain(b.aktiver.map((x) => [x.label, w.r2(x.value)])), [['Bank', 16420.35], ['Kasse', 850], ['MobilePay', 0]]);
+  assert.equal(w.r2(b.aktiverIalt), 17270.35);
+  assert.equal(w.r2(b.primo), 10500); // the opening liquid holdings
+  assert.equal(w.r2(b.resultat), 6881.28); // 6.000 + 1.000 − 400 − 75 + 356,28
+  assert.deepEqual(plain(b.balkonti.map((x) => [x.label, w.r2(x.value)])),
+    [['9010 · Momsafregning', -150], ['9020 · Udlæg og mellemregning', -200]]);
+  assert.equal(w.r2(b.moms), 239.07); // 250 − 100 + 89,07
+  assert.equal(w.r2(b.passiverIalt), 17270.35); // 10.500 + 6.881,28 − 150 − 200 + 239,07
+  assert.equal(b.stemmer, true);
+
+  const tb = w.saldobalanceTal('aar');
+  const vist = tb.linjer.filter((r) => r.debet || r.kredit).map((r) => [r.konto || r.navn, r.debet, r.kredit]);
+  assert.deepEqual(plain(vist), [
+    ['1010', 0, 6000],
+    ['1050', 0, 1356.28], // 1.000 + 356,28
+    ['2010', 400, 0],
+    ['4610', 75, 0],
+    ['9010', 150, 0],
+    ['9020', 200, 0],
+    ['Bank', 16420.35, 0],
+    ['Kasse', 850, 0],
+    ['Skyldig moms', 0, 239.07],
+    ['Egenkapital primo', 0, 10500],
+  ]);
+  // 150 + 200 + 400 + 75 + 16.420,35 + 850 = 18.095,35 on both sides.
+  assert.deepEqual([tb.debet, tb.kredit, tb.difference, tb.stemmer], [18095.35, 18095.35, 0, true]);
+
+  // The transfer of 10 March: out of Kasse, into Bank, on both cards.
+  const kasse = w.kontokortData('L:Kasse', 'm3');
+  assert.deepEqual(plain(kasse.linjer.map((l) => [l.modpost, l.beloeb, l.saldo])), [['Overførsel til Bank', -1000, 750]]);
+  assert.equal(kasse.primo, 1750); // 500 + 1.250
+  const bank = w.kontokortData('L:Bank', 'm3');
+  assert.deepEqual(plain(bank.linjer.map((l) => [l.modpost, l.beloeb])), [['Overførsel fra Kasse', 1000]]);
+  assert.equal(bank.ultimo, 16500); // 10.000 + 6.000 − 500 + 1.000
+  // It touches no income, expense or VAT figure.
+  const m3 = w.totals([3]);
+  assert.deepEqual([m3.S, m3.R, m3.W, m3.U, m3.T, m3.n], [0, 0, 0, 0, 0, 1]);
+});
+
+test('the next year opens with every balance of 31 December and the equity plus the result', () => {
+  const old = year2025();
+  const ny = plain(w.newYearDoc(old));
+  assert.equal(ny.settings.aar, 2026);
+  assert.deepEqual(ny.likvide, [
+    { navn: 'Bank', startsaldo: 16420.35 },
+    { navn: 'Kasse', startsaldo: 850 },
+    { navn: 'MobilePay', startsaldo: 0 },
+  ]);
+  assert.deepEqual(ny.konti.filter((a) => a.startsaldo !== 0).map((a) => [a.nr, a.startsaldo]), [['9010', -150], ['9020', -200]]);
+  assert.equal(ny.settings.momsPrimo, 239.07);
+
+  use(ny);
+  let b = w.balanceTal('aar');
+  // 17.270,35 of assets less the opening balances of 9010 (−150), 9020
+  // (−200) and the VAT owed (239,07): 10.500 + 6.881,28 = 17.381,28.
+  assert.equal(w.r2(b.primo), 17381.28);
+  assert.equal(w.r2(b.resultat), 0);
+  assert.equal(w.r2(b.moms), 239.07);
+  assert.deepEqual(plain(b.balkonti.map((x) => w.r2(x.value))), [-150, -200]);
+  assert.equal(b.stemmer, true);
+
+  // January 2026: the rest of 2025's VAT, 89,07, is paid from the bank on
+  // the VAT settlement account. The VAT owed and the settlement account
+  // now cancel out (239,07 − 150 − 89,07 = 0), and the balance agrees.
+  ny.posteringer.push({ id: 1, bilag: 1, dato: '2026-01-10', konto: '9010', modkonto: 'Bank', beloeb: 89.07, momssats: 0, tekst: 'Moms 2. halvår 2025' });
+  use(ny);
+  b = w.balanceTal('aar');
+  assert.equal(w.r2(b.aktiverIalt), 17181.28); // 16.420,35 − 89,07 + 850
+  assert.equal(w.r2(b.moms + b.balkonti[0].value), 0);
+  assert.equal(w.r2(b.passiverIalt), 17181.28);
+  assert.equal(b.stemmer, true);
+  const tb = w.saldobalanceTal('aar');
+  // Debit 16.331,28 + 850 + 239,07 (9010) + 200 (9020) = 17.620,35; credit
+  // 239,07 (VAT) + 17.381,28 (equity) = 17.620,35.
+  assert.deepEqual([tb.debet, tb.kredit], [17620.35, 17620.35]);
+});
+
+test('a year made before opening balances of balance accounts and VAT counted shows the figures it always did', () => {
+  const old = year2025();
+  delete old.settings.momsPrimo;
+  use(old);
+  const b = w.balanceTal('aar');
+  assert.deepEqual([w.r2(b.primo), w.r2(b.moms), b.stemmer], [10500, 239.07, true]);
+  // An opening balance typed on a balance account counts in the balance:
+  // the equity gives way for it, so both sides still agree.
+  old.konti.find((a) => a.nr === '9020').startsaldo = 1000; // a loan of 1.000 owed on 1 January
+  use(old);
+  const c = w.balanceTal('aar');
+  assert.deepEqual([w.r2(c.primo), w.r2(c.balkonti[1].value), c.stemmer], [9500, 800, true]);
+  // So does the VAT owed typed as an opening figure.
+  old.settings.momsPrimo = 50;
+  use(old);
+  const m = w.balanceTal('aar');
+  assert.deepEqual([w.r2(m.primo), w.r2(m.moms), m.stemmer], [9450, 289.07, true]);
+});
+
+test('trial balance rounding: lines to the øre, an øre left over gets its own line', () => {
+  // Three sales of 0,01 kr. with 25 % VAT on three accounts: each holds
+  // 0,008 kr. of income and 0,002 of VAT. Shown to the øre each income line
+  // is 0,01 (0,03 in all) and the VAT 0,01 (of 0,006), while the bank holds
+  // 0,03: the credit side shows 0,04 against 0,03 of debit, though nothing
+  // is wrong. The øre gets a line of its own instead of a red difference.
+  const d = plain(w.newDocument({ forening: 'X', aar: 2025 }));
+  ['1040', '1050', '1060'].forEach((nr, i) => {
+    d.konti.find((a) => a.nr === nr).momskode = 'Salgsmoms';
+    d.posteringer.push({ id: i + 1, bilag: i + 1, dato: '2025-05-01', konto: nr, modkonto: 'Bank', beloeb: 0.01, momssats: 25, tekst: '' });
+  });
+  use(d);
+  const tb = w.saldobalanceTal('aar');
+  const shown = tb.linjer.filter((r) => r.debet || r.kredit).map((r) => [r.navn, r.debet, r.kredit]);
+  assert.deepEqual(plain(shown), [
+    ['Arrangementer og billetter', 0, 0.01], ['Salg (kiosk og café)', 0, 0.01], ['Udlejning af lokaler', 0, 0.01],
+    ['Bank', 0.03, 0], ['Skyldig moms', 0, 0.01], ['Øreafrunding', 0.01, 0],
+  ]);
+  assert.deepEqual([tb.debet, tb.kredit, tb.stemmer], [0.04, 0.04, true]);
+  // A real difference is never taken for rounding.
+  d.posteringer.push({ id: 9, bilag: 9, dato: '2025-05-02', konto: '7777', modkonto: 'Bank', beloeb: 0.02, momssats: 0, tekst: '' });
+  use(d);
+  const off = w.saldobalanceTal('aar');
+  assert.equal(off.stemmer, false);
+  assert.ok(!off.linjer.some((r) => r.navn === 'Øreafrunding'));
+});
