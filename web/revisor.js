@@ -169,7 +169,9 @@ function revMomsHtml(rowsOfCells) {
 // The invoices of the year, in number order: { f, navn (the page's file
 // name in the package), netto, moms, total }.
 function revFakturaer() {
-  var list = typeof fakturaer === 'function' ? fakSorteret(fakturaer().slice()) : [];
+  var list = (typeof fakturaer === 'function' ? fakturaer().slice() : []).sort(function (x, y) {
+    return numOr0(x && x.nr) - numOr0(y && y.nr);
+  });
   return list.map(function (f) {
     var total = fakTotal(f), moms = fakMoms(f);
     return { f: f, navn: 'fakturaer/Faktura ' + revText(f.nr).replace(/[\/\\:*?"<>|]+/g, '_') + '.html', netto: total - moms, moms: moms, total: total };
