@@ -209,11 +209,11 @@ function revFakturaCss() {
   return out.join('\n');
 }
 
-function revFakturaSide(x) {
+function revFakturaSide(x, css) {
   var s = D.settings;
   return '<!doctype html>\n<html lang="da">\n<head>\n<meta charset="utf-8">\n<title>' +
     esc('Faktura ' + revText(x.f.nr) + ' – ' + revText(s.forening)) + '</title>\n<style>\n' +
-    'body{margin:0;background:#fff}.side{max-width:800px;margin:0 auto;padding:32px 24px}\n' + revFakturaCss() +
+    'body{margin:0;background:#fff}.side{max-width:800px;margin:0 auto;padding:32px 24px}\n' + (css == null ? revFakturaCss() : css) +
     '\n</style>\n</head>\n<body>\n<div class="side">' + fakturaHtml(x.f) + '</div>\n</body>\n</html>\n';
 }
 
@@ -318,6 +318,7 @@ function revRequest(tid) {
   var tb = saldobalanceTal('aar');
   var moms = revMomsRows();
   var fak = revFakturaer();
+  var css = fak.length ? revFakturaCss() : '';
   return {
     navn: 'Revisorpakke ' + revText(s.forening) + ' ' + aar,
     filer: [
@@ -327,7 +328,7 @@ function revRequest(tid) {
       { navn: 'Momsregnskab ' + aar + '.csv', indhold: csv(moms) },
       { navn: 'Fakturaer ' + aar + '.csv', indhold: revFakturaerCsv(fak) },
       { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid) },
-    ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x) }; })),
+    ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x, css) }; })),
     bilag: bilag,
   };
 }
