@@ -818,3 +818,105 @@ function perMonths(key) {
 function perName(key) {
   return findPeriod(key).navn;
 }
+
+// ---------------------------------------------------------------------------
+// The record of changes and the closed period
+
+// The record (`aendringer` of the document) is append-only: every booking,
+// correction and deletion of a posting, every import and its undo, every
+// invoice payment and its undo, every change of an opening balance, every
+// carry-over from the year before, every restore and every change of the
+// lock adds one entry, and no entry is ever rewritten or removed. An entry
+// is kept compact, as a list:
+//   [tid, art, ids, foer, efter]
+// tid   the moment, whole seconds since 1 January 1970 UTC (shown in local time)
+// art   what happened: one of the keys of AENDRING_ART
+// ids   the posting id, or a list of ids, or null
+// foer  what was before: the changed fields only for a correction, the
+//       whole posting for a deletion (a list of them for an undone import)
+// efter what came after: the changed fields of a correction, or the
+//       details of the event (an import's file and line count, …)
+// Trailing empty places are left out. A booking stores only the id: the
+// posting itself is in the document, and its earlier versions follow from
+// the corrections after it.
+var AENDRING_ART = {
+  ny: 'Bogført',
+  ret: 'Rettet',
+  slet: 'Slettet',
+  import: 'Bankimport',
+  importFortryd: 'Import fortrudt',
+  betal: 'Faktura betalt',
+  betalFortryd: 'Betaling fortrudt',
+  kredit: 'Kreditnota',
+  primo: 'Startsaldo ændret',
+  omnummer: 'Konto omnummereret',
+  omdoeb: 'Likvid konto omdøbt',
+  overfoer: 'Saldi overført fra året før',
+  gendan: 'Gendannet',
+  laas: 'Lås ændret',
+  revisorpakke: 'Revisorpakke lavet',
+};
+
+// The clock of the record; tests put their own in its place.
+var aendringUr = function () { return Date.now(); };
+
+// The record of `doc`, made at the first change of a file from before the
+// record was kept. A value that is not a list is never thrown away: it is
+// kept under another key and a new record starts.
+function aendringListe(doc) {
+  var a = doc.aendringer;
+  if (Array.isArray(a)) return a;
+  if (a != null) doc.aendringerUlaeselig = a;
+  doc.aendringer = [];
+  return doc.aendringer;
+}
+
+// Adds one entry to the record of `doc` and returns it.
+function noterAendring(doc, art, ids, foer, efter) {
+  var e = [Math.floor(aendringUr() / 1000), art, ids == null ? null : ids];
+  if (foer !== undefined || efter !== undefined) e.push(foer === undefined ? null : foer);
+  if (efter !== undefined) e.push(efter);
+  aendringListe(doc).push(e);
+  return e;
+}
+
+// The fields of a posting that changed from `foer` to `efter`, as
+// { foer, efter } holding only those fields (a field missing on one side is
+// null there), or null when nothing changed.
+function posteringForskel(foer, efter) {
+  var f = {};
+  var e = {};
+  var n = 0;
+  var keys = {};
+  Object.keys(foer || {}).forEach(function (k) { keys[k] = true; });
+  Object.keys(efter || {}).forEach(function (k) { keys[k] = true; });
+  Object.keys(keys).forEach(function (k) {
+    var a = foer && Object.prototype.hasOwnProperty.call(foer, k) ? foer[k] : undefined;
+    var b = efter && Object.prototype.hasOwnProperty.call(efter, k) ? efter[k] : undefined;
+    if (JSON.stringify(a) === JSON.stringify(b)) return;
+    f[k] = a === undefined ? null : copyJson(a);
+    e[k] = b === undefined ? null : copyJson(b);
+    n++;
+  });
+  return n ? { foer: f, efter: e } : null;
+}
+
+// The last day of the closed period of `doc` ("Lås regnskabet til og med"),
+// an ISO date, or '' when nothing is locked.
+function laastTil(doc) {
+  var t = doc && doc.settings && doc.settings.laastTil;
+  return typeof t === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(t) ? t : '';
+}
+
+// Whether an ISO date lies in the closed period of `doc`. A posting without
+// a date is not in it.
+function erLaast(doc, dato) {
+  var t = laastTil(doc);
+  return !!(t && typeof dato === 'string' && dato !== '' && dato <= t);
+}
+
+// The refusal for something that would change the closed period, in
+// Danish: "Regnskabet er låst til og med 31.03.2026, så …".
+function laastFejl(doc, hvad) {
+  return 'Regnskabet er låst til og med ' + fdate(laastTil(doc)) + ', så ' + hvad + '.';
+}
