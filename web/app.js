@@ -47,6 +47,7 @@ function comingView(title) {
 var VIEWS = {
   overblik: comingView('Overblik'),
   bogforing: comingView('Bogføring'),
+  aendringer: comingView('Ændringer'),
   faktura: comingView('Faktura'),
   import: comingView('Import fra bank'),
   kontokort: comingView('Kontokort'),

@@ -383,7 +383,8 @@ function bogEntryHtml(v, mods, edit) {
     '<label class="field bog-tekst">Tekst<input class="in" id="bTekst" placeholder="Beskrivelse (valgfri)" value="' + esc(v.tekst) + '"></label>' +
     '<div class="bog-btns">' + (edit
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
-        '<button type="button" class="btn danger" data-act="delete">Slet</button>'
+        '<button type="button" class="btn danger" data-act="delete">Slet</button>' +
+        '<button type="button" class="btn link" data-act="versioner">Vis ændringer</button>'
       : '<button type="submit" class="btn primary">Bogfør</button>') + '</div>' +
     '</form><div class="bog-acct muted small" id="bogAcct"></div>' +
     '<div class="bog-virkning small" id="bogVirkning" aria-live="polite"></div><div class="bog-attach" id="bogAttach"></div></div>';
@@ -416,7 +417,8 @@ function bogDraw(main) {
 
   var kvit = typeof kvitBind === 'function'; // the receipt parts, kvittering.js
   main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
-    (kvit ? kvitHeadHtml() : '') + '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
+    (kvit ? kvitHeadHtml() : '') + '<a class="btn" href="#aendringer">Ændringer</a>' +
+    '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
     (kvit ? kvitPanelHtml(b) : '') + bogEntryHtml(fv.v, fv.mods, edit) + bogListHtml(b, shown, sort, ps.length);
   // A receipt's values fill one new form only.
   b.prefill = null;
@@ -623,6 +625,9 @@ function bogBook(x) {
   var rate = rt === '' ? 0 : parseAmtStrict(rt);
   [x.fDato, x.fBilag, x.fKonto, x.fMod, x.fBel, x.fMoms, x.fTekst].forEach(function (el) { el.classList.remove('bad'); });
   if (!dato) return bogFail(x, x.fDato, datoLaest.fejl);
+  // The closed period: nothing booked into it, nothing moved out of it.
+  if (edit && erLaast(D, edit.dato)) return bogFail(x, x.fDato, laastFejl(D, 'posteringen kan ikke rettes'));
+  if (erLaast(D, dato)) return bogFail(x, x.fDato, laastFejl(D, edit ? 'posteringen kan ikke flyttes ind i perioden' : 'der kan ikke bogføres på den dato'));
   if (til !== null && !(D.likvide || []).some(function (l) { return l && l.navn === til; })) {
     return bogFail(x, x.fKonto, 'Den likvide konto ' + til + ' findes ikke. Vælg en konto fra listen.');
   }
@@ -644,8 +649,11 @@ function bogBook(x) {
   var post;
   if (edit) {
     post = edit;
+    var foer = copyJson(post);
     if (til === null) delete post.tilLikvid;
     for (var k in rec) post[k] = rec[k];
+    var forskel = posteringForskel(foer, post);
+    if (forskel) noterAendring(D, 'ret', post.id, forskel.foer, forskel.efter);
     b.editId = null;
     okToast('Bilag ' + bilag + ' er rettet');
   } else {
@@ -655,6 +663,7 @@ function bogBook(x) {
     post = { id: nextId() };
     for (var k2 in rec) post[k2] = rec[k2];
     D.posteringer.push(post);
+    noterAendring(D, 'ny', post.id);
     okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
   }
 
@@ -663,7 +672,11 @@ function bogBook(x) {
   if (att && att.fil) {
     api('/api/bilag/vedhaeft?f=' + encodeURIComponent(att.fil) + '&aar=' + encodeURIComponent(x.aar) + '&bilag=' + bilag, { method: 'POST' })
       .then(function (r) {
+        var foerBilag = copyJson(post);
         post.vedhaeft = r && r.fil;
+        var vf = posteringForskel(foerBilag, post);
+        // Attaching the image to a posting being corrected is part of it.
+        if (vf && edit) noterAendring(D, 'ret', post.id, vf.foer, vf.efter);
         changed();
         if (bogRedrawList) bogRedrawList();
         if (typeof pollInbox === 'function') pollInbox();
@@ -778,10 +791,16 @@ function bogAction(x, what) {
     bogCancelEdit(x);
   } else if (what === 'delete' && x.edit) {
     bogDelete(x.edit);
+  } else if (what === 'versioner' && x.edit && typeof visPosteringVersioner === 'function') {
+    visPosteringVersioner(x.edit.id);
   }
 }
 
 function bogDelete(p) {
+  if (erLaast(D, p.dato)) {
+    toast(laastFejl(D, 'posteringen kan ikke slettes'), true);
+    return;
+  }
   var label = posteringKontoTekst(p, calc(p));
   modal({
     title: 'Slet postering?',
@@ -790,7 +809,9 @@ function bogDelete(p) {
   }).then(function (yes) {
     if (!yes) return;
     var i = D.posteringer.indexOf(p);
-    if (i >= 0) D.posteringer.splice(i, 1);
+    if (i < 0) return;
+    D.posteringer.splice(i, 1);
+    noterAendring(D, 'slet', p.id, copyJson(p));
     ui.bog.editId = null;
     changed();
     okToast('Posteringen er slettet');

@@ -166,6 +166,11 @@ function markPaid(f) {
 
 function unPay(f) {
   if (!f.betalt) return Promise.resolve(false);
+  var laast = fakFortrydFejl(f);
+  if (laast) {
+    toast(laast, true);
+    return Promise.resolve(false);
+  }
   return modal({
     title: 'Fortryd betaling?',
     text: esc('Posteringen for faktura ' + fakText(f.nr) + ' (bilag ' + fakText(f.betalt.bilag) +

@@ -351,16 +351,27 @@ function fakBogfoerBetaling(f, dato, modkonto) {
   var b = fakBetalingsposter(f, dato, modkonto);
   b.poster.forEach(function (p) { D.posteringer.push(p); });
   f.betalt = { dato: dato, modkonto: modkonto, bilag: b.bilag, ids: b.poster.map(function (p) { return p.id; }) };
+  noterAendring(D, 'betal', f.betalt.ids.slice(), null, { faktura: f.nr, dato: dato });
   var s = D.settings;
   if (!s.fakturaInfo || typeof s.fakturaInfo !== 'object' || Array.isArray(s.fakturaInfo)) s.fakturaInfo = {};
   s.fakturaInfo.lik = modkonto;
   return b.bilag;
 }
 
-// The message for a payment date (an ISO date or '') outside the year, or null.
+// The message for a payment date (an ISO date or '') outside the year or in
+// its closed period, or null.
 function fakBetalingsdatoFejl(dato) {
   var aar = D.settings.aar;
   if (!dato || fakText(dato).slice(0, 4) !== String(aar)) return 'Betalingsdatoen skal ligge i regnskabsåret ' + aar;
+  if (erLaast(D, dato)) return laastFejl(D, 'der kan ikke bogføres en betaling på den dato');
+  return null;
+}
+
+// Why the payment of `f` cannot be taken back, or null: a payment booked in
+// the closed period stays.
+function fakFortrydFejl(f) {
+  var b = f && f.betalt;
+  if (b && erLaast(D, fakText(b.dato))) return laastFejl(D, 'betalingen kan ikke fortrydes');
   return null;
 }
 
@@ -383,12 +394,14 @@ function fakFortrydBetaling(f) {
   var ps = D.posteringer;
   var keep = [];
   var fjernet = 0;
+  var gamle = [];
   for (var i = 0; i < ps.length; i++) {
     var p = ps[i];
     var id = p ? Number(p.id) : NaN;
     if (p && ids.has(id) && p.kilde === 'faktura' && !andres.has(id)) {
       fjernet++;
       ids.delete(id);
+      gamle.push(p);
     } else {
       keep.push(p);
     }
@@ -397,6 +410,7 @@ function fakFortrydBetaling(f) {
     ps.length = 0;
     for (var j = 0; j < keep.length; j++) ps.push(keep[j]);
   }
+  noterAendring(D, 'betalFortryd', gamle.map(function (x) { return x.id; }), copyJson(gamle), { faktura: f.nr, dato: b.dato == null ? null : b.dato });
   delete f.betalt;
   return { fjernet: fjernet, ikkeFundet: ids.size };
 }

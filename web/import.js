@@ -92,8 +92,46 @@ function impStartHtml() {
     'Du godkender det hele, før noget bliver bogført. Kontovalg du laver, bliver husket til næste import.</p></div>';
 }
 
+// The year's booked imports with "Fortryd import", newest first.
+function impTidligereHtml() {
+  var list = impTidligere(D);
+  if (!list.length) return '';
+  return '<div class="card imp-tidligere"><h2>Bogførte importer</h2><table class="tbl"><thead><tr><th>Fil</th><th>Bogført</th>' +
+    '<th class="num">Posteringer</th><th></th></tr></thead><tbody>' + list.map(function (x) {
+      return '<tr><td>' + esc(x.fil || '(uden navn)') + '</td><td>' + esc(aendringTid(x.tid)) + '</td><td class="num">' + x.ids.length +
+        '</td><td>' + (x.fortrudt ? '<span class="tag grey">Fortrudt</span>'
+          : '<button type="button" class="btn small" data-fortryd="' + x.nr + '">Fortryd import</button>') + '</td></tr>';
+    }).join('') + '</tbody></table></div>';
+}
+
+// "Fortryd import": what will go and what stays is said first; postings
+// corrected since the import, or in the closed period, stay and are named.
+async function impFortrydKlik(nr) {
+  var x = impTidligere(D).filter(function (y) { return y.nr === nr; })[0];
+  if (!x || x.fortrudt) return;
+  var plan = impFortrydPlan(D, nr);
+  var navne = function (ps) {
+    return ps.map(function (p) { return 'bilag ' + p.bilag + ' (' + fdate(p.dato) + ', ' + fmt(p.beloeb) + ' kr.)'; }).join(', ');
+  };
+  var text = esc('Importen af “' + (x.fil || '(uden navn)') + '” fra ' + aendringTid(x.tid) + ' med ' + x.ids.length +
+    ' posteringer tages tilbage: ' + plan.slet.length + ' posteringer slettes, og linjerne kan importeres igen.');
+  if (plan.rettet.length) text += '<br><br>' + esc('Rettet siden importen og bliver stående: ' + navne(plan.rettet) + '.');
+  if (plan.laast.length) text += '<br><br>' + esc(laastFejl(D, 'disse bliver stående') + ' ' + navne(plan.laast) + '.');
+  if (plan.vaek) text += '<br><br>' + esc(plan.vaek + ' af importens posteringer er allerede slettet.');
+  if (!plan.slet.length) {
+    await modal({ title: 'Fortryd import', text: text + '<br><br>Der er ingen posteringer at slette.', ok: 'Luk', cancel: '' });
+    return;
+  }
+  var ja = await modal({ title: 'Fortryd import?', text: text, ok: 'Fortryd import', danger: true });
+  if (!ja) return;
+  var r = impFortryd(nr);
+  changed();
+  route();
+  okToast('Importen er fortrudt: ' + r.slet.length + ' posteringer er slettet');
+}
+
 function impDrawStart(main) {
-  main.innerHTML = impStartHtml();
+  main.innerHTML = impStartHtml() + impTidligereHtml();
   var zone = main.querySelector('#impDrop');
   var picker = main.querySelector('#impFile');
   picker.onchange = function () {
@@ -103,6 +141,8 @@ function impDrawStart(main) {
   };
   main.onclick = function (e) {
     if (e.target.closest('[data-act="pick"]')) picker.click();
+    var f = e.target.closest('[data-fortryd]');
+    if (f) impFortrydKlik(Number(f.dataset.fortryd));
   };
   // A file let go anywhere on the page would otherwise be opened by the
   // browser in place of the program.
@@ -594,11 +634,18 @@ function impBook(imp) {
     return;
   }
   var plan = impPlan(imp);
-  if (!plan.book.length) return;
+  if (!plan.book.length) {
+    if (plan.laast) toast(laastFejl(D, 'de markerede linjer kan ikke bogføres'), true);
+    return;
+  }
   var text = esc('Linjerne bogføres med modkonto ' + imp.lik + ' og får bilagsnummer fra ' + nextBilag() + ' og frem.');
   if (plan.fravalgt) {
     text += '<br><br>' + plan.fravalgt + ' linje' + (plan.fravalgt > 1 ? 'r' : '') +
       ', du har fravalgt, bogføres ikke og springes automatisk over ved næste import.';
+  }
+  if (plan.laast) {
+    text += '<br><br>' + esc(laastFejl(D, plan.laast + ' markeret' + (plan.laast > 1 ? 'e linjer' : ' linje') +
+      ' på eller før den dato springes over'));
   }
   if (plan.tjek) {
     text += '<br><br>' + plan.tjek + ' linje' + (plan.tjek > 1 ? 'r' : '') + ' med “Tjek konto” bogføres ikke. ' +
@@ -611,7 +658,7 @@ function impBook(imp) {
     changed();
     flush();
     ui.imp = null;
-    toast(n + ' posteringer er bogført');
+    toast(n + ' posteringer er bogført' + (plan.laast ? ', og ' + plan.laast + ' i den låste periode er sprunget over' : ''));
     if (location.hash === '#bogforing') route();
     else location.hash = '#bogforing';
   });

@@ -445,33 +445,50 @@ function buildImportLines(imp) {
     var extra = map.ref >= 0 ? cellOf(row, map.ref).trim() : '';
     var tekst = extra ? bank + ' – ' + extra : bank;
     var line = { i: i, dato: dato, tekst: tekst, key: impKey(bank), beloeb: beloeb, konto: '', why: '', status: 'ok', on: false };
-    var a = beloeb.toFixed(2);
-    var dk2 = dato + '|' + a;
-    var mk2 = dato.slice(0, 7) + '|' + a;
-    if (dato.indexOf(aar) !== 0) {
-      line.status = 'aar';
-    } else if (day.get(dk2) > 0) {
-      day.set(dk2, day.get(dk2) - 1);
-      mon.set(mk2, mon.get(mk2) - 1);
-      line.status = 'dub';
-    } else if (mon.get(mk2) > 0) {
-      mon.set(mk2, mon.get(mk2) - 1);
-      line.status = 'dub';
-    } else {
-      var sk = lineKey(line);
-      if (sk && own(skip, sk) && skip[sk]) line.status = 'skip';
-    }
+    if (dato.indexOf(aar) !== 0) line.status = 'aar';
+    else if (erLaast(D, dato)) line.status = 'laast';
     var s = suggestImport(bank, beloeb, tekst, earlier);
     if (s) {
       line.konto = s.konto;
       line.why = s.tjek ? s.why + ' – ' + s.tjek : s.why;
-      if (s.tjek && line.status === 'ok') line.status = 'tjek';
+      line.tjek = !!s.tjek;
     }
-    line.on = line.status === 'ok';
     lines.push(line);
   }
   lines.sort(function (x, y) {
     return x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : x.i - y.i;
+  });
+  // Booked already: a posting of the same amount on the same day first, for
+  // every line; only then one in the same month, so that a line matched
+  // loosely never takes the posting another line matches exactly.
+  var key = function (l, month) {
+    return (month ? l.dato.slice(0, 7) : l.dato) + '|' + l.beloeb.toFixed(2);
+  };
+  lines.forEach(function (l) {
+    if (l.status !== 'ok') return;
+    var dk = key(l, false);
+    if (day.get(dk) > 0) {
+      day.set(dk, day.get(dk) - 1);
+      mon.set(key(l, true), mon.get(key(l, true)) - 1);
+      l.status = 'dub';
+    }
+  });
+  lines.forEach(function (l) {
+    if (l.status !== 'ok') return;
+    var mk = key(l, true);
+    if (mon.get(mk) > 0) {
+      mon.set(mk, mon.get(mk) - 1);
+      l.status = 'dub';
+    }
+  });
+  lines.forEach(function (l) {
+    if (l.status === 'ok') {
+      var sk = lineKey(l);
+      if (sk && own(skip, sk) && skip[sk]) l.status = 'skip';
+      else if (l.tjek) l.status = 'tjek';
+    }
+    delete l.tjek;
+    l.on = l.status === 'ok';
   });
   imp.lines = lines;
   imp.skipped = skipped;
@@ -486,6 +503,7 @@ var IMP_STATUS = {
   tjek: ['Tjek konto', 'amber'],
   dub: ['Ser ud til at være bogført', 'grey'],
   aar: ['Andet år', 'amber'],
+  laast: ['Låst periode', 'grey'],
   skip: ['Springes over (husket)', 'amber'],
 };
 
@@ -571,22 +589,29 @@ function impTypedAmount(text) {
 // ---------------------------------------------------------------------------
 // Booking
 
-// The lines that booking would book (ticked, with an account of the chart),
-// how many new or skipped lines were left unticked, and how many wait for
-// a look at their account ("Tjek konto"); those are neither booked nor
-// remembered as skipped.
+// The lines that booking would book (ticked, with an account of the chart,
+// outside the closed period), how many new or skipped lines were left
+// unticked, how many wait for a look at their account ("Tjek konto"; those
+// are neither booked nor remembered as skipped), and how many ticked lines
+// lie in the closed period and are skipped.
 function impPlan(imp) {
   var idx = impKontoValg(imp.lik);
   var book = [];
   var fravalgt = 0;
   var tjek = 0;
+  var laast = 0;
   for (var i = 0; i < imp.lines.length; i++) {
     var l = imp.lines[i];
+    // The closed period takes nothing, ticked or not.
+    if (erLaast(D, l.dato)) {
+      if (l.on) laast++;
+      continue;
+    }
     if (l.on && impHasAcct(l, idx)) book.push(l);
     else if (!l.on && (l.status === 'ok' || l.status === 'skip')) fravalgt++;
     else if (!l.on && l.status === 'tjek') tjek++;
   }
-  return { book: book, fravalgt: fravalgt, tjek: tjek };
+  return { book: book, fravalgt: fravalgt, tjek: tjek, laast: laast };
 }
 
 function impMemo(key) {
@@ -603,6 +628,7 @@ function bookImport(imp) {
   var plan = impPlan(imp);
   var bilag = nextBilag();
   var id = nextId();
+  var forste = id;
   var regler = impMemo('importRegler');
   var skip = impMemo('importSkip');
   for (var i = 0; i < imp.lines.length; i++) {
@@ -654,7 +680,86 @@ function bookImport(imp) {
       regler[impRetningKey(key, line.beloeb)] = String(a.nr);
     }
   }
+  if (plan.book.length) {
+    var ids = [];
+    for (var n = forste; n < id; n++) ids.push(n);
+    noterAendring(D, 'import', ids, null, { fil: imp.file == null ? '' : String(imp.file), linjer: plan.book.length, likvid: imp.lik });
+  }
   return plan.book.length;
+}
+
+// ---------------------------------------------------------------------------
+// Undoing an import
+
+// The imports of the year as the record tells them, newest first:
+// [{ nr (the entry's place in the record), tid, fil, ids, fortrudt }].
+function impTidligere(doc) {
+  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var fortrudt = new Set();
+  rec.forEach(function (e) {
+    if (Array.isArray(e) && e[1] === 'importFortryd' && e[4] && typeof e[4].import === 'number') fortrudt.add(e[4].import);
+  });
+  var out = [];
+  for (var i = rec.length - 1; i >= 0; i--) {
+    var e = rec[i];
+    if (!Array.isArray(e) || e[1] !== 'import') continue;
+    var ids = Array.isArray(e[2]) ? e[2] : e[2] == null ? [] : [e[2]];
+    out.push({ nr: i, tid: e[0], fil: e[4] && e[4].fil != null ? String(e[4].fil) : '', ids: ids, fortrudt: fortrudt.has(i) });
+  }
+  return out;
+}
+
+// What undoing the import at place `nr` of the record would do: { slet
+// (the postings unchanged since, which go), rettet (those corrected since,
+// which stay), laast (those in the closed period, which stay), vaek (how
+// many are gone already) }. A posting deleted since, or whose id has since
+// gone to another posting, is not the import's any more.
+function impFortrydPlan(doc, nr) {
+  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var e = rec[nr];
+  var ids = e && Array.isArray(e[2]) ? e[2] : [];
+  var state = new Map();
+  ids.forEach(function (id) { state.set(id, 'ok'); });
+  for (var i = nr + 1; i < rec.length; i++) {
+    var x = rec[i];
+    if (!Array.isArray(x)) continue;
+    var xs = Array.isArray(x[2]) ? x[2] : x[2] == null ? [] : [x[2]];
+    xs.forEach(function (id) {
+      var s = state.get(id);
+      if (s === undefined || s === 'vaek') return;
+      if (x[1] === 'ret') state.set(id, 'rettet');
+      else if (x[1] === 'slet' || x[1] === 'importFortryd' || x[1] === 'betalFortryd') state.set(id, 'vaek');
+    });
+  }
+  var byId = new Map();
+  (doc.posteringer || []).forEach(function (p) { if (p && !byId.has(p.id)) byId.set(p.id, p); });
+  var out = { slet: [], rettet: [], laast: [], vaek: 0 };
+  ids.forEach(function (id) {
+    var p = byId.get(id);
+    var s = state.get(id);
+    if (!p || s === 'vaek') out.vaek++;
+    else if (s === 'rettet') out.rettet.push(p);
+    else if (erLaast(doc, p.dato)) out.laast.push(p);
+    else out.slet.push(p);
+  });
+  return out;
+}
+
+// Undoes the import at place `nr` of the record as planned: the unchanged
+// postings go, and the undo is recorded with them. Changes D only; the
+// caller calls changed(). Gives the plan.
+function impFortryd(nr) {
+  var plan = impFortrydPlan(D, nr);
+  var imp = D.aendringer[nr];
+  var gaar = new Set(plan.slet);
+  var keep = D.posteringer.filter(function (p) { return !gaar.has(p); });
+  D.posteringer.length = 0;
+  keep.forEach(function (p) { D.posteringer.push(p); });
+  noterAendring(D, 'importFortryd', plan.slet.map(function (p) { return p.id; }), copyJson(plan.slet), {
+    import: nr, fil: imp && imp[4] && imp[4].fil != null ? imp[4].fil : '',
+    rettet: plan.rettet.map(function (p) { return p.id; }), laast: plan.laast.map(function (p) { return p.id; }),
+  });
+  return plan;
 }
 
 // The other lines a choice of account for line `l` may be meant for: the

@@ -62,8 +62,14 @@ function kontoNrFejl(i, ny) {
 // Moves the account's postings to the new number, then the account itself.
 function flytKonto(i, ny) {
   var old = String(D.konti[i].nr);
-  D.posteringer.forEach(function (p) { if (String(p.konto) === old) p.konto = ny; });
+  var ids = [];
+  D.posteringer.forEach(function (p) {
+    if (String(p.konto) !== old) return;
+    p.konto = ny;
+    ids.push(p.id);
+  });
   D.konti[i].nr = ny;
+  if (ids.length) noterAendring(D, 'omnummer', ids, { konto: old }, { konto: ny });
 }
 
 function likvidNavnFejl(i, ny) {
@@ -73,11 +79,36 @@ function likvidNavnFejl(i, ny) {
 
 function omdoebLikvid(i, ny) {
   var old = D.likvide[i].navn;
+  var ids = [];
   D.posteringer.forEach(function (p) {
-    if (p.modkonto === old) p.modkonto = ny;
-    if (p.tilLikvid === old) p.tilLikvid = ny;
+    var ramt = false;
+    if (p.modkonto === old) {
+      p.modkonto = ny;
+      ramt = true;
+    }
+    if (p.tilLikvid === old) {
+      p.tilLikvid = ny;
+      ramt = true;
+    }
+    if (ramt) ids.push(p.id);
   });
   D.likvide[i].navn = ny;
+  if (ids.length) noterAendring(D, 'omdoeb', ids, { likvid: old }, { likvid: ny });
+}
+
+// An opening balance changed in the chart, recorded: `hvad` names it
+// ("Bank", "4010", "Skyldig moms").
+function noterPrimo(hvad, foer, efter) {
+  var f = {};
+  var e = {};
+  f[hvad] = foer;
+  e[hvad] = efter;
+  noterAendring(D, 'primo', null, f, e);
+}
+
+// Why opening balances cannot be changed now, or ''.
+function primoLaast() {
+  return laastTil(D) ? laastFejl(D, 'startsaldi kan ikke ændres') : '';
 }
 
 // The VAT owed on 1 January, carried from the year before; it stands in the
@@ -85,7 +116,8 @@ function omdoebLikvid(i, ny) {
 function kontoplanMomsPrimo() {
   var v = numOr0(D.settings && D.settings.momsPrimo);
   return '<div class="kp-moms"><label class="kp-moms-f">Skyldig moms primo' +
-    '<input class="in num kp-saldo" data-f="momsprimo" aria-label="Skyldig moms primo" value="' + esc(fmt(v)) + '"></label>' +
+    '<input class="in num kp-saldo" data-f="momsprimo" aria-label="Skyldig moms primo" value="' + esc(fmt(v)) + '"' +
+    (laastTil(D) ? ' readonly title="' + esc(primoLaast()) + '"' : '') + '></label>' +
     '<span class="muted small">Moms fra sidste år, der endnu ikke er betalt. Overføres af sig selv, når et nyt år startes.</span></div>';
 }
 
@@ -96,6 +128,8 @@ function kontoMatcher(k, q) {
 
 function kontoplanCards(q) {
   q = String(q || '').trim().toLowerCase();
+  // A locked year keeps its opening balances: the fields say why they are shut.
+  var laastAttr = laastTil(D) ? ' readonly title="' + esc(primoLaast()) + '"' : '';
   var used = {};
   D.posteringer.forEach(function (p) { used[p.konto] = (used[p.konto] || 0) + 1; });
   var sorted = sortedAccts();
@@ -113,7 +147,7 @@ function kontoplanCards(q) {
         '<td><input class="in kp-navn" data-f="navn" aria-label="Kontonavn' + hvem + ' value="' + esc(k.navn) + '"></td>' +
         '<td><select class="in" data-f="type" aria-label="Type' + hvem + '>' + sel(['Indtægt', 'Udgift'], k.type) + '</select></td>' +
         '<td><select class="in" data-f="moms" aria-label="Momskode' + hvem + '>' + sel(MK, String(k.momskode || '').trim()) + '</select></td>' +
-        '<td><input class="in num kp-saldo" data-f="saldo" aria-label="Startsaldo' + hvem + ' value="' + esc(fmt(k.startsaldo)) + '"></td>' +
+        '<td><input class="in num kp-saldo" data-f="saldo" aria-label="Startsaldo' + hvem + ' value="' + esc(fmt(k.startsaldo)) + '"' + laastAttr + '></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="del" title="' +
         esc('Slet konto (' + n + ' posteringer)') + '" aria-label="' + esc('Slet konto ' + k.nr + ' (' + n + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
@@ -129,7 +163,7 @@ function kontoplanCards(q) {
     var lik = D.likvide.map(function (l, i) {
       return '<tr data-li="' + i + '">' +
         '<td><input class="in kp-navn" data-f="lnavn" aria-label="Navn på likvid konto" value="' + esc(l.navn) + '"></td>' +
-        '<td><input class="in num kp-saldo" data-f="lsaldo" aria-label="Startsaldo for ' + esc(l.navn) + '" value="' + esc(fmt(l.startsaldo)) + '"></td>' +
+        '<td><input class="in num kp-saldo" data-f="lsaldo" aria-label="Startsaldo for ' + esc(l.navn) + '" value="' + esc(fmt(l.startsaldo)) + '"' + laastAttr + '></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="ldel" title="' +
         esc(antalPaaLikvid(l.navn) + ' posteringer') + '" aria-label="' + esc('Slet ' + l.navn + ' (' + antalPaaLikvid(l.navn) + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
@@ -185,10 +219,21 @@ function viewKontoplan(main) {
       saved('Gruppen er omdøbt');
       return;
     }
+    if (f === 'momsprimo' || f === 'lsaldo' || f === 'saldo') {
+      var laast = primoLaast();
+      if (laast) {
+        toast(laast, true);
+        draw();
+        return;
+      }
+    }
     if (f === 'momsprimo') {
       var mv = readAmount(t);
       if (mv === null) return;
+      var mf = numOr0(D.settings.momsPrimo);
+      if (mv === r2(mf)) return;
       D.settings.momsPrimo = mv;
+      noterPrimo('Skyldig moms', mf, mv);
       saved('Gemt');
       return;
     }
@@ -197,7 +242,10 @@ function viewKontoplan(main) {
       if (f === 'lsaldo') {
         var lv = readAmount(t);
         if (lv === null) return;
+        var lf = numOr0(l.startsaldo);
+        if (lv === r2(lf) && typeof l.startsaldo === 'number') return;
         l.startsaldo = lv;
+        noterPrimo(String(l.navn), lf, lv);
         saved('Gemt');
         return;
       }
@@ -248,7 +296,10 @@ function viewKontoplan(main) {
     } else if (f === 'saldo') {
       var v = readAmount(t);
       if (v === null) return;
+      var kf = numOr0(k.startsaldo);
+      if (v === r2(kf) && typeof k.startsaldo === 'number') return;
       k.startsaldo = v;
+      noterPrimo(String(k.nr), kf, v);
     } else return;
     saved('Kontoplanen er gemt');
   };

@@ -156,6 +156,10 @@ async function gendanKopi(aar, kopi, kopiDoc) {
     return;
   }
   normalizeDoc(kopiDoc);
+  // The copy's record goes on, with anything the year file recorded that
+  // the copy lacks, and says that the copy was put back.
+  fletAendringer(kopiDoc, D);
+  noterAendring(kopiDoc, 'gendan', null, null, { kilde: 'Browserens kopi fra ' + tidTekst(kopi.tid) });
   D = kopiDoc;
   resetRows();
   ui.bog.editId = null;

@@ -421,6 +421,10 @@ function newYearDoc(doc) {
     return { navn: l.navn, startsaldo: l.navn in slut.likvide ? slut.likvide[l.navn] : 0 };
   });
   s.momsPrimo = slut.moms;
+  // The old year's lock and record of changes are the old year's own.
+  delete s.laastTil;
+  delete nd.aendringer;
+  delete nd.aendringerUlaeselig;
   nd.fakturaer = (Array.isArray(doc.fakturaer) ? doc.fakturaer : [])
     .filter(function (f) { return f && !f.betalt; })
     .map(copyJson);
@@ -880,6 +884,24 @@ function noterAendring(doc, art, ids, foer, efter) {
   return e;
 }
 
+// When a document takes the place of another one (a file read in, the
+// browser's copy restored), the record of the one replaced must not lose
+// what the new one lacks: its entries that the new record does not hold are
+// added to the end of it. Changes `doc` in place.
+function fletAendringer(doc, gammel) {
+  var g = gammel && Array.isArray(gammel.aendringer) ? gammel.aendringer : [];
+  if (!g.length) return doc;
+  var liste = aendringListe(doc);
+  var har = new Set(liste.map(function (e) { return JSON.stringify(e); }));
+  g.forEach(function (e) {
+    var k = JSON.stringify(e);
+    if (har.has(k)) return;
+    har.add(k);
+    liste.push(copyJson(e));
+  });
+  return doc;
+}
+
 // The fields of a posting that changed from `foer` to `efter`, as
 // { foer, efter } holding only those fields (a field missing on one side is
 // null there), or null when nothing changed.
@@ -919,4 +941,30 @@ function erLaast(doc, dato) {
 // Danish: "Regnskabet er låst til og med 31.03.2026, så …".
 function laastFejl(doc, hvad) {
   return 'Regnskabet er låst til og med ' + fdate(laastTil(doc)) + ', så ' + hvad + '.';
+}
+
+// The moment of an entry of the record in local time to the second:
+// 05.03.2026 14.07.09.
+function aendringTid(t) {
+  var d = new Date(Number(t) * 1000);
+  if (isNaN(d.getTime())) return '';
+  var p = function (n) { return String(n).padStart(2, '0'); };
+  return p(d.getDate()) + '.' + p(d.getMonth() + 1) + '.' + d.getFullYear() + ' ' +
+    p(d.getHours()) + '.' + p(d.getMinutes()) + '.' + p(d.getSeconds());
+}
+
+// The moments of the newest auditor package and of the newest change of the
+// figures after it ({ pakke, aendring } in seconds), or null when the year
+// has had no change since its newest package (or has no package). A change
+// of the lock changes no figure.
+function revisorpakkeForaeldet(doc) {
+  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var aendring = null;
+  for (var i = rec.length - 1; i >= 0; i--) {
+    var e = rec[i];
+    if (!Array.isArray(e)) continue;
+    if (e[1] === 'revisorpakke') return aendring === null ? null : { pakke: e[0], aendring: aendring };
+    if (aendring === null && e[1] !== 'laas') aendring = e[0];
+  }
+  return null;
 }

@@ -80,6 +80,7 @@ VIEWS.opsaetning = function (main) {
         '<button type="button" class="btn" data-act="nyt-aar">Start regnskabsår ' + nyt + '</button>' +
       '</div>' +
       '<div class="muted small ops-note">Et nyt år får samme kontoplan. Saldoen på de likvide konti og balancekontiene og den skyldige moms ved årets slutning bliver startsaldo i det nye år. Det gamle år kan stadig åbnes her.</div>' +
+      opsLaasHtml() +
     '</div>' +
     '<div class="card ops-card">' +
       '<h2>Data og sikkerhedskopi</h2>' +
@@ -186,9 +187,99 @@ VIEWS.opsaetning = function (main) {
       case 'indlaes-fil':
         $('#opsJsonFil').click();
         break;
+      case 'laas':
+        opsLaas($('#opsLaasDato'));
+        break;
+      case 'laas-op':
+        opsLaasOp();
+        break;
     }
   };
 };
+
+// ---- the closed period ----
+
+function opsLaasHtml() {
+  var t = laastTil(D);
+  var aar = D.settings.aar;
+  return '<h3>Lukket periode</h3>' +
+    '<div class="muted small ops-note">' + (t
+      ? 'Regnskabet er låst til og med <b>' + esc(fdate(t)) + '</b>. Posteringer, betalinger og import på eller før den dato afvises, og startsaldi kan ikke ændres.'
+      : 'Intet er låst. Lås perioden, når momsen er angivet eller regnskabet er sendt til revisor, så intet kan ændres i den bagefter.') +
+    '</div><div class="row ops-laas-row">' +
+    '<button type="button" class="btn" data-act="laas">Lås regnskabet til og med</button>' +
+    datoFelt('opsLaasDato', t || (aar + '-12-31'), false, ' aria-label="Lås til og med dato"') +
+    (t ? '<button type="button" class="btn danger" data-act="laas-op">Ophæv låsen</button>' : '') + '</div>';
+}
+
+// Sets the lock of the open year to `til` (an ISO date, or '' to lift it)
+// and records it. Lifting the lock or moving it back asks twice: it opens
+// for changes what was closed, perhaps after the VAT was reported or the
+// auditor signed.
+async function opsSaetLaas(til) {
+  var foer = laastTil(D);
+  if (til === foer) return true;
+  if (!til || (foer && til < foer)) {
+    var hvad = til ? 'flyttes tilbage til ' + fdate(til) : 'ophæves';
+    var ja = await modal({
+      title: til ? 'Flyt låsen tilbage?' : 'Ophæv låsen?',
+      text: esc('Regnskabet er låst til og med ' + fdate(foer) + '. Låsen ' + hvad + ', så posteringer i perioden igen kan ændres.'),
+      ok: til ? 'Flyt låsen' : 'Ophæv låsen', danger: true,
+    });
+    if (!ja) return false;
+    var sikker = await modal({
+      title: 'Er du sikker?',
+      text: esc('Er momsen angivet eller regnskabet revideret for perioden, kan ændringer gøre tallene forkerte. Ændringen af låsen bliver skrevet i listen over ændringer.'),
+      ok: 'Ja, ' + (til ? 'flyt låsen' : 'ophæv låsen'), danger: true,
+    });
+    if (!sikker) return false;
+  }
+  if (til) D.settings.laastTil = til;
+  else delete D.settings.laastTil;
+  noterAendring(D, 'laas', null, foer || null, til || null);
+  changed();
+  return true;
+}
+
+async function opsLaas(el) {
+  var r = readDato(el);
+  if (r.fejl) {
+    el.classList.add('bad');
+    el.focus();
+    toast(r.fejl, true);
+    return;
+  }
+  el.classList.remove('bad');
+  if (await opsSaetLaas(r.iso)) {
+    route();
+    okToast('Regnskabet er låst til og med ' + fdate(r.iso));
+  }
+}
+
+async function opsLaasOp() {
+  if (await opsSaetLaas('')) {
+    route();
+    okToast('Låsen er ophævet');
+  }
+}
+
+// Offers to lock the open year through 31 December (after the auditor
+// package, before the next year), unless it is locked that far already.
+async function tilbydLaasAaret(grund) {
+  var aar = D.settings.aar;
+  var slut = aar + '-12-31';
+  if (laastTil(D) >= slut) return;
+  var ja = await modal({
+    title: 'Lås ' + aar + '?',
+    text: esc(grund + ' Lås regnskabet til og med 31.12.' + aar + ', så intet i ' + aar + ' kan ændres uden at låsen først ophæves.'),
+    ok: 'Lås ' + aar, cancel: 'Ikke nu',
+  });
+  if (ja && (await opsSaetLaas(slut))) {
+    await flush();
+    if (viewKey() === 'opsaetning') route();
+    okToast('Regnskabet er låst til og med 31.12.' + aar);
+  }
+}
 
 function opsPickLogo(input) {
   var file = input.files && input.files[0];
@@ -244,12 +335,15 @@ async function opsNewYear() {
     ok: 'Opret ' + nyt,
   });
   if (!ok) return;
+  await tilbydLaasAaret('Det nye år begynder med ' + open + '’s slutsaldi.');
   try {
     if (!(await opsFlushOrStop())) return;
     var doc = newYearDoc(D);
     // Remembered, so that a late posting in the old year can be seen to
     // leave the new year's opening balances behind (aabning.js).
     doc.settings.overfoert = overfoertFra(D);
+    // The new year's record starts with where its opening balances came from.
+    noterAendring(doc, 'overfoer', null, null, { fra: open });
     await api('/api/nyt-aar', { method: 'POST', body: jsonTekst(doc) });
     await load(nyt);
     toast('Regnskabsår ' + nyt + ' er oprettet');
@@ -285,6 +379,8 @@ async function opsReadFile(input) {
     if (!ok) return;
     await api('/api/backup?aar=' + open, { method: 'POST' });
     normalizeDoc(doc);
+    fletAendringer(doc, D);
+    noterAendring(doc, 'gendan', null, null, { kilde: 'Indlæst fra filen “' + file.name + '”' });
     D = doc;
     ui.bog.editId = null;
     changed();
@@ -389,9 +485,18 @@ async function overfoerAabning(noegler) {
     var r = laesAar(JSON.stringify(await api('/api/data?aar=' + (aar - 1))), aar - 1);
     if (r.fejl) throw danskFejl(r.fejl);
     if (!D || D.settings.aar !== aar) return;
+    if (laastTil(D)) throw danskFejl(laastFejl(D, 'startsaldi kan ikke ændres'));
     normalizeDoc(r.doc);
     aabningSlut = overfoertFra(r.doc);
+    var rows = aabningsForskelle(aabningSlut, D);
+    var foer = {}, efter = {};
+    rows.forEach(function (x) {
+      if (noegler.indexOf(x.noegle) < 0) return;
+      foer[x.navn] = x.nu;
+      efter[x.navn] = x.slut;
+    });
     overfoerIgen(aabningSlut, D, noegler);
+    noterAendring(D, 'overfoer', null, foer, { fra: aar - 1, noegler: noegler });
     changed();
     await flush();
     route();

@@ -219,6 +219,16 @@ function obKpi(cap, fig, hint, cls) {
     fig + '</div><div class="hint">' + esc(hint) + '</div></div>';
 }
 
+// The notice of the overview and the statements when the year changed after
+// its newest auditor package; '' otherwise.
+function revisorpakkeBanner(doc) {
+  var f = revisorpakkeForaeldet(doc);
+  if (!f) return '';
+  return '<div class="banner warn rev-aeldre no-print"><b>Revisorpakken er ældre end seneste ændring.</b> ' +
+    'Pakken er lavet ' + esc(aendringTid(f.pakke)) + ', regnskabet er ændret ' + esc(aendringTid(f.aendring)) +
+    '. Lav en ny revisorpakke, før den sendes.</div>';
+}
+
 // The frame defines VIEWS; Node tests load this file without it.
 if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   var s = D.settings || {};
@@ -253,6 +263,7 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
 
   main.innerHTML =
     head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
+    revisorpakkeBanner(D) +
     '<div class="kpis">' +
       // All income and all expense accounts, interest and extraordinary
       // items too; the group card beside the chart splits the same year by

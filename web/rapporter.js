@@ -385,6 +385,7 @@ function viewRegnskab(main) {
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
     '<a class="btn" href="#saldobalance">Saldobalance</a>' +
     '<button class="btn" data-act="revisor">Revisorpakke</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
+    (typeof revisorpakkeBanner === 'function' ? revisorpakkeBanner(D) : '') +
     '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
     '<section class="card rep-resultat">' + t[0] + '</section>' +
     '<section class="card rep-balance">' + t[1] + '</section></div>' + underskrifter();

@@ -266,15 +266,33 @@ function revRapport(list, bilag, tid, extra) {
     '<p class="rev-afstemning ' + (afst.ok ? 'pos' : 'neg') + '">' + (afst.ok ? '✓ ' : '') + esc(afst.tekst) + '</p>' +
     '<p>' + list.length + ' posteringer · ' + bilag.length + ' bilag vedhæftet. Klik <b>Vis</b> for at se et bilag.</p>' +
     '<p class="links"><a href="#resultat">Resultat og balance</a><a href="#saldobalance">Saldobalance</a><a href="#moms">Moms</a>' +
-    '<a href="#fakturaer">Fakturaer</a><a href="#kontokort">Kontokort</a><a href="#posteringer">Alle posteringer</a></p></section>\n' +
+    '<a href="#fakturaer">Fakturaer</a><a href="#kontokort">Kontokort</a><a href="#aendringer">Ændringer</a>' +
+    '<a href="#posteringer">Alle posteringer</a></p></section>\n' +
     '<section id="resultat" class="grid2"><div class="card">' + t[0] + '</div><div class="card">' + t[1] + '</div></section>\n' +
     '<section id="saldobalance" class="card"><h2>Saldobalance pr. 31.12.' + esc(aar) + '</h2>' + revSaldobalanceHtml(tb) + '</section>\n' +
     '<section id="moms" class="card"><h2>Momsregnskab ' + esc(aar) + '</h2>' + revMomsHtml(extra.moms || revMomsRows()) + '</section>\n' +
     '<section id="fakturaer" class="card"><h2>Fakturaer</h2>' + revFakturaerHtml(fak) + '</section>\n' +
     '<section id="kontokort" class="card"><h2>Kontokort</h2>' + revKontokort(list) + '</section>\n' +
+    '<section id="aendringer" class="card"><h2>Ændringer</h2>' + revAendringerHtml(extra.aendringer) + '</section>\n' +
     '<section id="posteringer" class="card"><h2>Alle posteringer</h2><table class="tbl"><thead><tr><th>Bilag</th>' +
     '<th>Dato</th><th>Konto</th><th>Modkonto</th><th>Tekst</th><th class="num">Beløb</th><th>Bilag</th></tr></thead>' +
     '<tbody>' + alle + '</tbody></table></section>\n</div>\n</body>\n</html>\n';
+}
+
+// The record of changes in the report: every entry, oldest first, as the
+// CSV file has them (aendringCsvRows, when the page has the record's view).
+function revAendringerRows() {
+  return typeof aendringCsvRows === 'function' ? aendringCsvRows(D) : [['Tidspunkt', 'Handling', 'Posteringer', 'Bilag', 'Dato', 'Beløb', 'Beskrivelse', 'Før', 'Efter']];
+}
+
+function revAendringerHtml(rowsOfCells) {
+  var r = rowsOfCells || revAendringerRows();
+  if (r.length < 2) return '<p class="muted">Ingen ændringer er registreret.</p>';
+  return '<p class="muted small">' + (r.length - 1) + ' ændringer, ældste først. Intet fjernes fra listen.</p>' +
+    '<table class="tbl"><thead><tr><th>Tidspunkt</th><th>Handling</th><th>Posteringer</th><th>Beskrivelse</th></tr></thead><tbody>' +
+    r.slice(1).map(function (x) {
+      return '<tr><td>' + esc(x[0]) + '</td><td>' + esc(x[1]) + '</td><td>' + esc(x[2]) + '</td><td>' + esc(x[6]) + '</td></tr>';
+    }).join('') + '</tbody></table>';
 }
 
 function revPosteringerCsv(list) {
@@ -306,6 +324,7 @@ function revLaesMig(tid) {
     'Saldobalance ' + aar + '.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
     'Momsregnskab ' + aar + '.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
     'Fakturaer ' + aar + '.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
+    'Ændringer ' + aar + '.csv – alt, hvad der er bogført, rettet og slettet, med tidspunkt og indhold før og efter.',
     'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
   ].join('\r\n') + '\r\n';
 }
@@ -319,14 +338,16 @@ function revRequest(tid) {
   var moms = revMomsRows();
   var fak = revFakturaer();
   var css = fak.length ? revFakturaCss() : '';
+  var aendringer = revAendringerRows();
   return {
     navn: 'Revisorpakke ' + revText(s.forening) + ' ' + aar,
     filer: [
-      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid, { tb: tb, moms: moms, fakturaer: fak }) },
+      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid, { tb: tb, moms: moms, fakturaer: fak, aendringer: aendringer }) },
       { navn: 'Posteringer ' + aar + '.csv', indhold: revPosteringerCsv(list) },
       { navn: 'Saldobalance ' + aar + '.csv', indhold: revSaldobalanceCsv(tb) },
       { navn: 'Momsregnskab ' + aar + '.csv', indhold: csv(moms) },
       { navn: 'Fakturaer ' + aar + '.csv', indhold: revFakturaerCsv(fak) },
+      { navn: 'Ændringer ' + aar + '.csv', indhold: csv(aendringer) },
       { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid) },
     ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x, css) }; })),
     bilag: bilag,
@@ -358,7 +379,11 @@ async function revisorpakke() {
   try {
     await flush();
     var svar = await api('/api/revisorpakke', { method: 'POST', body: jsonTekst(revRequest(revTidspunkt())) });
+    // Remembered, so the year can tell when it has changed since.
+    noterAendring(D, 'revisorpakke', null, null, { fil: String(svar && svar.fil || '').split(/[\/\\]/).pop() });
+    changed();
     await modal({ title: 'Revisorpakken er klar', cancel: '', text: revKlarTekst(svar) });
+    if (typeof tilbydLaasAaret === 'function') await tilbydLaasAaret('Revisorpakken er lavet.');
   } catch (e) {
     toast('Pakken kunne ikke laves: ' + (e && e.message), true);
   }

@@ -34,6 +34,11 @@ const stmtLines = (sel) => [...document.querySelectorAll(sel + ' table.stmt tr:n
 const toastSeen = (page, text) => page.waitForFunction((t) =>
   [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text, { timeout: 20000 });
 
+const dialogTitled = (page, title) => page.waitForFunction((t) => {
+  const h = document.querySelector('#modal:not([hidden]) h2');
+  return h && h.textContent === t;
+}, title, { timeout: 20000 });
+
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
   await page.waitForSelector(ready, { timeout: 20000 });
@@ -66,12 +71,17 @@ test('a year closes and the next opens with every balance; the trial balance agr
     return t[3] === t[4] && t[3] !== '0,00';
   }, true);
 
-  // 2026 is started from the setup view.
+  // 2026 is started from the setup view, and 2025 is locked on the way.
   await go(page, '#opsaetning', '#opsAar');
   await page.click('text=Start regnskabsår 2026');
   await page.waitForSelector('#modal:not([hidden]) .dlg');
   await page.click('#modal button:text("Opret 2026")');
+  await dialogTitled(page, 'Lås 2025?');
+  await page.click('#modal button:text("Lås 2025")');
   await toastSeen(page, 'Regnskabsår 2026 er oprettet');
+  assert.equal(readYear(host, 2025).settings.laastTil, '2025-12-31');
+  assert.equal(readYear(host, 2026).settings.laastTil, undefined);
+  assert.deepEqual(readYear(host, 2026).aendringer.map((e) => [e[1], e[4]]), [['overfoer', { fra: 2025 }]]);
   const d = readYear(host, 2026);
   assert.deepEqual(d.likvide, [{ navn: 'Bank', startsaldo: 16420.35 }, { navn: 'Kasse', startsaldo: 850 }, { navn: 'MobilePay', startsaldo: 0 }]);
   assert.deepEqual(d.konti.filter((a) => a.startsaldo).map((a) => [a.nr, a.startsaldo]), [['9010', -150], ['9020', -200]]);
@@ -104,6 +114,8 @@ test('a late posting on a balance account in the old year is offered to the new 
   await page.click('text=Start regnskabsår 2026');
   await page.waitForSelector('#modal:not([hidden]) .dlg');
   await page.click('#modal button:text("Opret 2026")');
+  await dialogTitled(page, 'Lås 2025?');
+  await page.click('#modal button:text("Ikke nu")');
   await toastSeen(page, 'Regnskabsår 2026 er oprettet');
   // Back in 2025: a late kiosk sale of 125,00 into Kasse and a late outlay
   // of 50,00 from the bank, booked in the journal.

@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { browserSuite, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until } = require('../lib/harness.js');
 const { fremadYear } = require('../lib/fremad_year.js');
 
 const ui = browserSuite();
@@ -60,7 +60,7 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
     execFileSync('unzip', ['-q', zip, '-d', tmp]);
     const names = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n').sort();
     assert.deepEqual(names, ['Fakturaer 2025.csv', 'LÆS MIG.txt', 'Momsregnskab 2025.csv', 'Posteringer 2025.csv',
-      'Regnskab 2025.html', 'Saldobalance 2025.csv', 'fakturaer/Faktura 1.html', 'fakturaer/Faktura 2.html']);
+      'Regnskab 2025.html', 'Saldobalance 2025.csv', 'fakturaer/Faktura 1.html', 'fakturaer/Faktura 2.html', 'Ændringer 2025.csv']);
 
     // The trial balance: the columns of old, then debit and credit, equal sums.
     const sb = csvLines(path.join(tmp, 'Saldobalance 2025.csv'));
@@ -132,6 +132,18 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
     } finally {
       await invoice.close();
     }
+    // After the package the year is offered locked through 31 December.
+    await page.click('#modal button:has-text("OK")');
+    await page.waitForFunction(() => {
+      const h = document.querySelector('#modal:not([hidden]) h2');
+      return h && h.textContent === 'Lås 2025?';
+    }, null, { timeout: 20000 });
+    await page.click('#modal button:has-text("Lås 2025")');
+    await until(() => readYear(host, 2025).settings.laastTil === '2025-12-31', 20000, 'the lock saved');
+    assert.deepEqual(readYear(host, 2025).aendringer.map((e) => [e[1], e[3], e[4]]), [
+      ['revisorpakke', null, { fil: 'Revisorpakke IF Fremad 2025.zip' }],
+      ['laas', null, '2025-12-31'],
+    ]);
     assert.deepEqual(page.kivoErrors, []);
   } finally {
     fs.rmSync(fake, { recursive: true, force: true });

@@ -27,7 +27,7 @@ test('the request: name, the documents in order, each receipt once with its flat
   const req = plain(w.revRequest(TID));
   assert.equal(req.navn, 'Revisorpakke Foreningen Frem 2024');
   assert.deepEqual(req.filer.map((f) => f.navn), ['Regnskab 2024.html', 'Posteringer 2024.csv', 'Saldobalance 2024.csv',
-    'Momsregnskab 2024.csv', 'Fakturaer 2024.csv', 'LÆS MIG.txt']);
+    'Momsregnskab 2024.csv', 'Fakturaer 2024.csv', 'Ændringer 2024.csv', 'LÆS MIG.txt']);
   assert.deepEqual(req.bilag, [
     { fra: '2024/bilag-1.jpg', til: 'bilag/2024_bilag-1.jpg' },
     { fra: '2024/kvittering æøå.png', til: 'bilag/2024_kvittering æøå.png' },
@@ -96,6 +96,7 @@ test('the read-me: its lines, each ended by CR LF', () => {
     'Saldobalance 2024.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
     'Momsregnskab 2024.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
     'Fakturaer 2024.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
+    'Ændringer 2024.csv – alt, hvad der er bogført, rettet og slettet, med tidspunkt og indhold før og efter.',
     'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
     '',
   ].join('\r\n'));

@@ -1,0 +1,167 @@
+// The record of changes, the closed period and the undo of an import, on
+// the pure model: what each change writes, how the versions of a posting
+// and a deleted posting are read back, what a lock refuses, and which
+// postings an undo takes back and which it leaves.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadWeb } = require('../lib/web.js');
+
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+// A page's scripts with a clock that moves one minute per change, starting
+// 5 March 2026 10.00.00 local time.
+function page() {
+  const w = loadWeb(['model.js', 'bilag.js', 'import_model.js', 'faktura_model.js', 'aendringer.js']);
+  let t = new Date(2026, 2, 5, 10, 0, 0).getTime();
+  w.aendringUr = () => { const now = t; t += 60000; return now; };
+  w.D = plain(w.newDocument({ forening: 'Klubben', aar: 2026, bank: '1.000' }));
+  w.ver++;
+  return w;
+}
+
+const P = (id, dato, konto, beloeb, tekst) => ({ id, bilag: id, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
+
+test('a booking, a correction and a deletion: compact entries, versions and the deleted posting read back', () => {
+  const w = page();
+  const D = w.D;
+  assert.equal(D.aendringer, undefined, 'a document starts its record at its first change');
+  D.posteringer.push(P(1, '2026-03-01', '4010', 100, 'Husleje'));
+  w.noterAendring(D, 'ny', 1);
+  D.posteringer.push(P(2, '2026-03-02', '1010', 50, 'Kontingent'));
+  w.noterAendring(D, 'ny', 2);
+  // Corrected twice: the amount, then the text and account.
+  const p1 = D.posteringer[0];
+  let before = plain(p1);
+  p1.beloeb = 120;
+  let d = w.posteringForskel(before, p1);
+  w.noterAendring(D, 'ret', 1, d.foer, d.efter);
+  before = plain(p1);
+  p1.tekst = 'Husleje marts';
+  p1.konto = '4020';
+  d = w.posteringForskel(before, p1);
+  w.noterAendring(D, 'ret', 1, d.foer, d.efter);
+  assert.equal(w.posteringForskel(plain(p1), p1), null, 'nothing changed, nothing to record');
+  // Deleted.
+  const p2 = D.posteringer.pop();
+  w.noterAendring(D, 'slet', 2, plain(p2));
+
+  const t0 = Math.floor(new Date(2026, 2, 5, 10, 0, 0).getTime() / 1000);
+  assert.deepEqual(plain(D.aendringer), [
+    [t0, 'ny', 1],
+    [t0 + 60, 'ny', 2],
+    [t0 + 120, 'ret', 1, { beloeb: 100 }, { beloeb: 120 }],
+    [t0 + 180, 'ret', 1, { konto: '4010', tekst: 'Husleje' }, { konto: '4020', tekst: 'Husleje marts' }],
+    [t0 + 240, 'slet', 2, P(2, '2026-03-02', '1010', 50, 'Kontingent')],
+  ]);
+  // The versions of posting 1, oldest first, as the dialog shows them.
+  assert.deepEqual(plain(w.posteringVersioner(D, 1).map((v) => [w.aendringTid(v.tid), v.art, v.p.konto, v.p.beloeb, v.p.tekst])), [
+    ['05.03.2026 10.00.00', 'ny', '4010', 100, 'Husleje'],
+    ['05.03.2026 10.02.00', 'ret', '4010', 120, 'Husleje'],
+    ['05.03.2026 10.03.00', 'ret', '4020', 120, 'Husleje marts'],
+  ]);
+  // The file: one row per entry, the deleted posting whole, the corrections
+  // with the fields before and after.
+  const rows = w.aendringCsvRows(D).map((r) => r.map((c) => (typeof c === 'number' ? w.fmt(c) : c)));
+  assert.deepEqual(plain(rows), [
+    ['Tidspunkt', 'Handling', 'Posteringer', 'Bilag', 'Dato', 'Beløb', 'Beskrivelse', 'Før', 'Efter'],
+    ['05.03.2026 10.00.00', 'Bogført', '1', '1', '01.03.2026', '100,00', 'bilag 1 · 01.03.2026 · 4010 · Bank · 100,00 kr. · Husleje', '', ''],
+    ['05.03.2026 10.01.00', 'Bogført', '2', '2', '02.03.2026', '50,00', 'bilag 2 · 02.03.2026 · 1010 · Bank · 50,00 kr. · Kontingent', '', ''],
+    ['05.03.2026 10.02.00', 'Rettet', '1', '1', '01.03.2026', '100,00',
+      'bilag 1 · 01.03.2026 · 4010 · Bank · 120,00 kr. · Husleje — beløb 100,00 → 120,00', '{"beloeb":100}', '{"beloeb":120}'],
+    ['05.03.2026 10.03.00', 'Rettet', '1', '1', '01.03.2026', '120,00',
+      'bilag 1 · 01.03.2026 · 4020 · Bank · 120,00 kr. · Husleje marts — konto 4010 → 4020; tekst Husleje → Husleje marts',
+      '{"konto":"4010","tekst":"Husleje"}', '{"konto":"4020","tekst":"Husleje marts"}'],
+    ['05.03.2026 10.04.00', 'Slettet', '2', '2', '02.03.2026', '50,00', 'bilag 2 · 02.03.2026 · 1010 · Bank · 50,00 kr. · Kontingent',
+      JSON.stringify(P(2, '2026-03-02', '1010', 50, 'Kontingent')), ''],
+  ]);
+  // A new posting that gets the freed id 2 has a history of its own.
+  D.posteringer.push(P(2, '2026-03-09', '1020', 10, 'Gave'));
+  w.noterAendring(D, 'ny', 2);
+  assert.deepEqual(plain(w.posteringVersioner(D, 2).map((v) => v.p.tekst)), ['Gave']);
+});
+
+test('the record is never thrown away: another document in its place keeps what it lacks; a broken value is kept', () => {
+  const w = page();
+  const gammel = { aendringer: [[1, 'ny', 1], [2, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]] };
+  const ny = { aendringer: [[1, 'ny', 1]] };
+  w.fletAendringer(ny, gammel);
+  assert.deepEqual(plain(ny.aendringer), [[1, 'ny', 1], [2, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]]);
+  const odd = { aendringer: 'ødelagt' };
+  w.noterAendring(odd, 'laas', null, null, '2026-03-31');
+  assert.equal(odd.aendringerUlaeselig, 'ødelagt');
+  assert.equal(odd.aendringer.length, 1);
+});
+
+test('the closed period refuses in Danish, and the auditor package is older than a later change', () => {
+  const w = page();
+  const D = w.D;
+  assert.equal(w.erLaast(D, '2026-01-01'), false);
+  D.settings.laastTil = '2026-03-31';
+  assert.deepEqual([w.erLaast(D, '2026-03-31'), w.erLaast(D, '2026-04-01'), w.erLaast(D, '')], [true, false, false]);
+  assert.equal(w.laastFejl(D, 'posteringen kan ikke slettes'),
+    'Regnskabet er låst til og med 31.03.2026, så posteringen kan ikke slettes.');
+  assert.equal(w.fakBetalingsdatoFejl('2026-03-15'),
+    'Regnskabet er låst til og med 31.03.2026, så der kan ikke bogføres en betaling på den dato.');
+  assert.equal(w.fakBetalingsdatoFejl('2026-04-15'), null);
+  const f = { nr: 3, betalt: { dato: '2026-02-01', ids: [] } };
+  assert.equal(w.fakFortrydFejl(f), 'Regnskabet er låst til og med 31.03.2026, så betalingen kan ikke fortrydes.');
+  // A new year starts without the old year's lock or record.
+  w.noterAendring(D, 'ny', 1);
+  const ny = w.newYearDoc(D);
+  assert.deepEqual([ny.settings.laastTil, ny.aendringer], [undefined, undefined]);
+
+  assert.equal(w.revisorpakkeForaeldet(D), null, 'no package yet');
+  w.noterAendring(D, 'revisorpakke', null, null, { fil: 'P.zip' });
+  assert.equal(w.revisorpakkeForaeldet(D), null, 'nothing changed since');
+  w.noterAendring(D, 'laas', null, '2026-03-31', '2026-12-31');
+  assert.equal(w.revisorpakkeForaeldet(D), null, 'a lock changes no figure');
+  const e = w.noterAendring(D, 'ret', 1, { tekst: 'a' }, { tekst: 'b' });
+  assert.deepEqual(plain(w.revisorpakkeForaeldet(D)), { pakke: e[0] - 120, aendring: e[0] });
+});
+
+test('an import in the closed period skips its lines; the import is recorded and taken back except what changed since', () => {
+  const w = page();
+  const D = w.D;
+  D.settings.laastTil = '2026-01-31';
+  const table = [['Dato', 'Tekst', 'Beløb'], ['15.01.2026', 'Gebyr januar', '-10,00'], ['03.02.2026', 'Kontingent Hansen', '300,00'],
+    ['04.02.2026', 'Kontingent Jensen', '300,00'], ['05.02.2026', 'Husleje februar', '-2.000,00']];
+  const imp = { rows: table, file: 'februar.csv', map: w.detectMapping(table), lik: 'Bank', filter: 'alle' };
+  w.buildImportLines(imp);
+  assert.deepEqual(plain(imp.lines.map((l) => [l.tekst, l.status, l.on])), [
+    ['Gebyr januar', 'laast', false], ['Kontingent Hansen', 'ok', true], ['Kontingent Jensen', 'ok', true], ['Husleje februar', 'ok', true],
+  ]);
+  imp.lines[0].on = true; // ticked by hand all the same: still skipped, and counted
+  imp.lines[0].konto = '4610';
+  imp.lines[3].konto = '4010';
+  const plan = w.impPlan(imp);
+  assert.deepEqual([plan.book.length, plan.laast], [3, 1]);
+  assert.equal(w.bookImport(imp), 3);
+  assert.deepEqual(plain(D.aendringer.at(-1).slice(1)), ['import', [1, 2, 3], null, { fil: 'februar.csv', linjer: 3, likvid: 'Bank' }]);
+
+  // Posting 2 is corrected afterwards, posting 3 is deleted in the journal.
+  const p2 = D.posteringer[1];
+  const before = plain(p2);
+  p2.tekst = 'Kontingent J. Jensen';
+  const d = w.posteringForskel(before, p2);
+  w.noterAendring(D, 'ret', 2, d.foer, d.efter);
+  const p3 = D.posteringer.pop();
+  w.noterAendring(D, 'slet', 3, plain(p3));
+  w.ver++;
+
+  const list = w.impTidligere(D);
+  assert.deepEqual(plain(list.map((x) => [x.fil, x.ids, x.fortrudt])), [['februar.csv', [1, 2, 3], false]]);
+  const fp = w.impFortrydPlan(D, list[0].nr);
+  assert.deepEqual(plain([fp.slet.map((p) => p.id), fp.rettet.map((p) => p.id), fp.laast.length, fp.vaek]), [[1], [2], 0, 1]);
+  w.impFortryd(list[0].nr);
+  w.ver++;
+  assert.deepEqual(plain(D.posteringer.map((p) => p.tekst)), ['Kontingent J. Jensen']);
+  assert.deepEqual(plain(D.aendringer.at(-1).slice(1)), ['importFortryd', [1],
+    [{ id: 1, bilag: 1, dato: '2026-02-03', konto: '1010', modkonto: 'Bank', beloeb: 300, momssats: 0, tekst: 'Kontingent Hansen', kilde: 'bank' }],
+    { import: list[0].nr, fil: 'februar.csv', rettet: [2], laast: [] }]);
+  assert.equal(w.impTidligere(D)[0].fortrudt, true);
+  // The statement again: the lines taken back are new again.
+  const again = { rows: table, file: 'februar.csv', map: w.detectMapping(table), lik: 'Bank', filter: 'alle' };
+  w.buildImportLines(again);
+  assert.deepEqual(plain(again.lines.map((l) => l.status)), ['laast', 'ok', 'dub', 'ok']);
+});
