@@ -144,25 +144,33 @@ function aendringBeskrivelse(r) {
 }
 
 function aendringArtNavn(art) {
+  if (art === 'foer') return 'Før første ændring';
   return Object.prototype.hasOwnProperty.call(AENDRING_ART, art) ? AENDRING_ART[art] : String(art);
 }
 
 // The versions of the posting with `id` as it is now, oldest first:
-// [{ tid, art, p }] from its booking (or the first entry the record has of
-// it) through each correction to the posting as it stands.
+// [{ tid, art, p }] from its booking (or, for a posting from before the
+// record was kept, as it stood before its first correction, with tid null
+// and art 'foer') through each correction to the posting as it stands.
 function posteringVersioner(doc, id) {
   var hist = aendringHistorik(doc);
   var out = [];
+  var foerste = null;
   for (var i = hist.length - 1; i >= 0; i--) {
     var r = hist[i];
     var k = r.ids.indexOf(id);
     if (k < 0) continue;
-    if (r.art === 'ret') out.unshift({ tid: r.tid, art: 'ret', p: r.efterPoster });
-    else if (r.art === 'ny' || r.art === 'import' || r.art === 'betal' || r.art === 'kredit') {
+    if (r.art === 'ret') {
+      out.unshift({ tid: r.tid, art: 'ret', p: r.efterPoster });
+      foerste = r.poster[0];
+    } else if (r.art === 'ny' || r.art === 'import' || r.art === 'betal' || r.art === 'kredit') {
       out.unshift({ tid: r.tid, art: r.art, p: r.poster[k] });
-      break;
-    } else if (r.art === 'slet' || r.art === 'importFortryd' || r.art === 'betalFortryd') break; // an earlier posting that had the same id
+      return out;
+    } else if (r.art === 'slet' || r.art === 'importFortryd' || r.art === 'betalFortryd') {
+      break; // an earlier posting that had the same id
+    }
   }
+  if (foerste) out.unshift({ tid: null, art: 'foer', p: foerste });
   return out;
 }
 
@@ -241,7 +249,7 @@ function visPosteringVersioner(id) {
   var cols = ['dato', 'bilag', 'konto', 'modkonto', 'beloeb', 'momssats', 'tekst'];
   var body = v.map(function (x) {
     var p = x.p || {};
-    return '<tr><td>' + esc(aendringTid(x.tid)) + '</td><td>' + esc(aendringArtNavn(x.art)) + '</td>' + cols.map(function (k) {
+    return '<tr><td>' + esc(x.tid == null ? '' : aendringTid(x.tid)) + '</td><td>' + esc(aendringArtNavn(x.art)) + '</td>' + cols.map(function (k) {
       var val = k === 'konto' && overfoerselTil(p) !== null ? 'Overførsel til ' + overfoerselTil(p) : aendringVaerdi(k, p[k]);
       return '<td' + (k === 'beloeb' ? ' class="num"' : '') + '>' + esc(val) + '</td>';
     }).join('') + '</tr>';
