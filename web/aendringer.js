@@ -61,12 +61,13 @@ function aendringHistorik(doc) {
     if (p && typeof p === 'object' && !nu.has(p.id)) nu.set(p.id, p);
   });
   var out = new Array(rec.length);
+  var tider = aendringTider(rec);
   for (var i = rec.length - 1; i >= 0; i--) {
     var e = Array.isArray(rec[i]) ? rec[i] : [];
     var art = e[1];
     var ids = aendringIds(e[2]);
     var foer = e[3];
-    var row = { i: i, e: e, tid: e[0], art: art, ids: ids, poster: [], efterPoster: null };
+    var row = { i: i, e: e, tid: tider[i], art: art, ids: ids, poster: [], efterPoster: null };
     if (art === 'ret' && ids.length === 1) {
       var id = ids[0];
       var efter = nu.get(id) || null;

@@ -700,11 +700,12 @@ function impTidligere(doc) {
     if (Array.isArray(e) && e[1] === 'importFortryd' && e[4] && typeof e[4].import === 'number') fortrudt.add(e[4].import);
   });
   var out = [];
+  var tider = aendringTider(rec);
   for (var i = rec.length - 1; i >= 0; i--) {
     var e = rec[i];
     if (!Array.isArray(e) || e[1] !== 'import') continue;
     var ids = Array.isArray(e[2]) ? e[2] : e[2] == null ? [] : [e[2]];
-    out.push({ nr: i, tid: e[0], fil: e[4] && e[4].fil != null ? String(e[4].fil) : '', ids: ids, fortrudt: fortrudt.has(i) });
+    out.push({ nr: i, tid: tider[i], fil: e[4] && e[4].fil != null ? String(e[4].fil) : '', ids: ids, fortrudt: fortrudt.has(i) });
   }
   return out;
 }

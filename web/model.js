@@ -833,7 +833,10 @@ function perName(key) {
 // lock adds one entry, and no entry is ever rewritten or removed. An entry
 // is kept compact, as a list:
 //   [tid, art, ids, foer, efter]
-// tid   the moment, whole seconds since 1 January 1970 UTC (shown in local time)
+// tid   the moment in whole seconds after the moment of the entry before it
+//       (for the first entry: since 1 January 1970 UTC); aendringTider gives
+//       the moments themselves, shown in local time. A year of 20,000
+//       changes so stores a few digits per entry instead of ten.
 // art   what happened: one of the keys of AENDRING_ART
 // ids   the posting id, or a list of ids, or null
 // foer  what was before: the changed fields only for a correction, the
@@ -875,12 +878,37 @@ function aendringListe(doc) {
   return doc.aendringer;
 }
 
-// Adds one entry to the record of `doc` and returns it.
+// The moment of every entry of a record, in whole seconds since 1 January
+// 1970 UTC: the sums of the entries' steps.
+function aendringTider(rec) {
+  var out = new Array(rec.length);
+  var t = 0;
+  for (var i = 0; i < rec.length; i++) {
+    var d = Array.isArray(rec[i]) ? Number(rec[i][0]) : 0;
+    t += isFinite(d) ? d : 0;
+    out[i] = t;
+  }
+  return out;
+}
+
+// The moment of the record's last entry (0 for an empty record).
+function aendringSidsteTid(rec) {
+  var t = 0;
+  for (var i = 0; i < rec.length; i++) {
+    var d = Array.isArray(rec[i]) ? Number(rec[i][0]) : 0;
+    t += isFinite(d) ? d : 0;
+  }
+  return t;
+}
+
+// Adds one entry to the record of `doc` and returns it (its moment as the
+// step from the entry before).
 function noterAendring(doc, art, ids, foer, efter) {
-  var e = [Math.floor(aendringUr() / 1000), art, ids == null ? null : ids];
+  var liste = aendringListe(doc);
+  var e = [Math.floor(aendringUr() / 1000) - aendringSidsteTid(liste), art, ids == null ? null : ids];
   if (foer !== undefined || efter !== undefined) e.push(foer === undefined ? null : foer);
   if (efter !== undefined) e.push(efter);
-  aendringListe(doc).push(e);
+  liste.push(e);
   return e;
 }
 
@@ -892,12 +920,22 @@ function fletAendringer(doc, gammel) {
   var g = gammel && Array.isArray(gammel.aendringer) ? gammel.aendringer : [];
   if (!g.length) return doc;
   var liste = aendringListe(doc);
-  var har = new Set(liste.map(function (e) { return JSON.stringify(e); }));
-  g.forEach(function (e) {
-    var k = JSON.stringify(e);
+  // Entries are compared by their moments, not by their steps, which
+  // depend on the entries before them.
+  var fuld = function (e, t) { return JSON.stringify([t].concat(e.slice(1))); };
+  var nt = aendringTider(liste);
+  var har = new Set(liste.map(function (e, i) { return fuld(e, nt[i]); }));
+  var gt = aendringTider(g);
+  var sidst = nt.length ? nt[nt.length - 1] : 0;
+  g.forEach(function (e, i) {
+    if (!Array.isArray(e)) return;
+    var k = fuld(e, gt[i]);
     if (har.has(k)) return;
     har.add(k);
-    liste.push(copyJson(e));
+    var x = copyJson(e);
+    x[0] = gt[i] - sidst;
+    sidst = gt[i];
+    liste.push(x);
   });
   return doc;
 }
@@ -959,12 +997,13 @@ function aendringTid(t) {
 // of the lock changes no figure.
 function revisorpakkeForaeldet(doc) {
   var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var tider = aendringTider(rec);
   var aendring = null;
   for (var i = rec.length - 1; i >= 0; i--) {
     var e = rec[i];
     if (!Array.isArray(e)) continue;
-    if (e[1] === 'revisorpakke') return aendring === null ? null : { pakke: e[0], aendring: aendring };
-    if (aendring === null && e[1] !== 'laas') aendring = e[0];
+    if (e[1] === 'revisorpakke') return aendring === null ? null : { pakke: tider[i], aendring: aendring };
+    if (aendring === null && e[1] !== 'laas') aendring = tider[i];
   }
   return null;
 }

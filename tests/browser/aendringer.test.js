@@ -69,7 +69,8 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
     ['ret', 2, { beloeb: 1000 }, { beloeb: 1100 }],
     ['slet', 3, { id: 3, bilag: 3, dato: '2026-04-02', konto: '1010', modkonto: 'Bank', beloeb: 250, momssats: 0, tekst: 'Kontingent' }],
   ]);
-  assert.ok(rec.every((e) => Number.isInteger(e[0]) && Math.abs(e[0] - Date.now() / 1000) < 600), 'moments in seconds, now');
+  // The first moment in whole seconds, the next as the step from it.
+  assert.ok(Math.abs(rec[0][0] - Date.now() / 1000) < 600 && rec[1][0] >= 0 && rec[1][0] < 600, 'moments in seconds, now');
 
   // The list: newest first, the deleted posting whole, the correction's before and after.
   await go(page, '#aendringer', '.ae-tbl');
@@ -236,7 +237,7 @@ test('an import is taken back as one step, a posting corrected since stays, and 
 test('the overview and the statements say when the auditor package is older than the latest change', async () => {
   const t = Math.floor(Date.now() / 1000) - 3600;
   const { page } = await ui.open({
-    years: { 2026: oldFile((d) => { d.aendringer = [[t - 60, 'ny', 3], [t, 'revisorpakke', null, null, { fil: 'P.zip' }]]; }) },
+    years: { 2026: oldFile((d) => { d.aendringer = [[t - 60, 'ny', 3], [60, 'revisorpakke', null, null, { fil: 'P.zip' }]]; }) },
   }, '#overblik');
   await page.waitForSelector('.kpis');
   assert.equal(await page.$('.rev-aeldre'), null, 'nothing changed since the package');

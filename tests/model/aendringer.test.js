@@ -47,13 +47,15 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
   w.noterAendring(D, 'slet', 2, plain(p2));
 
   const t0 = Math.floor(new Date(2026, 2, 5, 10, 0, 0).getTime() / 1000);
+  // The first moment whole, each later one as the step from the one before.
   assert.deepEqual(plain(D.aendringer), [
     [t0, 'ny', 1],
-    [t0 + 60, 'ny', 2],
-    [t0 + 120, 'ret', 1, { beloeb: 100 }, { beloeb: 120 }],
-    [t0 + 180, 'ret', 1, { konto: '4010', tekst: 'Husleje' }, { konto: '4020', tekst: 'Husleje marts' }],
-    [t0 + 240, 'slet', 2, P(2, '2026-03-02', '1010', 50, 'Kontingent')],
+    [60, 'ny', 2],
+    [60, 'ret', 1, { beloeb: 100 }, { beloeb: 120 }],
+    [60, 'ret', 1, { konto: '4010', tekst: 'Husleje' }, { konto: '4020', tekst: 'Husleje marts' }],
+    [60, 'slet', 2, P(2, '2026-03-02', '1010', 50, 'Kontingent')],
   ]);
+  assert.deepEqual(plain(w.aendringTider(D.aendringer)), [t0, t0 + 60, t0 + 120, t0 + 180, t0 + 240]);
   // The versions of posting 1, oldest first, as the dialog shows them.
   assert.deepEqual(plain(w.posteringVersioner(D, 1).map((v) => [w.aendringTid(v.tid), v.art, v.p.konto, v.p.beloeb, v.p.tekst])), [
     ['05.03.2026 10.00.00', 'ny', '4010', 100, 'Husleje'],
@@ -83,10 +85,13 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
 
 test('the record is never thrown away: another document in its place keeps what it lacks; a broken value is kept', () => {
   const w = page();
-  const gammel = { aendringer: [[1, 'ny', 1], [2, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]] };
-  const ny = { aendringer: [[1, 'ny', 1]] };
+  // The year file went on from moment 1000 with a correction at 1010; the
+  // copy put in its place went on with a deletion at 1005.
+  const gammel = { aendringer: [[1000, 'ny', 1], [10, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]] };
+  const ny = { aendringer: [[1000, 'ny', 1], [5, 'slet', 2, { id: 2 }]] };
   w.fletAendringer(ny, gammel);
-  assert.deepEqual(plain(ny.aendringer), [[1, 'ny', 1], [2, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]]);
+  assert.deepEqual(plain(ny.aendringer), [[1000, 'ny', 1], [5, 'slet', 2, { id: 2 }], [5, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]]);
+  assert.deepEqual(plain(w.aendringTider(ny.aendringer)), [1000, 1005, 1010]);
   const odd = { aendringer: 'ødelagt' };
   w.noterAendring(odd, 'laas', null, null, '2026-03-31');
   assert.equal(odd.aendringerUlaeselig, 'ødelagt');
@@ -116,8 +121,10 @@ test('the closed period refuses in Danish, and the auditor package is older than
   assert.equal(w.revisorpakkeForaeldet(D), null, 'nothing changed since');
   w.noterAendring(D, 'laas', null, '2026-03-31', '2026-12-31');
   assert.equal(w.revisorpakkeForaeldet(D), null, 'a lock changes no figure');
-  const e = w.noterAendring(D, 'ret', 1, { tekst: 'a' }, { tekst: 'b' });
-  assert.deepEqual(plain(w.revisorpakkeForaeldet(D)), { pakke: e[0] - 120, aendring: e[0] });
+  w.noterAendring(D, 'ret', 1, { tekst: 'a' }, { tekst: 'b' });
+  const tider = w.aendringTider(D.aendringer);
+  assert.deepEqual(plain(w.revisorpakkeForaeldet(D)), { pakke: tider.at(-3), aendring: tider.at(-1) });
+  assert.equal(tider.at(-1) - tider.at(-3), 120);
 });
 
 test('an import in the closed period skips its lines; the import is recorded and taken back except what changed since', () => {
