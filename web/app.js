@@ -563,14 +563,19 @@ function printPages() {
     document.head.appendChild(el);
   }
   var s = (D && D.settings) || {};
-  var ph = document.querySelector('#main [data-rapport]') || document.querySelector('#main .print-head[data-titel]');
+  // The annual report, when it is what is printed, names itself; its front
+  // page names the association and the report in large type, so its
+  // margins stay empty there.
+  var aars = document.body.classList.contains('aars-printing') ? document.querySelector('#aarsPrint [data-rapport]') : null;
+  var ph = aars || document.querySelector('#main [data-rapport]') || document.querySelector('#main .print-head[data-titel]');
   var forening = (s.forening || '') + (s.cvr ? ' · CVR ' + s.cvr : '');
   var box = 'font: 8.5pt "DejaVu Sans", Arial, sans-serif; color: #555;';
   el.textContent = '@page { size: A4 portrait; margin: 16mm 14mm 16mm 14mm;' +
     ' @top-left { content: ' + cssString(forening) + '; ' + box + ' }' +
     ' @top-right { content: ' + cssString(ph ? ph.getAttribute('data-rapport') || ph.getAttribute('data-titel') : '') + '; ' + box + ' }' +
     ' @bottom-left { content: ' + cssString('Udskrevet ' + printDate()) + '; ' + box + ' }' +
-    ' @bottom-right { content: "Side " counter(page) " af " counter(pages); ' + box + ' } }';
+    ' @bottom-right { content: "Side " counter(page) " af " counter(pages); ' + box + ' } }' +
+    (aars ? ' @page :first { @top-left { content: none } @top-right { content: none } }' : '');
 }
 window.addEventListener('beforeprint', printPages);
 

@@ -407,6 +407,7 @@ var aabningSlut = null;
 async function tjekAabning() {
   var aar = D && D.settings.aar;
   aabningSlut = null;
+  forrigeAarDoc = null;
   visAabning();
   if (!aar || !INFO || !Array.isArray(INFO.years) || INFO.years.indexOf(aar - 1) < 0) return;
   var prev;
@@ -419,7 +420,11 @@ async function tjekAabning() {
   if (r.fejl || !D || D.settings.aar !== aar) return;
   normalizeDoc(r.doc);
   aabningSlut = overfoertFra(r.doc);
+  forrigeAarDoc = r.doc;
   visAabning();
+  // The statements show last year beside this year once it is read.
+  var vis = viewKey();
+  if (vis === 'regnskab') route();
 }
 
 // Draws (or takes down) the notice above the view from the cached closing

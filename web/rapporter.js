@@ -163,32 +163,97 @@ function viewKontokort(main) {
 // ---------------------------------------------------------------------------
 // Income statement
 
-// The lines of the income statement for a period, as { kind, label, value }
-// with kind one of 'head', 'acct', 'sub', 'total' and 'grand'.
-function resultatLinjer(per, nul) {
+// ---------------------------------------------------------------------------
+// Last year beside this year
+
+// The year before the open one, when the data folder holds it and it could
+// be read (set by the opening-balance check after every load); null shows
+// no column "Sidste år".
+var forrigeAarDoc = null;
+
+// Runs fn with `doc` as the open document and gives what it returns: the
+// report functions read D and its cached rows, so last year's figures are
+// worked out by the very same functions. D, the change counter and the
+// cache are put back afterwards, whatever happens.
+function medAar(doc, fn) {
+  var gemD = D, gemVer = ver, gemCacheVer = rowsCacheVer, gemCache = rowsCacheList;
+  try {
+    D = doc;
+    resetRows();
+    ver = -2;
+    return fn();
+  } finally {
+    D = gemD;
+    ver = gemVer;
+    rowsCacheVer = gemCacheVer;
+    rowsCacheList = gemCache;
+  }
+}
+
+// Last year's figures for the period, or null without a readable year
+// before: { aar, resultat: Map account number -> value, konti (its chart),
+// balance (balanceTal) }.
+function sidsteAarTal(per) {
+  var doc = forrigeAarDoc;
+  if (!doc || !D || Number(doc.settings && doc.settings.aar) !== Number(D.settings.aar) - 1) return null;
+  return medAar(doc, function () {
+    return { aar: doc.settings.aar, resultat: resultatVaerdier(per), konti: (D.konti || []).slice(), balance: balanceTal(per) };
+  });
+}
+
+// The value of every account outside BAL in the income statement of the
+// period: its movement, with its opening amount when January is in it.
+function resultatVaerdier(per) {
   var months = perMonths(per);
   var medPrimo = months.indexOf(1) >= 0;
+  var vals = acctValues(months);
+  var out = new Map();
+  (D.konti || []).forEach(function (a) {
+    if (!a || a.gruppe === 'BAL' || a.nr == null) return;
+    var nr = String(a.nr);
+    if (out.has(nr)) out.set(nr, out.get(nr) + (medPrimo ? numOr0(a.startsaldo) : 0));
+    else out.set(nr, (vals.get(nr) || 0) + (medPrimo ? numOr0(a.startsaldo) : 0));
+  });
+  return out;
+}
+
+// The lines of the income statement for a period, as { kind, label, value }
+// with kind one of 'head', 'acct', 'sub', 'total' and 'grand'. With `sidste`
+// (sidsteAarTal) every line also has `sidste`, last year's figure, and the
+// accounts of last year's chart that this year lacks are listed too, at 0.
+function resultatLinjer(per, nul, sidste) {
+  var vaerdier = resultatVaerdier(per);
   var sorted = sortedAccts();
-  var run = 0, out = [];
+  var her = new Set(sorted.map(function (a) { return String(a.nr); }));
+  var run = 0, runS = 0, out = [];
   SECTIONS.forEach(function (s) {
     var accts = sorted.filter(function (a) { return a.gruppe === s.id; });
+    if (sidste) {
+      var kun = sidste.konti.filter(function (a) { return a && a.gruppe === s.id && !her.has(String(a.nr)); })
+        .sort(function (x, y) { return acctNrCompare(String(x.nr), String(y.nr)); });
+      accts = accts.concat(kun.map(function (a) { return { nr: a.nr, navn: a.navn, gruppe: a.gruppe, sidsteKun: true }; }));
+    }
     var g = grp(s.id);
     var navn = g && g.navn ? g.navn : s.id;
-    var sum = 0, lines = [];
+    var sum = 0, sumS = 0, lines = [];
     accts.forEach(function (a) {
-      var v = acctValue(a.nr, months) + (medPrimo ? numOr0(a.startsaldo) : 0);
+      var nr = String(a.nr);
+      var v = a.sidsteKun ? 0 : vaerdier.get(nr) || 0;
+      var sv = sidste ? sidste.resultat.get(nr) || 0 : undefined;
       sum += v;
-      if (nul || r2(v) !== 0) lines.push({ kind: 'acct', label: acctLabel(a), value: v });
+      if (sidste) sumS += sv;
+      if (nul || r2(v) !== 0 || (sidste && r2(sv) !== 0)) lines.push({ kind: 'acct', label: acctLabel(a), value: v, sidste: sv });
     });
     // Depreciation is the one section most associations never use; it is
     // left out only while the chart has no account in it at all.
     if (!(s.id === 'AFS' && !accts.length)) {
       out.push({ kind: 'head', label: navn });
       out = out.concat(lines);
-      out.push({ kind: 'sub', label: navn + ' i alt', value: sum });
+      out.push({ kind: 'sub', label: navn + ' i alt', value: sum, sidste: sidste ? sumS : undefined });
     }
     run += sum;
-    if (s.linje) out.push({ kind: s.total ? 'grand' : 'total', label: s.linje, value: run });
+    runS += sumS;
+    if (s.linje) out.push({ kind: s.total ? 'grand' : 'total', label: s.linje, value: run, sidste: sidste ? runS : undefined });
   });
   return out;
 }
@@ -313,39 +378,62 @@ function balanceUndertitel(last) {
   return last < 12 ? 'pr. udgangen af ' + MDR[last - 1].toLowerCase() + ' ' + aar : 'pr. 31.12. ' + aar;
 }
 
-function balanceLinjer(b) {
+// The lines of the balance; with `s` (last year's balanceTal) every line
+// also has `sidste`, and liquid and balance accounts of last year that this
+// year lacks are listed at 0.
+function balanceLinjer(b, s) {
+  var par = function (nu, foer, noegle) {
+    var list = nu.map(function (x) { return { label: x.label, value: x.value, key: x[noegle] }; });
+    if (!s) return list;
+    var byKey = new Map(foer.map(function (x) { return [x[noegle], x]; }));
+    var har = new Set(list.map(function (x) { return x.key; }));
+    list.forEach(function (x) { x.sidste = byKey.has(x.key) ? byKey.get(x.key).value : 0; });
+    foer.forEach(function (x) {
+      if (!har.has(x[noegle])) list.push({ label: x.label, value: 0, sidste: x.value });
+    });
+    return list;
+  };
+  var v = function (x) { return s ? x : undefined; };
   var out = [{ kind: 'head', label: 'Aktiver – likvide beholdninger' }];
-  b.aktiver.forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value }); });
-  out.push({ kind: 'total', label: 'Aktiver i alt', value: b.aktiverIalt });
+  par(b.aktiver, s ? s.aktiver : [], 'label').forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value, sidste: x.sidste }); });
+  out.push({ kind: 'total', label: 'Aktiver i alt', value: b.aktiverIalt, sidste: v(s && s.aktiverIalt) });
   out.push({ kind: 'head', label: 'Passiver' });
-  out.push({ kind: 'acct', label: 'Egenkapital primo', value: b.primo });
-  out.push({ kind: 'acct', label: 'Årets resultat', value: b.resultat });
-  b.balkonti.forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value }); });
-  out.push({ kind: 'acct', label: 'Skyldig moms', value: b.moms });
-  out.push({ kind: 'total', label: 'Passiver i alt', value: b.passiverIalt });
+  out.push({ kind: 'acct', label: 'Egenkapital primo', value: b.primo, sidste: v(s && s.primo) });
+  out.push({ kind: 'acct', label: 'Årets resultat', value: b.resultat, sidste: v(s && s.resultat) });
+  par(b.balkonti, s ? s.balkonti : [], 'nr').forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value, sidste: x.sidste }); });
+  out.push({ kind: 'acct', label: 'Skyldig moms', value: b.moms, sidste: v(s && s.moms) });
+  out.push({ kind: 'total', label: 'Passiver i alt', value: b.passiverIalt, sidste: v(s && s.passiverIalt) });
   return out;
 }
 
 // A statement table from lines; `farve` colours subtotals and totals by sign.
 // Each heading opens a body of its own, so that in print a section's
-// heading never stays behind alone at the foot of a page.
-function linjeTabel(lines, farve, extraClass) {
+// heading never stays behind alone at the foot of a page. Lines that carry
+// last year's figure (`sidste`) get a column "Sidste år" beside this year's.
+function linjeTabel(lines, farve, extraClass, aar) {
+  var sml = lines.some(function (ln) { return ln.sidste !== undefined; });
+  var cols = sml ? 3 : 2;
   var open = false;
-  return '<table class="tbl stmt' + (extraClass ? ' ' + extraClass : '') + '">' + lines.map(function (ln) {
-    if (ln.kind === 'head') {
-      var start = (open ? '</tbody>' : '') + '<tbody class="st-sek">';
-      open = true;
-      return start + '<tr class="st-head"><td colspan="2">' + esc(ln.label) + '</td></tr>';
-    }
-    var cls = farve && ln.kind !== 'acct' ? ' ' + sgn(ln.value) : '';
-    var row = '<tr class="st-' + ln.kind + '"><td>' + esc(ln.label) + '</td><td class="num' + cls + '">' +
-      fmt(ln.value) + '</td></tr>';
-    if (!open) {
-      open = true;
-      return '<tbody class="st-sek">' + row;
-    }
-    return row;
-  }).join('') + (open ? '</tbody>' : '<tbody></tbody>') + '</table>';
+  var celle = function (ln, v) {
+    var cls = farve && ln.kind !== 'acct' ? ' ' + sgn(v) : '';
+    return '<td class="num' + cls + '">' + fmt(v) + '</td>';
+  };
+  return '<table class="tbl stmt' + (sml ? ' sml' : '') + (extraClass ? ' ' + extraClass : '') + '">' +
+    (sml ? '<thead><tr><th></th><th class="num">' + esc(aar == null ? '' : aar) + '</th><th class="num">Sidste år</th></tr></thead>' : '') +
+    lines.map(function (ln) {
+      if (ln.kind === 'head') {
+        var start = (open ? '</tbody>' : '') + '<tbody class="st-sek">';
+        open = true;
+        return start + '<tr class="st-head"><td colspan="' + cols + '">' + esc(ln.label) + '</td></tr>';
+      }
+      var row = '<tr class="st-' + ln.kind + '"><td>' + esc(ln.label) + '</td>' + celle(ln, ln.value) +
+        (sml ? celle(ln, ln.sidste || 0) : '') + '</tr>';
+      if (!open) {
+        open = true;
+        return '<tbody class="st-sek">' + row;
+      }
+      return row;
+    }).join('') + (open ? '</tbody>' : '<tbody></tbody>') + '</table>';
 }
 
 // Under the printed statements: where and when, and lines for the board
@@ -362,16 +450,19 @@ function underskrifter() {
     '<div class="sig-grid">' + linje('Sted og dato') + '<div></div>' + linje('Revisor') + linje('Revisor') + '</div></section>';
 }
 
-// Page text of the income statement (with its print header) and of the
-// balance, in that order. The auditor package prints them as they are.
-function regnskabTables(per, nul) {
+// Page text of the income statement (with its print header, unless
+// `udenHoved`) and of the balance, in that order, with last year's figures
+// beside when the year before can be read. The auditor package prints them
+// as they are.
+function regnskabTables(per, nul, udenHoved) {
   var aar = D.settings.aar, pn = perName(per);
-  var resultat = printHead('Resultatopgørelse ' + pn) +
+  var sidste = sidsteAarTal(per);
+  var resultat = (udenHoved ? '' : printHead('Resultatopgørelse ' + pn)) +
     '<h2 class="rep-title">Resultatopgørelse <span class="muted">· ' + esc(pn + ' ' + aar) + '</span></h2>' +
-    linjeTabel(resultatLinjer(per, nul), true);
+    linjeTabel(resultatLinjer(per, nul, sidste), true, '', aar);
   var b = balanceTal(per);
   var balance = '<h2 class="rep-title">Balance <span class="muted">· ' + esc(balanceUndertitel(b.sidsteMaaned)) + '</span></h2>' +
-    linjeTabel(balanceLinjer(b), true) +
+    linjeTabel(balanceLinjer(b, sidste && sidste.balance), true, '', aar) +
     (b.stemmer ? '<p class="small muted rep-check">✓ Aktiver og passiver stemmer.</p>'
       : '<div class="banner err rep-check">Balancen stemmer ikke (difference ' + fmt(b.passiverIalt - b.aktiverIalt) +
         '). Tjek posteringer med ukendte konti.</div>');
@@ -384,6 +475,7 @@ function viewRegnskab(main) {
     '<label class="rep-check-box"><input type="checkbox" id="reNul"' + (ui.re.nul ? ' checked' : '') +
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
     '<a class="btn" href="#saldobalance">Saldobalance</a>' +
+    '<button class="btn" data-act="aars">Udskriv årsregnskab</button>' +
     '<button class="btn" data-act="revisor">Revisorpakke</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
     (typeof revisorpakkeBanner === 'function' ? revisorpakkeBanner(D) : '') +
     '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
@@ -396,9 +488,87 @@ function viewRegnskab(main) {
     viewRegnskab(main);
   };
   main.onclick = function (e) {
-    var b = e.target.closest && e.target.closest('button[data-act=print]');
-    if (b) window.print();
+    var b = e.target.closest && e.target.closest('button[data-act]');
+    if (!b) return;
+    if (b.dataset.act === 'print') window.print();
+    else if (b.dataset.act === 'aars') printAarsregnskab();
   };
+}
+
+// ---------------------------------------------------------------------------
+// The annual report
+
+// The note of the balance accounts and the VAT owed: for each, where the
+// year began, what moved and where it ended.
+function aarsNoter(b) {
+  var rows = (D.konti || []).filter(function (a) { return a && a.gruppe === 'BAL'; }).map(function (a) {
+    var primo = numOr0(a.startsaldo);
+    var x = b.balkonti.filter(function (k) { return k.nr === String(a.nr); })[0];
+    var ultimo = x ? x.value : primo;
+    return [acctLabel(a), primo, ultimo - primo, ultimo];
+  });
+  var momsAar = b.moms - b.momsPrimo;
+  var tabel = function (hoved, linjer) {
+    return '<table class="tbl stmt aars-note"><thead><tr>' + hoved.map(function (h, i) {
+      return '<th' + (i ? ' class="num"' : '') + '>' + esc(h) + '</th>';
+    }).join('') + '</tr></thead><tbody>' + linjer.map(function (r) {
+      return '<tr class="st-acct"><td>' + esc(r[0]) + '</td>' + r.slice(1).map(function (v) { return '<td class="num">' + fmt(v) + '</td>'; }).join('') + '</tr>';
+    }).join('') + '</tbody></table>';
+  };
+  return '<h3>Note 1 · Balancekonti</h3>' + (rows.length
+    ? tabel(['Konto', 'Primo', 'Årets bevægelse', 'Ultimo'], rows)
+    : '<p class="muted">Foreningen har ingen balancekonti.</p>') +
+    '<h3>Note 2 · Skyldig moms</h3>' +
+    tabel(['', 'Beløb'], [['Skyldig moms primo', b.momsPrimo], ['Moms af årets posteringer (salgsmoms − købsmoms)', momsAar],
+      ['Skyldig moms ultimo', b.moms]]) +
+    '<p class="small muted">Betalinger af moms bogføres på en balancekonto (fx 9010 Momsafregning) og står i note 1.</p>';
+}
+
+// The annual report for the general meeting as one document: a front page,
+// the income statement and the balance with last year's figures, the notes
+// and the signatures. The association and the report are named once per
+// page, by the page's margins (printPages); the front page has no margins
+// of its own.
+function aarsregnskabHtml() {
+  var s = D.settings, aar = D.settings.aar;
+  var t = regnskabTables('aar', false, true);
+  var b = balanceTal('aar');
+  return '<div class="aars-doc" data-rapport="' + esc('Årsregnskab ' + aar) + '">' +
+    '<section class="aars-forside">' + (s.logo ? '<img class="aars-logo" src="' + esc(s.logo) + '" alt="">' : '') +
+    '<h1>' + esc(s.forening) + '</h1>' + (s.cvr ? '<p>CVR ' + esc(s.cvr) + '</p>' : '') +
+    '<h2>Årsregnskab ' + esc(aar) + '</h2>' +
+    '<p>Regnskabsperiode 01.01.' + esc(aar) + ' – 31.12.' + esc(aar) + '</p></section>' +
+    '<section class="aars-side">' + t[0] + '</section>' +
+    '<section class="aars-side">' + t[1] + '</section>' +
+    '<section class="aars-side aars-noter"><h2>Noter</h2>' + aarsNoter(b) + '</section>' +
+    '<section class="aars-side">' + underskrifter().replace('print-only signatur', 'signatur') + '</section></div>';
+}
+
+var aarsPrintBox = null;
+
+// "Udskriv årsregnskab": the document is put in a box of its own, which
+// alone is printed; the page goes back to the statements afterwards.
+function printAarsregnskab() {
+  if (!aarsPrintBox) {
+    aarsPrintBox = document.createElement('div');
+    aarsPrintBox.id = 'aarsPrint';
+    aarsPrintBox.className = 'aars-print';
+    document.body.appendChild(aarsPrintBox);
+  }
+  aarsPrintBox.innerHTML = aarsregnskabHtml();
+  var title = document.title;
+  document.body.classList.add('aars-printing');
+  document.title = 'Årsregnskab ' + D.settings.aar + ' - ' + D.settings.forening;
+  function done() {
+    window.removeEventListener('afterprint', done);
+    window.removeEventListener('hashchange', done);
+    if (!document.body.classList.contains('aars-printing')) return;
+    document.title = title;
+    document.body.classList.remove('aars-printing');
+  }
+  window.addEventListener('afterprint', done);
+  window.addEventListener('hashchange', done);
+  setTimeout(function () { window.print(); }, 50);
 }
 
 // ---------------------------------------------------------------------------
