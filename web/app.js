@@ -25,6 +25,7 @@ var ui = {
     mobil: false,
     attach: null,
     prefill: null,
+    kladde: null,
   },
   imp: null,
   kk: { konto: '', per: 'aar' },
@@ -664,9 +665,10 @@ function modal(o) {
       if (closeModal !== answer) return;
       document.addEventListener('keydown', onKey, true);
       listening = true;
-      // A dangerous answer is never the one Enter gives by default: the
-      // safe button takes the focus then.
-      var first = box.querySelector(o.danger && cancel ? '[data-svar="nej"]' : '[data-svar="ja"]');
+      // A dangerous answer, or one that makes something hard to take back
+      // (standardNej), is never the one Enter gives by default: the safe
+      // button takes the focus then.
+      var first = box.querySelector((o.danger || o.standardNej) && cancel ? '[data-svar="nej"]' : '[data-svar="ja"]');
       if (first) first.focus();
     });
   });

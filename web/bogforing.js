@@ -378,9 +378,12 @@ function bogEntryHtml(v, mods, edit) {
     '<label class="field bog-mod">Modkonto<select class="in" id="bMod">' + sel(mods, v.modkonto) + '</select></label>' +
     '<label class="field bog-beloeb">Beløb (kr.)<input class="in num" id="bBeloeb" inputmode="decimal" placeholder="0,00" value="' +
     esc(v.beloeb) + '"></label>' +
+    '<label class="field bog-tekst">Tekst<input class="in" id="bTekst" placeholder="Beskrivelse (valgfri)" value="' + esc(v.tekst) + '"></label>' +
+    // After the text, in the Tab order too, and its place kept while it is
+    // hidden: the rate of a VAT account never pushes the text field aside,
+    // and Tab from the amount always reaches the text.
     '<label class="field bog-moms" id="bMomsF" hidden>Moms %<input class="in num" id="bMoms" inputmode="decimal" placeholder="0" value="' +
     esc(v.moms) + '"></label>' +
-    '<label class="field bog-tekst">Tekst<input class="in" id="bTekst" placeholder="Beskrivelse (valgfri)" value="' + esc(v.tekst) + '"></label>' +
     '<div class="bog-btns">' + (edit
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
         '<button type="button" class="btn danger" data-act="delete">Slet</button>' +
@@ -421,11 +424,16 @@ function bogDraw(main) {
     '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
     (kvit ? kvitPanelHtml(b) : '') + bogEntryHtml(fv.v, fv.mods, edit) + bogListHtml(b, shown, sort, ps.length);
   // A receipt's values fill one new form only.
+  fv.prefill = !!b.prefill;
   b.prefill = null;
 
   var x = bogContext(main, b, aar, edit, shown);
+  // A posting typed halfway before the user went to another view comes
+  // back as it was left (a receipt read meanwhile fills a form of its own).
+  var kladde = !edit && !fv.prefill && b.kladde && b.kladde.aar === aar ? b.kladde : null;
   // The bindings keep this order: listeners on the same element run in it.
-  bogBindAccount(x, fv.v.konto);
+  bogBindAccount(x, kladde ? kladde.konto : fv.v.konto);
+  if (kladde) bogSaetKladde(x, kladde);
   bogBindList(x);
   bogBindForm(x);
   bogBindClicks(x);
@@ -507,6 +515,7 @@ function bogShowVirkning(x) {
 function bogBindAccount(x, value) {
   x.konto = makeCombo(x.fKonto, function () { return comboItems('overfoersel'); }, value, function (val, item, byEnter) {
     bogShowAcct(x);
+    bogGemKladde(x);
     if (byEnter) x.fMod.focus();
   });
   bogShowAcct(x);
@@ -686,8 +695,35 @@ function bogBook(x) {
   }
 
   b.last = { dato: dato, modkonto: mod };
+  if (!edit) b.kladde = null;
   changed();
   route();
+}
+
+// The draft of a new posting: what its fields hold now, kept in the
+// journal's state for the rest of the session, or null when the form holds
+// nothing the user typed.
+function bogGemKladde(x) {
+  if (x.edit) return;
+  var k = {
+    aar: x.aar, dato: x.fDato.value, bilag: x.fBilag.value, bilagForslag: String(nextBilag()), konto: x.konto ? x.konto.value : '',
+    modkonto: x.fMod.value, beloeb: x.fBel.value, moms: x.fMoms.value, tekst: x.fTekst.value,
+  };
+  var tom = !k.konto && !k.beloeb.trim() && !k.tekst.trim();
+  x.b.kladde = tom ? null : k;
+}
+
+// Puts a draft back into a drawn form; a voucher number the user did not
+// type follows the journal (a posting may have been booked meanwhile).
+function bogSaetKladde(x, k) {
+  x.fDato.value = k.dato;
+  if (k.bilag !== k.bilagForslag) x.fBilag.value = k.bilag;
+  if (Array.prototype.some.call(x.fMod.options, function (o) { return o.value === k.modkonto; })) x.fMod.value = k.modkonto;
+  x.fBel.value = k.beloeb;
+  x.fTekst.value = k.tekst;
+  bogShowAcct(x);
+  if (k.moms !== '' && !x.fMomsF.hidden) x.fMoms.value = k.moms;
+  bogShowVirkning(x);
 }
 
 // Leaves the posting being corrected for a new form.
@@ -709,6 +745,9 @@ function bogBindForm(x) {
     e.preventDefault();
     bogBook(x);
   };
+  var kladde = function () { bogGemKladde(x); };
+  x.form.addEventListener('input', kladde);
+  x.form.addEventListener('change', kladde);
 
   x.main.onkeydown = function (e) {
     if (!x.form.contains(e.target)) return;

@@ -201,7 +201,9 @@ function makeCombo(input, getItems, initialValue, onPick) {
     scrollToHi();
   }
   function markActive() {
-    var el = isOpen ? list.querySelector('.combo-item.on') : null;
+    // Nothing highlighted yet: the first item, which Enter takes, is the
+    // one a screen reader names.
+    var el = isOpen ? list.querySelector('.combo-item.on') || list.querySelector('.combo-item.def') : null;
     if (el) input.setAttribute('aria-activedescendant', el.id);
     else input.removeAttribute('aria-activedescendant');
   }

@@ -41,7 +41,10 @@ function fejlTekst(e) {
 function hostFejl(status, body) {
   var t = String(body == null ? '' : body).replace(/\s+$/, '');
   if (status === 403 && (t === '' || t === 'forbidden')) {
-    return 'Siden har ikke adgang til Kivo Regnskab (forkert adgangsnøgle). Luk vinduet og start programmet igen.';
+    // The address answers, but not to this window's key: the program has
+    // been started again since, with a key of its own, and has opened a
+    // window of its own.
+    return 'Kivo Regnskab er startet igen i et nyt vindue. Fortsæt dér, og luk dette vindue – ændringer herfra tilbydes i det nye vindue.';
   }
   if (status === 404 && (t === '' || t === '404 page not found')) {
     return 'Kivo Regnskab kender ikke denne handling (fejl 404). Opdatér programmet, eller genstart det.';

@@ -49,7 +49,7 @@ async function impLoad(file) {
   if (!file || impBusy) return;
   if (file.size > IMP_MAX_BYTES) {
     // Sending it would take a while only to be refused with the same words.
-    toast('filen er for stor (over 30 MB)', true);
+    toast('Filen er for stor (over 30 MB)', true);
     return;
   }
   impBusy = true;

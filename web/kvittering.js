@@ -276,7 +276,9 @@ function kvitDrawPanel() {
     '<li>Åbn kameraet på mobilen og peg på QR-koden.</li>' +
     '<li>Tryk på linket, og tryk <b>Tag billede af bilag</b>.</li>' +
     '<li>Billedet dukker op herunder – klik på det for at aflæse og bogføre.</li></ol>' +
-    '<p class="muted small">Mobil og pc skal være på samme wifi. Spørger Windows om netværksadgang første gang, så vælg <b>Tillad</b>.' +
+    '<p class="muted small">Mobil og pc skal være på samme wifi. ' +
+    (/^win/i.test(String(navigator.platform || '')) ? 'Spørger Windows om netværksadgang første gang, så vælg <b>Tillad</b>.'
+      : 'Har computeren en firewall, skal den tillade forbindelser på modtagerens port.') +
     '<br>Adresse: <span class="kv-url">' + esc(url) + '</span></p>' +
     '<h3>Indbakke</h3><div id="kvInbox" class="kv-inbox"></div></div></div>';
   kvitInboxHtml = null;

@@ -1007,3 +1007,19 @@ function revisorpakkeForaeldet(doc) {
   }
   return null;
 }
+
+// The CVR number of a text: 8 digits, spaces allowed between them, with the
+// check of the Danish register (the digits weighted 2, 7, 6, 5, 4, 3, 2, 1
+// add up to a multiple of 11). Gives { cvr } (the 8 digits, or '' for an
+// empty text: the number is optional everywhere) or { fejl } in Danish.
+function laesCvr(text) {
+  var t = String(text == null ? '' : text).trim();
+  if (t === '') return { cvr: '' };
+  var d = t.replace(/\s+/g, '');
+  if (!/^\d{8}$/.test(d)) return { fejl: 'Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.' };
+  var w = [2, 7, 6, 5, 4, 3, 2, 1];
+  var sum = 0;
+  for (var i = 0; i < 8; i++) sum += (d.charCodeAt(i) - 48) * w[i];
+  if (sum % 11 !== 0) return { fejl: 'CVR-nummeret ' + d + ' findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.' };
+  return { cvr: d };
+}

@@ -128,12 +128,20 @@ VIEWS.opsaetning = function (main) {
         }
         break;
       }
-      case 'opsCvr':
-        s.cvr = t.value.trim();
+      case 'opsCvr': {
+        var cvr = laesCvr(t.value);
+        if (cvr.fejl) {
+          // Nothing is saved; the old number comes back into the field.
+          toast(cvr.fejl, true);
+          t.value = s.cvr == null ? '' : s.cvr;
+          break;
+        }
+        s.cvr = cvr.cvr;
         t.value = s.cvr;
         changed();
         okToast('Gemt', 'Ændret');
         break;
+      }
       case 'opsBudget':
         s.budget = t.checked;
         changed();
@@ -333,6 +341,8 @@ async function opsNewYear() {
     title: 'Start regnskabsår ' + nyt + '?',
     text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger, balancekonti og skyldig moms pr. 31.12.' + open + ' bliver startsaldo, og egenkapitalen primo bliver egenkapitalen primo ' + open + ' plus årets resultat.',
     ok: 'Opret ' + nyt,
+    // A year once made is there for good: Enter alone must not make it.
+    standardNej: true,
   });
   if (!ok) return;
   await tilbydLaasAaret('Det nye år begynder med ' + open + '’s slutsaldi.');
@@ -529,7 +539,7 @@ function showWizard() {
         '<div class="muted">Lad os sætte regnskabet op – det tager under et minut.</div></div></div>' +
       '<label class="field">Foreningens navn *<input id="wzNavn" class="in" placeholder="Fx Boldklubben Frem"></label>' +
       '<div class="wiz-cols">' +
-        '<label class="field">CVR-nummer (valgfrit)<input id="wzCvr" class="in" placeholder="12345678" inputmode="numeric"></label>' +
+        '<label class="field">CVR-nummer (valgfrit)<input id="wzCvr" class="in" placeholder="8 cifre" inputmode="numeric"></label>' +
         '<label class="field">Regnskabsår<select id="wzAar" class="in">' + sel([y - 1, y, y + 1], y) + '</select></label>' +
       '</div>' +
       '<h3>Kontoplan</h3>' +
@@ -586,10 +596,18 @@ async function createFirstYear(button) {
     toast('Skriv et beløb, fx 1.250,00.', true);
     return;
   }
+  var cvrEl = $('#wzCvr');
+  var cvr = laesCvr(cvrEl.value);
+  cvrEl.classList.toggle('bad', !!cvr.fejl);
+  if (cvr.fejl) {
+    cvrEl.focus();
+    toast(cvr.fejl, true);
+    return;
+  }
   var aar = Number($('#wzAar').value);
   var doc = newDocument({
     forening: navn,
-    cvr: $('#wzCvr').value.trim(),
+    cvr: cvr.cvr,
     aar: aar,
     tom: $('input[name="wzPlan"]:checked').value === 'tom',
     bank: $('#wzBank').value,

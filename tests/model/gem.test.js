@@ -32,7 +32,8 @@ test('every error the browser can give becomes a Danish sentence; our own messag
 });
 
 test("the host's few English bodies get Danish ones; its Danish messages pass", () => {
-  assert.match(w.hostFejl(403, 'forbidden\n'), /^Siden har ikke adgang til Kivo Regnskab/);
+  // A key the host no longer knows: the program was started again since.
+  assert.match(w.hostFejl(403, 'forbidden\n'), /^Kivo Regnskab er startet igen i et nyt vindue\./);
   assert.match(w.hostFejl(404, '404 page not found\n'), /fejl 404/);
   assert.match(w.hostFejl(405, 'method'), /fejl 405/);
   assert.equal(w.hostFejl(500, 'kunne ikke gemme: ingen plads\n'), 'kunne ikke gemme: ingen plads');
