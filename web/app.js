@@ -51,6 +51,7 @@ var VIEWS = {
   aendringer: comingView('Ændringer'),
   faktura: comingView('Faktura'),
   import: comingView('Import fra bank'),
+  afstemning: comingView('Afstemning'),
   kontokort: comingView('Kontokort'),
   budget: comingView('Budget'),
   regnskab: comingView('Regnskab'),
@@ -448,7 +449,11 @@ async function load(year) {
     if (!D || D.settings.aar !== doc.settings.aar) return;
     tilbydKopi(doc.settings.aar, text).catch(function (e) { toast(fejlTekst(e), true); });
     var aabning = function () {
-      if (D && D.settings.aar === doc.settings.aar && typeof tjekAabning === 'function') tjekAabning();
+      if (!D || D.settings.aar !== doc.settings.aar) return;
+      if (typeof tjekAabning === 'function') tjekAabning();
+      // The overview, drawn before the other scripts came, gets the bank's
+      // reconciliation beside the liquid accounts.
+      if (viewKey() === 'overblik' && D.afstemning && typeof afstemStatusHtml === 'function') route();
     };
     hentSenere().then(aabning, aabning);
   }, 0);

@@ -12,9 +12,14 @@ var IMP_MAX_BYTES = 31457280; // what the host reads of a body (30 MiB)
 
 var impBusy = false;
 
-// The liquid account to book against at first: "Bank" when there is one.
-function impDefaultLik() {
+// The liquid account to book against at first: the one a statement of the
+// bank account `bankkonto` was booked on before, else "Bank" when there is
+// one.
+function impDefaultLik(bankkonto) {
   var lik = (D && D.likvide) || [];
+  if (bankkonto) {
+    for (var j = 0; j < lik.length; j++) if (lik[j] && lik[j].bankkonto === bankkonto) return String(lik[j].navn);
+  }
   for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === 'Bank') return 'Bank';
   return lik.length && lik[0] ? String(lik[0].navn) : '';
 }
@@ -60,13 +65,24 @@ async function impLoad(file) {
     var tbl = raw.map(function (r) {
       return Array.isArray(r) ? r.map(function (v) { return v == null ? '' : String(v); }) : [];
     });
+    // An ISO 20022 statement (camt.052/053/054) comes with the bank's
+    // account, currency and balances.
+    var camt = reply && typeof reply.format === 'string' && /^camt\./.test(reply.format) ? {
+      format: reply.format, konto: String(reply.konto || ''), valuta: String(reply.valuta || ''),
+      saldi: Array.isArray(reply.saldi) ? reply.saldi : [], kontoudtog: Array.isArray(reply.kontoudtog) ? reply.kontoudtog : [],
+      udeladt: Number(reply.udeladt) || 0,
+    } : null;
     var imp = {
-      rows: tbl, file: String(file.name || ''), map: detectMapping(tbl), lik: impDefaultLik(), filter: 'alle',
+      rows: tbl, file: String(file.name || ''), map: detectMapping(tbl), lik: impDefaultLik(camt && camt.konto), filter: 'alle',
       lines: [], skipped: 0,
-      // A workbook's numbers come from the host with a decimal point.
-      xlsx: first.length === 4 && first[0] === 0x50 && first[1] === 0x4b && first[2] === 3 && first[3] === 4,
+      // A workbook's numbers, and a camt file's, come from the host with a
+      // decimal point.
+      xlsx: !!camt || (first.length === 4 && first[0] === 0x50 && first[1] === 0x4b && first[2] === 3 && first[3] === 4),
+      camt: camt,
       doc: D,
     };
+    // A camt entry's reference is the bank's own number, no help in a text.
+    if (camt) imp.map.ref = -1;
     buildImportLines(imp);
     ui.imp = imp;
     if (viewKey() === 'import') route();
@@ -85,8 +101,8 @@ function impStartHtml() {
     '<div class="imp-drop" id="impDrop"><div class="imp-drop-big">Træk kontoudtoget herind</div>' +
     '<div class="muted">eller</div>' +
     '<button type="button" class="btn primary" data-act="pick">Vælg fil…</button>' +
-    '<input type="file" id="impFile" accept=".csv,.txt,.xlsx,text/csv" hidden aria-label="Vælg fil med kontoudtog"></div>' +
-    '<p class="small muted">CSV- eller Excel-fil (.xlsx) fra netbanken. ' +
+    '<input type="file" id="impFile" accept=".csv,.txt,.xlsx,.xml,text/csv,text/xml,application/xml" hidden aria-label="Vælg fil med kontoudtog"></div>' +
+    '<p class="small muted">CSV- eller Excel-fil (.xlsx) fra netbanken, eller et kontoudtog i formatet ISO 20022 (camt.053, .xml). ' +
     'Hent kontoudtoget for perioden i netbanken, og vælg at eksportere det som CSV eller Excel.</p>' +
     '<p>Programmet finder selv dato, tekst og beløb, springer linjer over der allerede er bogført, og foreslår konti. ' +
     'Du godkender det hele, før noget bliver bogført. Kontovalg du laver, bliver husket til næste import.</p></div>';
@@ -131,7 +147,7 @@ async function impFortrydKlik(nr) {
 }
 
 function impDrawStart(main) {
-  main.innerHTML = impStartHtml() + impTidligereHtml();
+  main.innerHTML = impStartHtml() + (typeof afstemKortHtml === 'function' ? afstemKortHtml() : '') + impTidligereHtml();
   var zone = main.querySelector('#impDrop');
   var picker = main.querySelector('#impFile');
   picker.onchange = function () {
@@ -330,9 +346,31 @@ function impLinesHtml(imp, st) {
 
 // The whole review screen for a statement and its derived state.
 function impReviewHtml(imp, st) {
+  var punkter = impPunkter(imp);
   return head('Import fra bank', 'Fil: <b>' + esc(imp.file) + '</b> · ' + imp.rows.length + ' rækker',
+    (punkter.length ? '<button type="button" class="btn" data-act="gemsaldo">Gem bankens saldo</button>' : '') +
     '<button type="button" class="btn" data-act="andenfil">Vælg en anden fil</button>') +
-    impColsHtml(imp, st) + impLinesHtml(imp, st);
+    impCamtHtml(imp, punkter) + impColsHtml(imp, st) + impLinesHtml(imp, st);
+}
+
+// What a camt statement says of itself: the account, the currency, the
+// bank's balances and the entries left out (not yet booked by the bank).
+function impCamtHtml(imp, punkter) {
+  var c = imp.camt;
+  if (!c) {
+    return punkter.length ? '<div class="banner imp-camt">Filen har bankens saldo: ' + esc(fmt(punkter[0].saldo)) + ' kr. pr. ' +
+      esc(fdate(punkter[0].dato)) + '. Den gemmes til afstemningen, når linjerne bogføres.</div>' : '';
+  }
+  var saldi = (c.saldi || []).map(function (b) {
+    var navn = b.type === 'CLBD' ? 'ultimo' : b.type === 'OPBD' || b.type === 'PRCD' ? 'primo' : b.type;
+    return navn + ' ' + fmt(Number(b.beloeb)) + ' (' + fdate(b.dato) + ')';
+  });
+  return '<div class="banner imp-camt"><b>Kontoudtog ' + esc(c.format) + '</b>' + (c.konto ? ' · konto ' + esc(c.konto) : '') +
+    (c.valuta ? ' · ' + esc(c.valuta) : '') + (saldi.length ? ' · ' + esc(saldi.join(' · ')) : '') +
+    (c.udeladt ? '<br>' + esc(c.udeladt + (c.udeladt === 1 ? ' postering' : ' posteringer') +
+      ', som banken endnu ikke har bogført, er ikke taget med.') : '') +
+    (c.valuta && c.valuta !== 'DKK' ? '<br><span class="neg">' + esc('Kontoudtoget er i ' + c.valuta + ', ikke i kroner. Beløbene bogføres, som de står.') + '</span>' : '') +
+    '</div>';
 }
 
 // The counts, the head tick, the footer and the button after any change.
@@ -555,6 +593,8 @@ function impOnClick(cx, e) {
     impBulk(imp, cx.bulk, cx.bulkIn, function () { impDrawBody(cx); });
   } else if (what === 'book') {
     impBook(imp);
+  } else if (what === 'gemsaldo') {
+    impGemSaldo(imp);
   } else if (what === 'samme' || what === 'sammenej') {
     if (what === 'samme' && cx.samme) {
       impBrugPaa(cx.samme.lines, cx.samme.konto);
@@ -655,6 +695,7 @@ function impBook(imp) {
     // Answered after the statement was left or booked already: nothing to do.
     if (!yes || ui.imp !== imp) return;
     var n = bookImport(imp);
+    impHuskBankkonto(imp);
     changed();
     flush();
     ui.imp = null;
@@ -662,6 +703,28 @@ function impBook(imp) {
     if (location.hash === '#bogforing') route();
     else location.hash = '#bogforing';
   });
+}
+
+// The bank account of a camt statement is remembered on the liquid account
+// it was booked on, so its next statement goes there by itself.
+function impHuskBankkonto(imp) {
+  if (!imp.camt || !imp.camt.konto) return;
+  (D.likvide || []).forEach(function (l) {
+    if (!l) return;
+    if (l.navn === imp.lik) l.bankkonto = imp.camt.konto;
+    else if (l.bankkonto === imp.camt.konto) delete l.bankkonto;
+  });
+}
+
+// "Gem bankens saldo": a statement whose lines are all booked already still
+// tells what the bank says; that is kept for the reconciliation.
+function impGemSaldo(imp) {
+  var n = gemAfstemningFraImport(imp);
+  impHuskBankkonto(imp);
+  changed();
+  ui.imp = null;
+  okToast(n === 1 ? 'Bankens saldo er gemt til afstemningen' : n + ' saldi fra banken er gemt til afstemningen');
+  location.hash = '#afstemning?konto=' + encodeURIComponent(imp.lik);
 }
 
 function impDraw(main) {

@@ -198,6 +198,11 @@ function detectMapping(rows) {
     });
   }
   map.ref = first(function (x) { return x.c !== map.tekst && KW_REF.test(x.h) && x.n > 0; });
+  // The bank's own balance after each line, when the file has it: the
+  // import keeps the newest as a checkpoint of the reconciliation.
+  map.saldo = first(function (x) { return x.c !== map.beloeb && x.c !== map.ud && KW.saldo.test(x.h) && x.num > 0.6; });
+  // A camt statement names the counterparty in a column of its own.
+  map.modpart = first(function (x) { return /^modpart$/i.test(String(x.h).trim()) && x.n > 0; });
   return map;
 }
 
@@ -442,9 +447,15 @@ function buildImportLines(imp) {
     }
     beloeb = r2(beloeb);
     var bank = cellOf(row, map.tekst).replace(/\s+/g, ' ').trim();
+    if (map.modpart >= 0) {
+      // The counterparty first: its name stays the same from month to
+      // month, so the memory knows it by it.
+      var mp = cellOf(row, map.modpart).replace(/\s+/g, ' ').trim();
+      if (mp && bank.toLowerCase().indexOf(mp.toLowerCase()) < 0) bank = bank ? mp + ' · ' + bank : mp;
+    }
     var extra = map.ref >= 0 ? cellOf(row, map.ref).trim() : '';
     var tekst = extra ? bank + ' – ' + extra : bank;
-    var line = { i: i, dato: dato, tekst: tekst, key: impKey(bank), beloeb: beloeb, konto: '', why: '', status: 'ok', on: false };
+    var line = { i: i, dato: dato, tekst: tekst, key: impKey(bank), beloeb: beloeb, bankBeloeb: beloeb, konto: '', why: '', status: 'ok', on: false };
     if (dato.indexOf(aar) !== 0) line.status = 'aar';
     else if (erLaast(D, dato)) line.status = 'laast';
     var s = suggestImport(bank, beloeb, tekst, earlier);
@@ -680,6 +691,7 @@ function bookImport(imp) {
       regler[impRetningKey(key, line.beloeb)] = String(a.nr);
     }
   }
+  gemAfstemningFraImport(imp);
   if (plan.book.length) {
     var ids = [];
     for (var n = forste; n < id; n++) ids.push(n);
@@ -787,4 +799,211 @@ function impBrugPaa(lines, konto) {
       x.on = true;
     }
   });
+}
+
+// ---------------------------------------------------------------------------
+// Reconciliation with the bank's own balance
+
+// What the year file keeps per liquid account (`D.afstemning[navn]`):
+//   punkter  the bank's balance at the end of a day, newest known per day:
+//            [{ dato, saldo, kilde ('camt', 'fil' or 'haand'), fil }]
+//   linjer   the lines of the statements that brought balances, each once:
+//            [[dato, beloeb, tekst]]
+// so that a difference between the books and the bank can be explained
+// line by line long after the file itself is gone.
+
+// The checkpoints a read statement brings: a camt statement's closing
+// balance (CLBD) and the closing balance of the one before it (PRCD), each
+// at its date; a CSV or workbook with the bank's balance after every line
+// gives the balance after its newest line.
+function impPunkter(imp) {
+  var out = [];
+  var fil = imp.file == null ? '' : String(imp.file);
+  if (imp.camt) {
+    var udtog = Array.isArray(imp.camt.kontoudtog) && imp.camt.kontoudtog.length ? imp.camt.kontoudtog : [{ saldi: imp.camt.saldi }];
+    udtog.forEach(function (u) {
+      (Array.isArray(u.saldi) ? u.saldi : []).forEach(function (b) {
+        if (!b || (b.type !== 'CLBD' && b.type !== 'PRCD')) return;
+        var dato = parseDateStr(b.dato);
+        var saldo = Number(b.beloeb);
+        if (dato && isFinite(saldo)) out.push({ dato: dato, saldo: r2(saldo), kilde: 'camt', fil: fil });
+      });
+    });
+    return out;
+  }
+  var map = imp.map;
+  if (!map || map.saldo == null || map.saldo < 0) return out;
+  var data = (imp.rows || []).slice(map.hdr + 1);
+  var st = amtStyle(columnCells(data, map.saldo));
+  var rk = [];
+  data.forEach(function (row, i) {
+    var dato = map.dato >= 0 ? parseDateStr(cellOf(row, map.dato)) : '';
+    var saldo = readBankAmt(cellOf(row, map.saldo), st, !imp.xlsx);
+    if (dato && !isNaN(saldo)) rk.push({ i: i, dato: dato, saldo: saldo });
+  });
+  if (!rk.length) return out;
+  // Banks list the newest line first or last; the balance after the
+  // newest day is that of its last line in the file's own order of time.
+  var nyesteFoerst = rk[0].dato > rk[rk.length - 1].dato;
+  var max = rk.reduce(function (m, x) { return x.dato > m ? x.dato : m; }, '');
+  var paaDag = rk.filter(function (x) { return x.dato === max; });
+  var sidst = nyesteFoerst ? paaDag[0] : paaDag[paaDag.length - 1];
+  out.push({ dato: max, saldo: r2(sidst.saldo), kilde: 'fil', fil: fil });
+  return out;
+}
+
+function afstemKonto(doc, navn) {
+  var a = doc.afstemning;
+  if (!a || typeof a !== 'object' || Array.isArray(a)) a = doc.afstemning = {};
+  var k = a[navn];
+  if (!k || typeof k !== 'object') k = a[navn] = {};
+  if (!Array.isArray(k.punkter)) k.punkter = [];
+  if (!Array.isArray(k.linjer)) k.linjer = [];
+  return k;
+}
+
+// Keeps checkpoints of the liquid account `navn` in `doc`: a later word on
+// the same day takes the place of the earlier one.
+function gemPunkter(doc, navn, punkter) {
+  if (!punkter.length) return;
+  var k = afstemKonto(doc, navn);
+  punkter.forEach(function (p) {
+    k.punkter = k.punkter.filter(function (q) { return !q || q.dato !== p.dato; });
+    k.punkter.push({ dato: p.dato, saldo: p.saldo, kilde: p.kilde, fil: p.fil });
+  });
+  k.punkter.sort(function (x, y) { return x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : 0; });
+}
+
+// Keeps the lines of a statement that brought balances, each line once:
+// a line already kept (the same date, amount and text, as often as it is
+// kept) is not kept again when the statement is read once more.
+function gemLinjer(doc, navn, lines) {
+  var k = afstemKonto(doc, navn);
+  var har = new Map();
+  k.linjer.forEach(function (l) {
+    var key = JSON.stringify(l);
+    har.set(key, (har.get(key) || 0) + 1);
+  });
+  var set = new Map();
+  lines.forEach(function (l) {
+    var x = [l.dato, l.bankBeloeb != null ? l.bankBeloeb : l.beloeb, l.tekst];
+    var key = JSON.stringify(x);
+    var n = (set.get(key) || 0) + 1;
+    set.set(key, n);
+    if (n > (har.get(key) || 0)) k.linjer.push(x);
+  });
+  k.linjer.sort(function (x, y) { return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0; });
+}
+
+// What a read statement leaves for the reconciliation of its liquid
+// account: its checkpoints and, with them, its lines. Changes D; the caller
+// calls changed(). Gives the number of checkpoints kept.
+function gemAfstemningFraImport(imp) {
+  var punkter = impPunkter(imp);
+  if (!punkter.length || !imp.lik) return 0;
+  gemPunkter(D, imp.lik, punkter);
+  gemLinjer(D, imp.lik, (imp.lines || []).filter(function (l) { return l.status !== 'aar'; }));
+  return punkter.length;
+}
+
+// The books' balance of the liquid account `navn` at the end of `dato`:
+// its opening balance and every dated posting on it up to that day.
+function programSaldo(doc, navn, dato, list) {
+  list = list || rowsOf(doc, null);
+  var s = 0;
+  (doc.likvide || []).some(function (l) {
+    if (l && l.navn === navn) {
+      s = numOr0(l.startsaldo);
+      return true;
+    }
+    return false;
+  });
+  for (var i = 0; i < list.length; i++) {
+    var r = list[i];
+    var d = r.p.dato;
+    if (typeof d !== 'string' || d === '' || d > dato) continue;
+    s += likvidBevaegelse(r.p, r.c, navn);
+  }
+  return s;
+}
+
+// The reconciliation of the liquid account `navn` at its newest
+// checkpoint, or null without one: { nyeste, program, forskel, afstemtTil
+// (the newest checkpoint where books and bank agreed, or ''), ikkeBogfoert
+// (statement lines since then that no posting matches), ikkePaaUdtog
+// (postings since then on no statement line), beloebForskel ([{ linje,
+// post }] matched by day and text with another amount), forklaret (what
+// these lists make of the difference) }. Lines and postings are matched
+// by day and amount, as often as each occurs, then by amount within four
+// days (a bank books some things a day or two later).
+function afstemning(doc, navn) {
+  var k = doc.afstemning && doc.afstemning[navn];
+  var punkter = k && Array.isArray(k.punkter) ? k.punkter.filter(function (p) { return p && typeof p.dato === 'string'; }) : [];
+  if (!punkter.length) return null;
+  var list = rowsOf(doc, null);
+  var nyeste = punkter[punkter.length - 1];
+  var program = programSaldo(doc, navn, nyeste.dato, list);
+  var forskel = r2(program - numOr0(nyeste.saldo));
+  var afstemtTil = '';
+  for (var i = punkter.length - 1; i >= 0; i--) {
+    if (Math.abs(r2(programSaldo(doc, navn, punkter[i].dato, list) - numOr0(punkter[i].saldo))) < 0.005) {
+      afstemtTil = punkter[i].dato;
+      break;
+    }
+  }
+  var fra = afstemtTil;
+  var linjer = (k.linjer || []).filter(function (l) { return Array.isArray(l) && l[0] > fra && l[0] <= nyeste.dato; })
+    .map(function (l) { return { dato: l[0], beloeb: r2(numOr0(l[1])), tekst: l[2] == null ? '' : String(l[2]) }; });
+  var poster = [];
+  list.forEach(function (r) {
+    var d = r.p.dato;
+    if (typeof d !== 'string' || d <= fra || d > nyeste.dato) return;
+    if (r.p.modkonto !== navn && r.c.til !== navn) return;
+    poster.push({ p: r.p, dato: d, beloeb: r2(likvidBevaegelse(r.p, r.c, navn)), tekst: r.p.tekst == null ? '' : String(r.p.tekst) });
+  });
+  var brugt = new Set();
+  var fri = [];
+  var byKey = new Map();
+  poster.forEach(function (p, n) {
+    var key = p.dato + '|' + p.beloeb.toFixed(2);
+    if (!byKey.has(key)) byKey.set(key, []);
+    byKey.get(key).push(n);
+  });
+  linjer.forEach(function (l) {
+    var q = byKey.get(l.dato + '|' + l.beloeb.toFixed(2));
+    while (q && q.length && brugt.has(q[0])) q.shift();
+    if (q && q.length) brugt.add(q.shift());
+    else fri.push(l);
+  });
+  var dage = function (a, b) { return Math.abs(Date.parse(a) - Date.parse(b)) / 864e5; };
+  var ikkeBogfoert = [];
+  var beloebForskel = [];
+  fri.forEach(function (l) {
+    var hit = -1;
+    for (var n = 0; n < poster.length && hit < 0; n++) {
+      if (!brugt.has(n) && poster[n].beloeb === l.beloeb && dage(poster[n].dato, l.dato) <= 4) hit = n;
+    }
+    if (hit >= 0) {
+      brugt.add(hit);
+      return;
+    }
+    var lk = impKey(l.tekst);
+    for (var m = 0; m < poster.length && hit < 0; m++) {
+      if (!brugt.has(m) && poster[m].dato === l.dato && lk && impKey(poster[m].tekst) === lk) hit = m;
+    }
+    if (hit >= 0) {
+      brugt.add(hit);
+      beloebForskel.push({ linje: l, post: poster[hit] });
+    } else {
+      ikkeBogfoert.push(l);
+    }
+  });
+  var ikkePaaUdtog = poster.filter(function (p, n) { return !brugt.has(n); });
+  var forklaret = r2(ikkePaaUdtog.reduce(function (s, p) { return s + p.beloeb; }, 0) -
+    ikkeBogfoert.reduce(function (s, l) { return s + l.beloeb; }, 0) +
+    beloebForskel.reduce(function (s, x) { return s + x.post.beloeb - x.linje.beloeb; }, 0));
+  return {
+    navn: navn, nyeste: nyeste, program: r2(program), forskel: forskel, afstemtTil: afstemtTil,
+    ikkeBogfoert: ikkeBogfoert, ikkePaaUdtog: ikkePaaUdtog, beloebForskel: beloebForskel, forklaret: forklaret,
+  };
 }

@@ -425,6 +425,8 @@ function newYearDoc(doc) {
   delete s.laastTil;
   delete nd.aendringer;
   delete nd.aendringerUlaeselig;
+  // So are the bank's balances and statement lines it was reconciled with.
+  delete nd.afstemning;
   nd.fakturaer = (Array.isArray(doc.fakturaer) ? doc.fakturaer : [])
     .filter(function (f) { return f && !f.betalt; })
     .map(copyJson);

@@ -240,7 +240,9 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   var likRows = lik.map(function (l) {
     var v = tal.lik.get(l.navn);
     likSum += v;
-    return '<tr><td>' + esc(l.navn) + '</td><td class="num ' + sgn(v) + '">' + fmt(v) + '</td></tr>';
+    // The bank's word beside the books', once the late scripts are there.
+    var afst = typeof afstemStatusHtml === 'function' ? afstemStatusHtml(l.navn) : '';
+    return '<tr><td>' + esc(l.navn) + (afst ? '<div class="small">' + afst + '</div>' : '') + '</td><td class="num ' + sgn(v) + '">' + fmt(v) + '</td></tr>';
   }).join('');
 
   var groupRows = SECTIONS.map(function (sec) {

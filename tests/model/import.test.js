@@ -125,37 +125,37 @@ test('columns: header words, dates, negative numbers and in/out pairs', () => {
       ['Dato', 'Tekst', 'Beløb', 'Saldo'],
       ['05.03.2024', 'Netto', '-100,00', '1.900,00'],
       ['06.03.2024', 'Kontingent', '250,00', '2.150,00'],
-    ], { hdr: 0, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1 }],
+    ], { hdr: 0, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1, saldo: 3, modpart: -1 }],
     // No header; the balance has no negative numbers, the amount has.
     ['no header: date, text, balance, amount', [
       ['05.03.2024', 'Netto Østerbro', '1.900,00', '-100,00'],
       ['06.03.2024', 'Kontingent Jensen', '2.150,00', '250,00'],
       ['07.03.2024', 'Husleje marts', '150,00', '-2.000,00'],
-    ], { hdr: -1, dato: 0, tekst: 1, beloeb: 3, ud: -1, ref: -1 }],
+    ], { hdr: -1, dato: 0, tekst: 1, beloeb: 3, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
     ['in and out columns, an extra text', [
       ['Bogført', 'Egen reference', 'Beskrivelse', 'Indsat', 'Hævet', 'Saldo'],
       ['2024-03-05', '4711', 'Netto', '', '100,00', '1.900,00'],
       ['2024-03-06', '', 'Kontingent', '250,00', '', '2.150,00'],
-    ], { hdr: 0, dato: 0, tekst: 2, beloeb: 3, ud: 4, ref: 1 }],
+    ], { hdr: 0, dato: 0, tekst: 2, beloeb: 3, ud: 4, ref: 1, saldo: 5, modpart: -1 }],
     // Bank name lines above the header; 20 rows are searched.
     ['header below a preamble', [
       ['Kontoudtog'], ['Konto 1234-5678901'], ['Dato', 'Tekst', 'Beløb'],
       ['05.03.2024', 'Netto', '-100,00'],
-    ], { hdr: 2, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1 }],
+    ], { hdr: 2, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
     // An empty "Modtager" before the filled "Navn": the text is the name.
     ['an empty text column is passed over', [
       ['Bogføringsdato', 'Beløb', 'Afsender', 'Modtager', 'Navn', 'Beskrivelse', 'Saldo', 'Valuta', 'Afstemt'],
       ['02-04-2024', '-1.234,50', '1234 5678901', '', 'HOFOR', 'Vand marts', '8.765,50', 'DKK', ''],
       ['03-04-2024', '250,00', '1234 5678901', '', 'Jensen', 'Kontingent', '9.015,50', 'DKK', ''],
-    ], { hdr: 0, dato: 0, tekst: 4, beloeb: 1, ud: -1, ref: -1 }],
+    ], { hdr: 0, dato: 0, tekst: 4, beloeb: 1, ud: -1, ref: -1, saldo: 6, modpart: -1 }],
     // The interest date comes first, but the statement's date is the booking date.
     ['the booking date over the interest date', [
       ['Rentedato', 'Bogført', 'Tekst', 'Beløb', 'Saldo'],
       ['29.12.2023', '02.01.2024', 'Kontingent', '1.250,00', '3.250,00'],
       ['05.01.2024', '05.01.2024', 'Netto', '-100,00', '3.150,00'],
-    ], { hdr: 0, dato: 1, tekst: 2, beloeb: 3, ud: -1, ref: -1 }],
+    ], { hdr: 0, dato: 1, tekst: 2, beloeb: 3, ud: -1, ref: -1, saldo: 4, modpart: -1 }],
     ['nothing that looks like a statement', [['a', 'b'], ['c', 'd']],
-      { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1 }],
+      { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
   ];
   for (const [what, table, want] of cases) assert.deepEqual(plain(w.detectMapping(table)), want, what);
 });
