@@ -241,7 +241,7 @@ test('a logo is scaled into 192 x 192 and centred; a bad picture is refused', as
     await saved(page);
     assert.equal('logo' in readYear(host, 2024).settings, false);
     await expectAttr(page, '#brandLogo', 'src', /icon\.png$/);
-    // Drawn again with the logo gone, in the same turn as the logo above.
+    // The view is drawn again in the same turn as the side bar's logo changes.
     assert.equal(await page.$('[data-act="fjern-logo"]'), null);
   } finally {
     await page.close();
@@ -410,7 +410,7 @@ test('switching the year saves pending changes first, and stops when they cannot
     const mark = await toastMark(page);
     await page.selectOption('#opsAar', '2023');
     await saveOut;
-    await page.evaluate(() => 'the page has had its turn');
+    await page.evaluate(() => 'a round trip: the page has had its turn');
     release();
     await expectToast(page, mark, 'Regnskabsår 2023 er åbnet');
     await expectText(page, '#brandYear', '2023');
