@@ -167,5 +167,9 @@ async function gendanKopi(aar, kopi, kopiDoc) {
   brand();
   route();
   await flush();
-  if (!dirty) toast('Ændringerne er gendannet og gemt');
+  if (dirty) return;
+  // Saved: left behind, the copy would be offered at the next start as
+  // unsaved work, and once the year has moved on, restoring it would undo that.
+  await kopiSlet(aar);
+  toast('Ændringerne er gendannet og gemt');
 }

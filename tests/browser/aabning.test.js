@@ -6,7 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, waitLoaded, readYear, waitYear, expectEqual, expectText, expectCount, toastMark, expectToast, goTo, waitPage,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -17,7 +19,6 @@ function year2026() {
   return d;
 }
 
-const waitToast = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text);
 const manualBackups = (host) => fs.readdirSync(path.join(host.dataDir, 'backup')).filter((f) => f.includes('_manuel_'));
 
 let browser;
@@ -35,21 +36,26 @@ test('a late deposit in the old year: the new year shows the difference and carr
   const page = await openApp(browser, host, '#opsaetning');
   // Start 2027 from 2026.
   await page.click('text=Start regnskabsår 2027');
+  let mark = await toastMark(page);
   await page.click('#modal button:text("Opret 2027")');
-  await waitToast(page, 'Regnskabsår 2027 er oprettet');
+  await expectToast(page, mark, 'Regnskabsår 2027 er oprettet');
   assert.deepEqual(readYear(host, 2027).settings.overfoert,
     { aar: 2026, likvide: { Bank: 48346.5, Kasse: 500, MobilePay: 0 }, resultat: 346.5 });
+  // The check against 2026 has run (it keeps 2026's closing figures) and found nothing.
+  await waitPage(page, () => aabningSlut && aabningSlut.aar === 2026, null, 'the check of the opening balances');
   assert.equal(await page.$('#aabningBanner'), null);
   // The treasurer corrects the cash box's opening balance by hand in 2027.
   await page.evaluate(() => { D.likvide[1].startsaldo = 475; changed(); });
-  await until(() => readYear(host, 2027).likvide[1].startsaldo === 475, 5000, 'the hand-typed figure');
+  await waitYear(host, 2027, (d) => d.likvide[1].startsaldo === 475, 'the hand-typed figure');
 
   // Back to 2026, and a late deposit of 500 kr. into the bank.
   await page.goto(host.url + '#opsaetning');
+  await waitLoaded(page);
   await page.waitForSelector('#opsAar');
+  mark = await toastMark(page);
   await page.selectOption('#opsAar', '2026');
-  await waitToast(page, 'Regnskabsår 2026 er åbnet');
-  await page.evaluate(() => { location.hash = '#bogforing'; });
+  await expectToast(page, mark, 'Regnskabsår 2026 er åbnet');
+  await goTo(page, '#bogforing');
   await page.waitForSelector('#bogForm');
   await page.focus('#bKonto');
   await page.keyboard.type('donation');
@@ -58,39 +64,41 @@ test('a late deposit in the old year: the new year shows the difference and carr
   await page.keyboard.press('Tab');
   await page.keyboard.type('500');
   await page.keyboard.press('Enter');
-  await until(() => readYear(host, 2026).posteringer.length === 2, 5000, 'the late deposit');
+  await waitYear(host, 2026, (d) => d.posteringer.length === 2, 'the late deposit');
 
   // 2027 again: the notice names the difference and the hand-typed figure.
-  await page.evaluate(() => { location.hash = '#opsaetning'; });
+  await goTo(page, '#opsaetning');
   await page.waitForSelector('#opsAar');
+  mark = await toastMark(page);
   await page.selectOption('#opsAar', '2027');
-  await waitToast(page, 'Regnskabsår 2027 er åbnet');
-  await page.waitForSelector('#aabningBanner');
-  assert.match(await page.textContent('#aabningBanner b'), /^Åbningsbalancen for 2027 passer ikke med slutningen af 2026\.$/);
-  const rows = await page.$$eval('#aabningBanner tbody tr', (trs) => trs.map((tr) =>
+  await expectToast(page, mark, 'Regnskabsår 2027 er åbnet');
+  await expectText(page, '#aabningBanner b', /^Åbningsbalancen for 2027 passer ikke med slutningen af 2026\.$/);
+  const rows = () => page.$$eval('#aabningBanner tbody tr', (trs) => trs.map((tr) =>
     [tr.querySelector('input').checked, ...[...tr.cells].slice(1).map((c) => c.textContent)]));
-  assert.deepEqual(rows, [
+  await expectEqual(rows, [
     [true, 'Bank', '48.846,50', '48.346,50', '500,00', ''],
     [false, 'Kasse', '500,00', '475,00', '25,00', 'rettet i hånden (overført var 500,00) – overskrives'],
   ]);
   // It stays in every view until settled.
-  await page.evaluate(() => { location.hash = '#overblik'; });
+  await goTo(page, '#overblik');
+  await expectText(page, '.page-head h1', 'Overblik');
   assert.ok(await page.isVisible('#aabningBanner'));
 
   const backupsBefore = manualBackups(host).length;
+  mark = await toastMark(page);
   await page.click('#aabningOverfoer');
-  await waitToast(page, 'Saldi fra 2026 er overført igen');
+  await expectToast(page, mark, 'Saldi fra 2026 er overført igen');
   const d = readYear(host, 2027);
   assert.deepEqual(d.likvide.map((l) => [l.navn, l.startsaldo]), [['Bank', 48846.5], ['Kasse', 475], ['MobilePay', 0]]);
   assert.deepEqual(d.settings.overfoert, { aar: 2026, likvide: { Bank: 48846.5, Kasse: 500, MobilePay: 0 }, resultat: 846.5 });
   assert.equal(manualBackups(host).length, backupsBefore + 1);
   // The hand-typed figure is still shown, now alone; Bank is settled.
-  assert.deepEqual(await page.$$eval('#aabningBanner tbody tr td:nth-child(2)', (tds) => tds.map((t) => t.textContent)), ['Kasse']);
+  await expectEqual(() => page.$$eval('#aabningBanner tbody tr td:nth-child(2)', (tds) => tds.map((t) => t.textContent)), ['Kasse']);
 
   // Chosen too, it is carried over, and the notice goes.
   await page.check('#aabningBanner [data-aab="0"]');
   await page.click('#aabningOverfoer');
-  await page.waitForFunction(() => !document.getElementById('aabningBanner'));
-  await until(() => readYear(host, 2027).likvide[1].startsaldo === 500, 5000, 'the cash box carried');
+  await expectCount(page, '#aabningBanner', 0);
+  await waitYear(host, 2027, (y) => y.likvide[1].startsaldo === 500, 'the cash box carried');
   await page.close();
 });

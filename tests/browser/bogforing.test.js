@@ -4,7 +4,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { browserSuite, readYear } = require('../lib/harness.js');
+const {
+  browserSuite, waitYear, expectEqual, expectMatch, expectText, expectValue, expectAttr, expectCount, expectVisible, waitPage,
+  toastLog, toastMark, expectToast, expectToasts,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -28,19 +31,11 @@ async function journal(doc) {
   return { host, page };
 }
 
-async function waitDisk(host, pred) {
-  for (let i = 0; i < 60; i++) {
-    const d = readYear(host, 2024);
-    if (pred(d)) return d;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the change did not reach the year file: ' + JSON.stringify(readYear(host, 2024).posteringer));
-}
+const waitDisk = (host, pred) => waitYear(host, 2024, pred);
 
-const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
+const lastToast = async (page) => (await toastLog(page)).at(-1);
 const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
 const rowTexts = (page) => page.$$eval('#bogTable tbody tr', (trs) => trs.map((tr) => tr.textContent));
-const sumText = (page) => page.textContent('#bogSum');
 
 test('ten postings booked by keyboard alone reach the year file', async () => {
   const { host, page } = await journal(newDoc());
@@ -62,20 +57,20 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
   ];
   for (let i = 0; i < entries.length; i++) {
     const [part, , amount] = entries[i];
-    assert.equal(await focusedId(page), 'bKonto');
+    await expectEqual(() => focusedId(page), 'bKonto');
     await page.keyboard.type(part);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    assert.equal(await focusedId(page), 'bMod', 'Enter in the list moves on to Modkonto');
+    await expectEqual(() => focusedId(page), 'bMod', 'Enter in the list moves on to Modkonto');
     await page.keyboard.press('Tab');
     await page.keyboard.type(amount);
     await page.keyboard.press('Enter');
-    await page.waitForFunction((n) => document.querySelectorAll('#bogTable tbody tr[data-i]').length === n, i + 1);
+    await expectCount(page, '#bogTable tbody tr[data-i]', i + 1);
   }
-  assert.match(await lastToast(page), /^Bogført: bilag 10 · 400,00 kr\.$/);
-  assert.equal(await page.inputValue('#bBilag'), '11');
-  assert.equal(await page.inputValue('#bDato'), '15.03.2024');
-  assert.match(await page.textContent('.page-head .sub'), /Regnskabsår 2024 · 10 posteringer/);
+  await expectMatch(() => lastToast(page), /^Bogført: bilag 10 · 400,00 kr\.$/);
+  await expectValue(page, '#bBilag', '11');
+  await expectValue(page, '#bDato', '15.03.2024');
+  await expectText(page, '.page-head .sub', /Regnskabsår 2024 · 10 posteringer/);
 
   const d = await waitDisk(host, (x) => x.posteringer.length === 10);
   assert.deepEqual(d.posteringer, entries.map(([, konto, , beloeb, momssats], i) => ({
@@ -86,66 +81,68 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
 
 test('each refused entry names its field and stores nothing', async () => {
   const { page } = await journal(newDoc());
+  // Presses Enter and waits for the refusal; its toast is also the sign that
+  // the booking has been handled, so nothing stored means nothing stored.
   const bad = async (field, message) => {
-    assert.equal(await lastToast(page), message);
-    assert.equal(await focusedId(page), field);
-    assert.match(await page.getAttribute('#' + field, 'class'), /\bbad\b/);
+    const mark = await toastMark(page);
+    await page.keyboard.press('Enter');
+    await expectToast(page, mark, '! ' + message);
+    await expectEqual(() => focusedId(page), field);
+    await expectAttr(page, '#' + field, 'class', /\bbad\b/);
     assert.equal(await page.evaluate(() => D.posteringer.length), 0);
   };
   // A date of another year, booked with Enter from the date field.
   await page.fill('#bDato', '2023-05-01');
   await page.focus('#bDato');
-  await page.keyboard.press('Enter');
   await bad('bDato', 'Datoen skal ligge i regnskabsåret 2024.');
   await page.fill('#bDato', '2024-05-01');
 
   await page.focus('#bBeloeb');
-  await page.keyboard.press('Enter');
   await bad('bKonto', 'Vælg en konto fra listen.');
 
   await page.keyboard.type('husleje');
   await page.keyboard.press('Enter');
-  assert.equal(await page.getAttribute('#bKonto', 'class'), 'in', 'a pick clears the mark');
+  await expectAttr(page, '#bKonto', 'class', 'in', 'a pick clears the mark');
   await page.keyboard.press('Tab');
   await page.keyboard.type('0,004');
-  await page.keyboard.press('Enter');
   await bad('bBeloeb', 'Skriv et beløb, fx 1.250,00.');
 
   await page.fill('#bBeloeb', '100');
   await page.fill('#bMoms', '101');
   await page.focus('#bBeloeb');
-  await page.keyboard.press('Enter');
   await bad('bMoms', 'Momssatsen skal være mellem 0 og 100.');
   assert.equal(await page.$$eval('.bad', (els) => els.length), 1, 'only the failing field is marked');
 
   await page.fill('#bMoms', '25');
   await page.fill('#bBilag', 'x');
   await page.focus('#bTekst');
-  await page.keyboard.press('Enter');
   await bad('bBilag', 'Bilagsnummer skal være et tal.');
 
   // Mended, the same form books.
   await page.fill('#bBilag', ' 7 ');
   await page.focus('#bTekst');
+  let mark = await toastMark(page);
   await page.keyboard.press('Enter');
-  assert.equal(await lastToast(page), 'Bogført: bilag 7 · 100,00 kr.');
-  assert.equal(await page.inputValue('#bBilag'), '8');
+  await expectToast(page, mark, 'Bogført: bilag 7 · 100,00 kr.');
+  await expectValue(page, '#bBilag', '8');
 
   const none = await journal(newDoc((d) => { d.likvide = []; }));
   await none.page.keyboard.type('husleje');
   await none.page.keyboard.press('Enter');
   await none.page.fill('#bBeloeb', '100');
   await none.page.focus('#bBeloeb');
+  mark = await toastMark(none.page);
   await none.page.keyboard.press('Enter');
-  assert.equal(await lastToast(none.page), 'Vælg en modkonto.');
-  assert.equal(await focusedId(none.page), 'bMod');
+  await expectToast(none.page, mark, '! Vælg en modkonto.');
+  await expectEqual(() => focusedId(none.page), 'bMod');
 });
 
 test('a voucher number used before is warned about and booked', async () => {
   const { host, page } = await journal(newDoc((d) => {
     d.posteringer = [P(1, 5, '2024-02-01', '1010', 100, 'Kontingent')];
   }));
-  assert.equal(await page.inputValue('#bBilag'), '6');
+  const mark = await toastMark(page);
+  await expectValue(page, '#bBilag', '6');
   await page.fill('#bBilag', '5');
   await page.focus('#bKonto');
   await page.keyboard.type('1020');
@@ -153,8 +150,7 @@ test('a voucher number used before is warned about and booked', async () => {
   await page.fill('#bBeloeb', '75');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
-  const toasts = await page.$$eval('#toasts .toast', (t) => t.map((x) => [x.textContent, x.classList.contains('err')]));
-  assert.deepEqual(toasts, [['Bemærk: bilag 5 er brugt før', true], ['Bogført: bilag 5 · 75,00 kr.', false]]);
+  await expectToasts(page, mark, ['! Bemærk: bilag 5 er brugt før', 'Bogført: bilag 5 · 75,00 kr.']);
   const d = await waitDisk(host, (x) => x.posteringer.length === 2);
   assert.deepEqual(d.posteringer[1], { id: 2, bilag: 5, dato: d.posteringer[1].dato, konto: '1020', modkonto: 'Bank', beloeb: 75, momssats: 0, tekst: '' });
 });
@@ -166,33 +162,36 @@ test('correcting keeps id, attachment, origin and unknown keys; deleting asks fi
       P(9, 2, '2024-02-02', '4010', 1000, 'Husleje', { vedhaeft: '2024/bilag-2.jpg', kilde: 'bank', note: { a: [1, 2] } }),
     ];
   }));
+  const start = await toastMark(page);
   await page.click('#bogTable tr:has-text("Husleje")');
-  assert.equal(await page.textContent('.bog-entry h2'), 'Ret postering – bilag 2');
-  assert.match(await page.getAttribute('#bogTable tr:has-text("Husleje")', 'class'), /\bon\b/);
-  assert.equal(await focusedId(page), 'bBeloeb');
-  assert.deepEqual(await page.$eval('#bBeloeb', (el) => [el.value, el.selectionStart, el.selectionEnd]), ['1.000,00', 0, 8]);
+  await expectText(page, '.bog-entry h2', 'Ret postering – bilag 2');
+  await expectAttr(page, '#bogTable tr:has-text("Husleje")', 'class', /\bon\b/);
+  await expectEqual(() => focusedId(page), 'bBeloeb');
+  await expectEqual(() => page.$eval('#bBeloeb', (el) => [el.value, el.selectionStart, el.selectionEnd]), ['1.000,00', 0, 8]);
   // The stored rate 0 on an account that now has VAT shows (and saves) 25.
-  assert.equal(await page.inputValue('#bMoms'), '25');
-  assert.equal(await page.isVisible('#bMoms'), true);
+  await expectValue(page, '#bMoms', '25');
+  await expectVisible(page, '#bMoms');
 
   // Escape in the account field first closes its list, then cancels.
   await page.focus('#bKonto');
   await page.keyboard.press('ArrowDown');
-  assert.equal(await page.isVisible('.bog-konto .combo-list'), true);
+  await expectVisible(page, '.bog-konto .combo-list');
   await page.keyboard.press('Escape');
-  assert.equal(await page.isVisible('.bog-konto .combo-list'), false);
+  await expectVisible(page, '.bog-konto .combo-list', false);
+  // The list closing is the sign that the key is handled.
   assert.equal(await page.textContent('.bog-entry h2'), 'Ret postering – bilag 2');
   await page.keyboard.press('Escape');
-  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+  await expectText(page, '.bog-entry h2', 'Ny postering');
 
   await page.click('#bogTable tr:has-text("Husleje")');
+  await expectEqual(() => focusedId(page), 'bBeloeb');
   await page.keyboard.type('2.000');
   await page.fill('#bBilag', '1'); // already used: no warning when correcting
   await page.fill('#bTekst', '  Husleje marts ');
   await page.focus('#bTekst');
   await page.keyboard.press('Enter');
-  assert.deepEqual(await page.$$eval('#toasts .toast', (t) => t.map((x) => x.textContent)), ['Bilag 1 er rettet']);
-  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+  await expectToasts(page, start, ['Bilag 1 er rettet']);
+  await expectText(page, '.bog-entry h2', 'Ny postering');
   let d = await waitDisk(host, (x) => x.posteringer[1].beloeb === 2000);
   assert.deepEqual(d.posteringer[1], {
     id: 9, bilag: 1, dato: '2024-02-02', konto: '4010', modkonto: 'Bank', beloeb: 2000, momssats: 25,
@@ -201,14 +200,17 @@ test('correcting keeps id, attachment, origin and unknown keys; deleting asks fi
 
   await page.click('#bogTable tr:has-text("Husleje marts")');
   await page.click('[data-act="delete"]');
-  assert.equal(await page.textContent('#modal h2'), 'Slet postering?');
-  assert.equal(await page.textContent('#modal p'), 'Bilag 1 – 4010 · Husleje – 2.000,00 kr. slettes permanent.');
+  await expectText(page, '#modal h2', 'Slet postering?');
+  await expectText(page, '#modal p', 'Bilag 1 – 4010 · Husleje – 2.000,00 kr. slettes permanent.');
   await page.click('#modal button:has-text("Annuller")');
+  // The dialog answers as it closes.
+  await expectVisible(page, '#modal', false);
   assert.equal(await page.evaluate(() => D.posteringer.length), 2);
   await page.click('[data-act="delete"]');
+  const mark = await toastMark(page);
   await page.click('#modal button:has-text("Slet")');
-  assert.equal(await lastToast(page), 'Posteringen er slettet');
-  assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering');
+  await expectToast(page, mark, 'Posteringen er slettet');
+  await expectText(page, '.bog-entry h2', 'Ny postering');
   d = await waitDisk(host, (x) => x.posteringer.length === 1);
   assert.equal(d.posteringer[0].id, 3);
 });
@@ -222,65 +224,73 @@ test('search by either amount form, the account filter and the type filters', as
       P(4, 4, '2024-01-13', '9010', 300, 'Moms'),
     ];
   }));
-  for (const q of ['1.250', '1250']) {
+  // Each search is awaited as taken by the view (ui.bog.q) before its rows
+  // are: the second gives what the first did.
+  const search = async (q) => {
     await page.fill('#bogQ', q);
-    assert.deepEqual((await rowTexts(page)).length, 1, q);
-    assert.match((await rowTexts(page))[0], /Kontingent/);
-    assert.match(await sumText(page), /^Viser 1 af 4Indtægter 1\.250,00Udgifter 0,00Resultat 1\.250,00$/);
+    await waitPage(page, (v) => ui.bog.q === v, q, `the search "${q}"`);
+  };
+  for (const q of ['1.250', '1250']) {
+    await search(q);
+    await expectEqual(async () => (await rowTexts(page)).map((t) => /Kontingent/.test(t)), [true], q);
+    await expectText(page, '#bogSum', /^Viser 1 af 4Indtægter 1\.250,00Udgifter 0,00Resultat 1\.250,00$/);
   }
-  await page.fill('#bogQ', 'ingen sådan');
-  assert.deepEqual(await rowTexts(page), ['Ingen posteringer matcher søgningen']);
-  await page.fill('#bogQ', '');
+  await search('ingen sådan');
+  await expectEqual(() => rowTexts(page), ['Ingen posteringer matcher søgningen']);
+  await search('');
 
   // The unknown account shows as such, in red, and only under "Alle".
-  const unknown = page.locator('#bogTable tr:has-text("Gammel konto") .neg');
-  assert.equal(await unknown.textContent(), 'Ukendt konto 55');
+  await expectText(page, '#bogTable tr:has-text("Gammel konto") .neg', 'Ukendt konto 55');
   for (const [type, n] of [['Indtægt', 1], ['Udgift', 1], ['BAL', 1], ['', 4]]) {
     await page.selectOption('#bogT', type);
-    assert.equal((await rowTexts(page)).length, n, type);
-    assert.equal((await rowTexts(page)).some((t) => t.includes('Ukendt konto')), type === '', type);
+    await waitPage(page, (v) => ui.bog.type === v, type, `the type filter "${type}"`);
+    await expectEqual(async () => {
+      const rows = await rowTexts(page);
+      return [rows.length, rows.some((t) => t.includes('Ukendt konto'))];
+    }, [n, type === ''], type);
   }
 
   // The account filter: pick one, then empty the field and leave it.
   await page.click('#bogFK');
   await page.keyboard.type('husl');
   await page.keyboard.press('Enter');
-  assert.equal(await page.inputValue('#bogFK'), '4010 · Husleje');
-  assert.deepEqual((await rowTexts(page)).length, 1);
+  await expectValue(page, '#bogFK', '4010 · Husleje');
+  await expectEqual(async () => (await rowTexts(page)).length, 1);
   await page.click('#bogFK');
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Delete');
   await page.click('.page-head h1');
-  await page.waitForFunction(() => document.querySelectorAll('#bogTable tbody tr[data-i]').length === 4);
-  assert.equal(await page.evaluate(() => ui.bog.konto), '');
+  await expectCount(page, '#bogTable tbody tr[data-i]', 4);
+  await expectEqual(() => page.evaluate(() => ui.bog.konto), '');
 
   // "Nulstil" clears every filter but keeps the sort.
   await page.click('th[data-sort="beloeb"]');
-  await page.fill('#bogQ', 'husleje');
+  await search('husleje');
   await page.selectOption('#bogM', '1');
   await page.click('[data-act="reset"]');
-  assert.deepEqual([await page.inputValue('#bogQ'), await page.inputValue('#bogM')], ['', '']);
-  assert.deepEqual((await rowTexts(page)).map((t) => t.slice(0, 1)), ['1', '3', '2', '4']);
-  assert.equal(await page.textContent('th[data-sort="beloeb"]'), 'Beløb ▼');
+  await expectEqual(async () => [await page.inputValue('#bogQ'), await page.inputValue('#bogM')], ['', '']);
+  await expectEqual(async () => (await rowTexts(page)).map((t) => t.slice(0, 1)), ['1', '3', '2', '4']);
+  await expectText(page, 'th[data-sort="beloeb"]', 'Beløb ▼');
 });
 
 test('a hidden VAT field stores 0 even though it still holds 25', async () => {
   const { host, page } = await journal(newDoc());
   await page.keyboard.type('husleje');
   await page.keyboard.press('Enter');
-  assert.equal(await page.isVisible('#bMoms'), true);
-  assert.equal(await page.inputValue('#bMoms'), '25');
-  assert.match(await page.textContent('#bogAcct'), /^4010 · Husleje · Faste omkostninger · Udgift · Købsmoms$/);
+  await expectVisible(page, '#bMoms');
+  await expectValue(page, '#bMoms', '25');
+  await expectText(page, '#bogAcct', /^4010 · Husleje · Faste omkostninger · Udgift · Købsmoms$/);
   await page.focus('#bKonto');
   await page.keyboard.type('kontingenter');
   await page.keyboard.press('Enter');
-  assert.equal(await page.isVisible('#bMoms'), false);
+  await expectVisible(page, '#bMoms', false);
+  // Hidden is the sign of the pick: the field still holds 25.
   assert.equal(await page.inputValue('#bMoms'), '25');
   // Leaving the amount field puts a readable amount in Danish form.
   await page.focus('#bBeloeb');
   await page.keyboard.type('1250,5');
   await page.keyboard.press('Tab');
-  assert.equal(await page.inputValue('#bBeloeb'), '1.250,50');
+  await expectValue(page, '#bBeloeb', '1.250,50');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
   const d = await waitDisk(host, (x) => x.posteringer.length === 1);
@@ -313,11 +323,11 @@ test('leaving the account field after typing 101 picks 101, not 1010', async () 
     d.konti.push({ nr: '101', navn: 'Småsalg', gruppe: 'OMS', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
   }));
   await page.keyboard.type('101');
-  assert.deepEqual(await page.$$eval('.bog-konto .combo-item .combo-nr', (e) => e.map((x) => x.textContent)), ['101', '1010']);
+  await expectEqual(() => page.$$eval('.bog-konto .combo-item .combo-nr', (e) => e.map((x) => x.textContent)), ['101', '1010']);
   await page.click('.page-head h1');
-  await page.waitForFunction(() => document.getElementById('bKonto').value === '101 · Småsalg');
-  assert.equal(await page.isVisible('.bog-konto .combo-list'), false);
-  assert.match(await page.textContent('#bogAcct'), /^101 · Småsalg · Indtægter · Indtægt · Ingen moms$/);
+  await expectValue(page, '#bKonto', '101 · Småsalg');
+  await expectVisible(page, '.bog-konto .combo-list', false);
+  await expectText(page, '#bogAcct', /^101 · Småsalg · Indtægter · Indtægt · Ingen moms$/);
 });
 
 test('a receipt prefills one new form, and its image is attached at booking', async () => {
@@ -333,7 +343,7 @@ test('a receipt prefills one new form, and its image is attached at booking', as
     ui.bog.attach = { fil: 'indbakke/pc_2024-06-03_101500.jpg' };
     route();
   });
-  assert.deepEqual(await Promise.all(['#bDato', '#bKonto', '#bBeloeb', '#bMoms', '#bTekst'].map((s) => page.inputValue(s))),
+  await expectEqual(() => Promise.all(['#bDato', '#bKonto', '#bBeloeb', '#bMoms', '#bTekst'].map((s) => page.inputValue(s))),
     ['03.06.2024', '4010 · Husleje', '312,50', '25', 'Netto']);
   assert.equal(await page.evaluate(() => ui.bog.prefill), null);
   await page.focus('#bTekst');
@@ -345,13 +355,14 @@ test('a receipt prefills one new form, and its image is attached at booking', as
   assert.deepEqual(['f', 'aar', 'bilag'].map((k) => calls[0][1].get(k)), ['indbakke/pc_2024-06-03_101500.jpg', '2024', '1']);
   assert.equal(await page.evaluate(() => ui.bog.attach), null);
   // The next form is a plain new one again.
-  assert.deepEqual([await page.inputValue('#bBeloeb'), await page.inputValue('#bTekst')], ['', '']);
+  await expectEqual(async () => [await page.inputValue('#bBeloeb'), await page.inputValue('#bTekst')], ['', '']);
 
   // The paper clip shows the image through the token-carrying address.
   await page.click('#bogTable [data-clip]');
-  assert.equal(await page.textContent('#modal h2'), 'Bilag');
-  assert.equal(await page.getAttribute('#modal img', 'src'), '/api/bilag?f=2024%2Fbilag-1.jpg&t=' + host.token);
+  await expectText(page, '#modal h2', 'Bilag');
+  await expectAttr(page, '#modal img', 'src', '/api/bilag?f=2024%2Fbilag-1.jpg&t=' + host.token);
   await page.click('#modal button:has-text("Luk")');
+  await expectVisible(page, '#modal', false);
   assert.equal(await page.textContent('.bog-entry h2'), 'Ny postering', 'the clip does not open the posting');
 
   // A failed attach leaves the posting booked without an image.
@@ -362,9 +373,10 @@ test('a receipt prefills one new form, and its image is attached at booking', as
   await page.keyboard.press('Enter');
   await page.fill('#bBeloeb', '10');
   await page.focus('#bBeloeb');
+  const mark = await toastMark(page);
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast.err')].some((t) => t.textContent.startsWith('Billedet')));
-  assert.equal(await page.locator('#toasts .toast.err').last().textContent(), 'Billedet kunne ikke gemmes ved posteringen: Billedet findes ikke');
+  await expectEqual(async () => (await toastLog(page)).slice(mark).filter((t) => t.startsWith('! ')),
+    ['! Billedet kunne ikke gemmes ved posteringen: Billedet findes ikke']);
   const d2 = await waitDisk(host, (x) => x.posteringer.length === 2);
   assert.equal('vedhaeft' in d2.posteringer[1], false);
   assert.equal(calls[1][1].get('f'), 'indbakke/væk.jpg');
@@ -372,40 +384,40 @@ test('a receipt prefills one new form, and its image is attached at booking', as
 
 test('the account list by mouse and by keys', async () => {
   const { page } = await journal(newDoc());
-  const list = page.locator('.bog-konto .combo-list');
   // Every typed piece is highlighted, in any case.
   await page.keyboard.type('KONTINGENT forb');
-  assert.deepEqual(await page.$$eval('.bog-konto .combo-item mark', (m) => m.map((x) => x.textContent)), ['Kontingent', 'forb']);
+  await expectEqual(() => page.$$eval('.bog-konto .combo-item mark', (m) => m.map((x) => x.textContent)), ['Kontingent', 'forb']);
   // A mouse press picks without taking the focus from the field.
   await page.click('.bog-konto .combo-item');
-  assert.equal(await page.inputValue('#bKonto'), '4140 · Kontingenter til forbund');
-  assert.equal(await focusedId(page), 'bKonto');
-  assert.equal(await list.isVisible(), false);
+  await expectValue(page, '#bKonto', '4140 · Kontingenter til forbund');
+  await expectEqual(() => focusedId(page), 'bKonto');
+  await expectVisible(page, '.bog-konto .combo-list', false);
 
   // Tab picks the highlighted match after typing, and moves on.
   await page.keyboard.press('Control+A');
   await page.keyboard.type('40');
   await page.keyboard.press('Tab');
-  assert.equal(await page.inputValue('#bKonto'), '4010 · Husleje');
-  assert.equal(await focusedId(page), 'bMod');
-  assert.equal(await page.isVisible('#bMoms'), true);
+  await expectValue(page, '#bKonto', '4010 · Husleje');
+  await expectEqual(() => focusedId(page), 'bMod');
+  await expectVisible(page, '#bMoms');
 
   // Down opens the list on the current value; Escape closes it unchanged.
   await page.focus('#bKonto');
   await page.keyboard.press('ArrowDown');
-  assert.match(await page.textContent('.bog-konto .combo-item.on'), /^4010Husleje$/);
+  await expectText(page, '.bog-konto .combo-item.on', /^4010Husleje$/);
   await page.keyboard.press('ArrowUp');
-  assert.match(await page.textContent('.bog-konto .combo-item.on'), /^3020Hjemmeside$/);
+  await expectText(page, '.bog-konto .combo-item.on', /^3020Hjemmeside$/);
   await page.keyboard.type('zzz');
-  assert.equal(await list.textContent(), 'Ingen konti matcher “zzz”');
+  await expectText(page, '.bog-konto .combo-list', 'Ingen konti matcher “zzz”');
   await page.keyboard.press('Escape');
-  assert.equal(await list.isVisible(), false);
-  assert.equal(await page.inputValue('#bKonto'), '4010 · Husleje');
+  await expectVisible(page, '.bog-konto .combo-list', false);
+  await expectValue(page, '#bKonto', '4010 · Husleje');
 
   // With no match, Enter is the form's own submit: it books (here refused
   // for the missing amount) and picks nothing.
   await page.keyboard.type('zzz');
+  const mark = await toastMark(page);
   await page.keyboard.press('Enter');
-  assert.equal(await lastToast(page), 'Skriv et beløb, fx 1.250,00.');
+  await expectToast(page, mark, '! Skriv et beløb, fx 1.250,00.');
   assert.equal(await page.evaluate(() => D.posteringer.length), 0);
 });

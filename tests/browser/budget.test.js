@@ -5,7 +5,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, readYear, expectEqual, expectText, expectValue, expectYear, toastMark, expectToast, goTo, waitPage,
+} = require('../lib/harness.js');
 
 const K = (nr, navn, gruppe, type) => ({ nr, navn, gruppe, type, momskode: 'Ingen moms', startsaldo: 0 });
 const P = (id, dato, konto, beloeb) => ({ id, bilag: id, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst: '' });
@@ -62,19 +64,13 @@ const cells = (page, sel) => page.$$eval(sel, (trs) => trs.map((tr) => [...tr.ce
   return inp ? 'in:' + inp.value : c.textContent;
 })));
 
-async function savedBudget(host, want) {
-  let got;
-  for (let i = 0; i < 50; i++) {
-    got = readYear(host, 2024).budget;
-    if (JSON.stringify(got) === JSON.stringify(want)) return got;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return got;
-}
+// Waits until the saved year file holds the budget `want`.
+const savedBudget = (host, want) => expectYear(host, 2024, (d) => d.budget, want);
 
 test('figures, deviation colours and progress bars', async () => {
   await withPage({ 2023: Y2023, 2024: Y2024 }, '#budget', async (page) => {
     await page.waitForSelector('.bud-tbl');
+    // The view is drawn at once: what it lacks now, it lacks.
     assert.equal(await page.textContent('.page-head h1'), 'Budget 2024');
     assert.equal(await page.textContent('.page-head .sub'), 'Budget mod faktisk bogført');
     assert.deepEqual(await page.$$eval('.page-head .actions button', (b) => b.map((x) => x.textContent)),
@@ -125,10 +121,10 @@ test('figures, deviation colours and progress bars', async () => {
     // The months note follows the clock: the current year in May shows it.
     await page.clock.setFixedTime(new Date(2024, 4, 15, 12));
     await page.evaluate(() => route());
-    assert.equal(await page.textContent('.page-head .sub'), 'Budget mod faktisk bogført · 5 af 12 måneder er gået');
+    await expectText(page, '.page-head .sub', 'Budget mod faktisk bogført · 5 af 12 måneder er gået');
     await page.clock.setFixedTime(new Date(2023, 4, 15, 12));
     await page.evaluate(() => route());
-    assert.equal(await page.textContent('.page-head .sub'), 'Budget mod faktisk bogført');
+    await expectText(page, '.page-head .sub', 'Budget mod faktisk bogført');
   });
 });
 
@@ -140,59 +136,59 @@ test('typing amounts, Enter through the fields, refusing bad input', async () =>
       return { nr: a.dataset.nr, value: a.value, sel: [a.selectionStart, a.selectionEnd] };
     });
 
+    // The redraw after a commit comes on the page's next turn: the deviation
+    // cells are awaited, not read at once.
     await page.fill('input[data-nr="1020"]', '-1.500');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('input[data-nr="1020"]').value === '1.500');
-    assert.deepEqual(await focus(), { nr: '4010', value: '10.000', sel: [0, 6] }, 'Enter moved on and selected');
+    await expectEqual(() => cells(page, '.bud-tbl >> nth=0 >> tbody tr >> nth=1'), [['1020', 'Donationer', 'in:1.500', '0', '-1.500', '0 %']]);
+    await expectEqual(focus, { nr: '4010', value: '10.000', sel: [0, 6] }, 'Enter moved on and selected');
     assert.equal(await page.evaluate(() => D.budget['1020']), 1500);
-    assert.deepEqual(await cells(page, '.bud-tbl >> nth=0 >> tbody tr >> nth=1'), [['1020', 'Donationer', 'in:1.500', '0', '-1.500', '0 %']]);
 
     await page.keyboard.press('Enter');
-    assert.equal((await focus()).nr, '4020');
+    await expectEqual(async () => (await focus()).nr, '4020');
     await page.keyboard.type('abc');
+    const mark = await toastMark(page);
     await page.keyboard.press('Enter'); // the last field: it stays, and commits
-    await page.waitForSelector('.toast.err');
-    assert.equal(await page.textContent('.toast.err'), 'Ugyldigt beløb');
-    assert.deepEqual(await focus(), { nr: '4020', value: '', sel: [0, 0] });
+    await expectToast(page, mark, '! Ugyldigt beløb');
+    await expectEqual(focus, { nr: '4020', value: '', sel: [0, 0] });
     assert.equal(await page.evaluate(() => '4020' in D.budget), false);
 
     // A mouse press on another field selects its whole text; 0 removes the budget.
     await page.click('input[data-nr="1010"]');
-    assert.deepEqual(await focus(), { nr: '1010', value: '10.000', sel: [0, 6] });
+    await expectEqual(focus, { nr: '1010', value: '10.000', sel: [0, 6] });
     await page.keyboard.type('0');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => !('1010' in D.budget));
-    assert.equal((await focus()).nr, '1020');
-    assert.equal(await page.inputValue('input[data-nr="1010"]'), '');
+    await waitPage(page, () => !('1010' in D.budget), null, 'the budget of 1010 to go');
+    await expectEqual(async () => (await focus()).nr, '1020');
+    await expectValue(page, 'input[data-nr="1010"]', '');
 
-    assert.deepEqual(await savedBudget(host, { 1020: 1500, 4010: 10000 }), { 1020: 1500, 4010: 10000 });
+    await savedBudget(host, { 1020: 1500, 4010: 10000 });
 
     // Text typed into the next field before the redraw has happened comes
     // along into the redrawn field and is committed when that field is left.
-    const carried = await page.evaluate(async () => {
+    await page.evaluate(() => {
       const a = document.querySelector('input[data-nr="4020"]');
       a.focus();
       a.value = '2.000';
       const b = document.querySelector('input[data-nr="1010"]');
       b.focus();
       b.value = '300';
-      await new Promise((r) => setTimeout(r, 50));
-      const now = document.activeElement;
-      return { replaced: now !== b, nr: now.dataset.nr, value: now.value, stored: D.budget['4020'] };
+      window.typedInto = b;
     });
-    assert.deepEqual(carried, { replaced: true, nr: '1010', value: '300', stored: 2000 });
+    await expectEqual(() => page.evaluate(() => {
+      const now = document.activeElement;
+      return { replaced: now !== window.typedInto, nr: now.dataset.nr, value: now.value, stored: D.budget['4020'] };
+    }), { replaced: true, nr: '1010', value: '300', stored: 2000 });
     await page.keyboard.press('Tab');
-    assert.deepEqual(await savedBudget(host, { 1020: 1500, 4010: 10000, 4020: 2000, 1010: 300 }),
-      { 1020: 1500, 4010: 10000, 4020: 2000, 1010: 300 });
+    await savedBudget(host, { 1020: 1500, 4010: 10000, 4020: 2000, 1010: 300 });
 
     // Clearing every field brings the banner back, with the hint about the year before.
     for (const nr of ['1010', '1020', '4010']) await page.fill(`input[data-nr="${nr}"]`, '');
     await page.fill('input[data-nr="4020"]', ' ');
     await page.keyboard.press('Tab');
-    await page.waitForSelector('.banner');
-    assert.equal(await page.textContent('.banner'),
+    await expectText(page, '.banner',
       'Skriv det forventede beløb for året ud for hver konto. Tallene gemmes automatisk, eller hent dem fra 2023 med knappen øverst.');
-    assert.deepEqual(await savedBudget(host, {}), {});
+    await savedBudget(host, {});
   });
 });
 
@@ -224,8 +220,7 @@ test('fetching the budget and the actual figures of the year before', async () =
     }));
 
     await page.click('text=Hent fra 2023…');
-    await page.waitForSelector('#modal label.bud-choice');
-    assert.deepEqual(await dialog(), {
+    await expectEqual(dialog, {
       title: 'Hent tal fra 2023',
       choices: [
         ['budget', true, false, 'Budgettet for 2023', 'Samme budget som sidste år'],
@@ -234,8 +229,9 @@ test('fetching the budget and the actual figures of the year before', async () =
       note: 'Beløb du allerede har skrevet i 2024-budgettet bliver overskrevet.',
       buttons: ['Annuller', 'Hent tal'],
     });
+    let mark = await toastMark(page);
     await page.click('#modal button:has-text("Hent tal")');
-    await page.waitForSelector('.toast:has-text("Tal fra 2023 er hentet")');
+    await expectToast(page, mark, 'Tal fra 2023 er hentet');
     assert.deepEqual(await page.evaluate(() => D.budget), { 1010: 10000, 4010: 10000, 1020: 1300 });
 
     // The actual figures: 1.249,99 -> 1.200, 1.250 -> 1.300, 49 -> none; the
@@ -243,22 +239,22 @@ test('fetching the budget and the actual figures of the year before', async () =
     await page.click('text=Hent fra 2023…');
     await page.waitForSelector('#modal label.bud-choice');
     await page.check('#modal input[value="faktisk"]');
+    mark = await toastMark(page);
     await page.click('#modal button:has-text("Hent tal")');
-    await page.waitForFunction(() => D.budget['1020'] === 1200);
+    await expectToast(page, mark, 'Tal fra 2023 er hentet');
     assert.deepEqual(await page.evaluate(() => D.budget), { 1010: 10000, 4010: 10000, 1020: 1200, 4020: 1300 });
-    assert.equal(await page.inputValue('input[data-nr="4020"]'), '1.300');
-    assert.deepEqual(await savedBudget(host, { 1010: 10000, 4010: 10000, 1020: 1200, 4020: 1300 }),
-      { 1010: 10000, 4010: 10000, 1020: 1200, 4020: 1300 });
+    await expectValue(page, 'input[data-nr="4020"]', '1.300');
+    await savedBudget(host, { 1010: 10000, 4010: 10000, 1020: 1200, 4020: 1300 });
 
     // A year before without a budget: that choice is disabled, the actual one
     // is chosen; cancelling changes nothing.
     fs.writeFileSync(path.join(host.dataDir, 'regnskab-2023.json'), JSON.stringify({ ...Y2023, budget: { 1020: 0 } }));
     const before = await page.evaluate(() => ver);
     await page.click('text=Hent fra 2023…');
-    await page.waitForSelector('#modal label.bud-choice');
-    const d = await dialog();
-    assert.deepEqual(d.choices[0], ['budget', false, true, 'Budgettet for 2023', 'Der er ikke lavet et budget for 2023']);
-    assert.equal(d.choices[1][1], true);
+    await expectEqual(async () => {
+      const d = await dialog();
+      return [d.choices[0], d.choices[1][1]];
+    }, [['budget', false, true, 'Budgettet for 2023', 'Der er ikke lavet et budget for 2023'], true]);
     await page.click('#modal button:has-text("Annuller")');
     await page.waitForSelector('#modal', { state: 'hidden' });
     assert.equal(await page.evaluate(() => ver), before);
@@ -268,12 +264,12 @@ test('fetching the budget and the actual figures of the year before', async () =
 test('budget off lands on the dashboard; without the year before no fetch button', async () => {
   const off = doc(2024, { settings: { forening: 'X', cvr: '', aar: 2024, startBilag: 1 } });
   await withPage({ 2024: off }, '#budget', async (page, host) => {
-    await page.waitForFunction(() => location.hash === '#overblik');
-    assert.equal(await page.textContent('.page-head h1'), 'Overblik');
+    await waitPage(page, () => location.hash === '#overblik', null, 'the address #overblik');
+    await expectText(page, '.page-head h1', 'Overblik');
 
-    await page.evaluate(() => { D.settings.budget = true; location.hash = '#budget'; });
-    await page.waitForSelector('.banner');
-    assert.equal(await page.textContent('.banner'), 'Skriv det forventede beløb for året ud for hver konto. Tallene gemmes automatisk.');
+    await page.evaluate(() => { D.settings.budget = true; });
+    await goTo(page, '#budget');
+    await expectText(page, '.banner', 'Skriv det forventede beløb for året ud for hver konto. Tallene gemmes automatisk.');
     assert.deepEqual(await page.$$eval('.page-head .actions button', (b) => b.map((x) => x.textContent)), ['Eksportér til Excel', 'Udskriv / PDF']);
     assert.deepEqual(await page.$$eval('.kpi .fig', (f) => f.map((x) => x.textContent)), ['0 kr.', '0 kr.', '–', '–']);
     // Making the empty budget object is no change by itself.

@@ -9,7 +9,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const {
+  browserSuite, reloadApp, waitYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectCount, waitPage, goTo,
+  toastMark, expectToast, expectToasts,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -40,87 +43,87 @@ async function invoices(doc) {
   return { host, page };
 }
 
-async function waitDisk(host, pred) {
-  let d;
-  await until(() => pred((d = readYear(host, 2024))), 6000, 'the change to reach the year file');
-  return d;
-}
+const waitDisk = (host, pred) => waitYear(host, 2024, pred);
 
-const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
+// Toasts seen are taken off the screen, so none covers a later click.
 const clearToasts = (page) => page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
-const line = (page, i, f) => page.locator(`#fkLinjer tr[data-l="${i}"] [data-lf="${f}"]`);
+const lineSel = (i, f) => `#fkLinjer tr[data-l="${i}"] [data-lf="${f}"]`;
+const line = (page, i, f) => page.locator(lineSel(i, f));
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+// Runs `action` and waits for the one toast it shows.
+async function toastOf(page, action, expected) {
+  const mark = await toastMark(page);
+  await action();
+  await expectToast(page, mark, expected);
+}
 
 test('writing an invoice: defaults, the due date following the date, refusals, saving and printing', async () => {
   const { host, page } = await invoices(newDoc((d) => { d.settings.naesteFaktura = 40; }));
-  assert.equal(await page.textContent('.page-head h1'), 'Fakturaer');
-  assert.match(await page.textContent('main'), /Ingen fakturaer endnu\./);
-  assert.match(await page.textContent('.banner'), /Start med at udfylde foreningens adresse og bankoplysninger, så de kommer med på fakturaen\./);
+  await expectText(page, '.page-head h1', 'Fakturaer');
+  await expectText(page, 'main', /Ingen fakturaer endnu\./);
+  await expectText(page, '.banner', /Start med at udfylde foreningens adresse og bankoplysninger, så de kommer med på fakturaen\./);
 
   await page.click('text=＋ Lav den første faktura');
-  assert.equal(await page.textContent('.page-head h1'), 'Ny faktura');
-  assert.equal(await page.inputValue('#fkNr'), '40');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'fkNavn');
+  await expectText(page, '.page-head h1', 'Ny faktura');
+  await expectValue(page, '#fkNr', '40');
+  await expectEqual(() => focused(page), 'fkNavn');
   // The date typed the Danish way; the untouched due date follows it.
   await page.fill('#fkDato', '3101');
   await page.press('#fkDato', 'Tab');
-  assert.equal(await page.inputValue('#fkDato'), '31.01.2024');
-  assert.equal(await page.inputValue('#fkForfald'), '14.02.2024');
-  // A due date set by hand stays when the date moves.
+  await expectValue(page, '#fkDato', '31.01.2024');
+  await expectValue(page, '#fkForfald', '14.02.2024');
+  // A due date set by hand stays when the date moves (the field has been
+  // left, so the move is handled).
   await page.fill('#fkForfald', '01.03.2024');
   await page.fill('#fkDato', '10.02.2024');
   await page.press('#fkDato', 'Tab');
+  await expectTrue(async () => (await focused(page)) !== 'fkDato', 'the date field to be left');
   assert.equal(await page.inputValue('#fkForfald'), '01.03.2024');
 
   await clearToasts(page);
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Skriv kundens navn');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Skriv kundens navn');
   await page.fill('#fkNavn', 'Boldklubben <Frem>');
   await page.fill('#fkAdresse', 'Stadionvej 1\n2100 København Ø');
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Tilføj mindst én linje');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Tilføj mindst én linje');
 
   // Choosing an account names an empty line after it; amounts tidy on leaving.
   await line(page, 0, 'konto').selectOption('1040');
-  assert.equal(await line(page, 0, 'tekst').inputValue(), 'Arrangementer og billetter');
+  await expectValue(page, lineSel(0, 'tekst'), 'Arrangementer og billetter');
   await line(page, 0, 'antal').fill('1,5');
   await line(page, 0, 'pris').fill('1.000');
   await line(page, 0, 'pris').press('Tab');
-  assert.equal(await line(page, 0, 'pris').inputValue(), '1.000,00');
-  assert.equal(await page.textContent('#fkTotal'), '1.500,00');
+  await expectValue(page, lineSel(0, 'pris'), '1.000,00');
+  await expectText(page, '#fkTotal', '1.500,00');
 
   await page.click('text=＋ Tilføj linje');
-  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-lf')), 'tekst', 'the cursor is in the new description');
-  assert.equal(await line(page, 1, 'konto').inputValue(), '1040', 'the new line takes the last account');
+  await expectEqual(() => page.evaluate(() => document.activeElement.getAttribute('data-lf')), 'tekst', 'the cursor is in the new description');
+  await expectValue(page, lineSel(1, 'konto'), '1040', 'the new line takes the last account');
   await line(page, 1, 'tekst').fill('Leje af sal');
   await line(page, 1, 'konto').selectOption('1060');
   // An English thousands comma is no Danish amount: refused, never read as 1,25.
   await line(page, 1, 'pris').fill('1,250.00');
   await line(page, 1, 'pris').press('Tab');
+  await expectAttr(page, lineSel(1, 'pris'), 'class', /\bbad\b/);
   assert.equal(await line(page, 1, 'pris').inputValue(), '1,250.00', 'the text stays for the user to mend');
-  assert.match(await line(page, 1, 'pris').getAttribute('class'), /\bbad\b/);
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Skriv en pris på alle linjer');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Skriv en pris på alle linjer');
   await line(page, 1, 'antal').fill('1e3');
   await line(page, 1, 'pris').fill('-250');
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Skriv et antal på alle linjer, fx 1 eller 1,5');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Skriv et antal på alle linjer, fx 1 eller 1,5');
   await line(page, 1, 'antal').fill('2');
   // An unreadable date is refused with the journal's message, not guessed.
   await page.fill('#fkForfald', '31.02.2024');
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Datoen 31.02.2024 findes ikke i kalenderen.');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Datoen 31.02.2024 findes ikke i kalenderen.');
   assert.equal(await page.evaluate(() => D.fakturaer.length), 0, 'nothing stored by a refusal');
   await page.fill('#fkForfald', '05.01.2025'); // due after New Year is fine
   await page.click('.page-head [data-fa="vis"]');
-  assert.match(await page.textContent('.dlg .fak-vis'), /Forfald05\.01\.2025.*Boldklubben <Frem>/s);
-  assert.deepEqual(await page.$$eval('.dlg .btns .btn', (bs) => bs.map((b) => b.textContent)), ['Luk']);
+  await expectText(page, '.dlg .fak-vis', /Forfald05\.01\.2025.*Boldklubben <Frem>/s);
+  await expectEqual(() => page.$$eval('.dlg .btns .btn', (bs) => bs.map((b) => b.textContent)), ['Luk']);
   await page.click('.dlg [data-svar="ja"]');
   await page.fill('#fkNote', 'Tak for lån af salen!');
   await page.click('text=Gem og lav PDF');
 
   await page.waitForSelector('.fak-tbl');
-  await until(() => page.evaluate(() => window.printed.length === 1), 2000, 'the print dialog');
-  assert.deepEqual(await page.evaluate(() => window.printed[0]), { title: 'Faktura 40 - Boldklubben <Frem>', marked: true });
+  await expectEqual(() => page.evaluate(() => window.printed), [{ title: 'Faktura 40 - Boldklubben <Frem>', marked: true }]);
   const d = await waitDisk(host, (x) => x.fakturaer.length === 1);
   assert.deepEqual(d.fakturaer[0], {
     nr: 40, dato: '2024-02-10', forfald: '2025-01-05',
@@ -132,22 +135,21 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   assert.deepEqual(d.posteringer, [], 'an invoice books nothing');
   // The title comes back once the print dialog has closed.
   await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
-  assert.equal(await page.title(), 'Kivo Testforening · Regnskab 2024');
+  await expectEqual(() => page.title(), 'Kivo Testforening · Regnskab 2024');
 
   // A second invoice may not take number 40, also after a reload.
-  await page.reload();
+  await reloadApp(page);
   await page.waitForSelector('.fak-tbl');
   await page.click('text=＋ Ny faktura');
-  assert.equal(await page.inputValue('#fkNr'), '41');
+  await expectValue(page, '#fkNr', '41');
   await page.fill('#fkNr', '40');
   await page.fill('#fkNavn', 'Boldklubben <Frem>');
-  assert.equal(await page.inputValue('#fkAdresse'), 'Stadionvej 1\n2100 København Ø', 'a known customer fills the address');
+  await expectValue(page, '#fkAdresse', 'Stadionvej 1\n2100 København Ø', 'a known customer fills the address');
   await line(page, 0, 'konto').selectOption('1060');
   await line(page, 0, 'pris').fill('100');
-  await page.click('text=Gem og lav PDF');
-  assert.equal(await lastToast(page), 'Fakturanr. 40 findes allerede');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Fakturanr. 40 findes allerede');
   await page.click('text=Annuller');
-  assert.equal(await page.locator('.fak-tbl tbody tr').count(), 1);
+  await expectCount(page, '.fak-tbl tbody tr', 1);
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -168,7 +170,7 @@ test('the printed invoice as a PDF page', async () => {
     const pdfText = async (nr) => {
       const n = await page.evaluate(() => window.printed.length);
       await page.click(`.fak-tbl tr:has(td:first-child b:text-is("${nr}")) [data-fa="pdf"]`);
-      await until(() => page.evaluate((k) => window.printed.length === k + 1, n), 2000, 'the print dialog');
+      await waitPage(page, (k) => window.printed.length === k + 1, n, 'the print dialog');
       const file = path.join(tmp, `faktura-${nr}.pdf`);
       await page.pdf({ path: file, format: 'A4', printBackground: true });
       await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
@@ -192,11 +194,11 @@ test('the printed invoice as a PDF page', async () => {
     }
     // Leaving the view without the dialog's close also gives the page back.
     await page.click(`.fak-tbl tr:has(td:first-child b:text-is("17")) [data-fa="pdf"]`);
-    await until(() => page.evaluate(() => window.printed.length === 2), 2000, 'the print dialog');
-    await page.evaluate(() => { location.hash = '#bogforing'; });
-    await until(() => page.evaluate(() => !document.body.classList.contains('fak-printing')), 2000, 'the page back');
-    assert.equal(await page.title(), 'Kivo Testforening · Regnskab 2024');
-    await page.evaluate(() => { location.hash = '#faktura'; });
+    await waitPage(page, () => window.printed.length === 2, null, 'the print dialog');
+    await goTo(page, '#bogforing');
+    await waitPage(page, () => !document.body.classList.contains('fak-printing'), null, 'the page back');
+    await expectEqual(() => page.title(), 'Kivo Testforening · Regnskab 2024');
+    await goTo(page, '#faktura');
     await page.waitForSelector('.fak-tbl');
     const u = await pdfText(18);
     assert.match(u, /I alt DKK\s+300,00/);
@@ -224,28 +226,26 @@ test('booking a payment and taking it back leaves the journal exactly as it was'
     ];
   });
   const { host, page } = await invoices(doc);
-  const kpis = await page.$$eval('.kpi', (els) => els.map((e) => e.textContent));
-  assert.deepEqual(kpis, ['Ubetalte fakturaer21.760 kr. i alt', 'Forfaldne110 kr.', 'Betalt i 202450 kr.1 faktura']);
-  assert.deepEqual(await page.$$eval('.fak-tbl tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent + ' ' + tr.cells[5].textContent)),
+  await expectEqual(() => page.$$eval('.kpi', (els) => els.map((e) => e.textContent)),
+    ['Ubetalte fakturaer21.760 kr. i alt', 'Forfaldne110 kr.', 'Betalt i 202450 kr.1 faktura']);
+  await expectEqual(() => page.$$eval('.fak-tbl tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent + ' ' + tr.cells[5].textContent)),
     ['7 Ubetalt', '3 Forfalden', '3 Betalt 01.04.2024 · bilag 4']);
 
   const row7 = page.locator('.fak-tbl tbody tr', { hasText: 'Foreningen Sol' });
   await row7.locator('[data-fa="betalt"]').click();
   await page.waitForSelector('#fpDato');
-  assert.equal(await page.textContent('.dlg h2'), 'Faktura 7 er betalt');
-  assert.match(await page.textContent('.dlg'), /Foreningen Sol · 1\.749,99 kr\./);
-  assert.match(await page.textContent('.dlg'), /Der bogføres én postering pr\. konto med samme bilagsnummer\./);
+  await expectText(page, '.dlg h2', 'Faktura 7 er betalt');
+  await expectText(page, '.dlg', /Foreningen Sol · 1\.749,99 kr\./);
+  await expectText(page, '.dlg', /Der bogføres én postering pr\. konto med samme bilagsnummer\./);
   // Today lies after 2024: the proposed date is refused and nothing is booked.
   await clearToasts(page);
-  await page.click('text=Bogfør betaling');
-  assert.equal(await lastToast(page), 'Betalingsdatoen skal ligge i regnskabsåret 2024');
+  await toastOf(page, () => page.click('text=Bogfør betaling'), '! Betalingsdatoen skal ligge i regnskabsåret 2024');
   assert.equal(await page.evaluate(() => D.posteringer.length), 2);
 
   await row7.locator('[data-fa="betalt"]').click();
   await page.fill('#fpDato', '3.6');
   await page.selectOption('#fpLik', 'Kasse');
-  await page.click('text=Bogfør betaling');
-  assert.equal(await lastToast(page), 'Faktura 7 er bogført som bilag 7');
+  await toastOf(page, () => page.click('text=Bogfør betaling'), 'Faktura 7 er bogført som bilag 7');
   const d = await waitDisk(host, (x) => x.posteringer.length === 4);
   const t = 'Faktura 7 – Foreningen Sol';
   assert.deepEqual(d.posteringer.slice(2), [
@@ -257,16 +257,15 @@ test('booking a payment and taking it back leaves the journal exactly as it was'
 
   // A paid invoice is not opened for editing: it is printed instead.
   await clearToasts(page);
-  await row7.click({ position: { x: 20, y: 10 } });
-  assert.equal(await lastToast(page), 'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
+  await toastOf(page, () => row7.click({ position: { x: 20, y: 10 } }),
+    'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
   assert.equal(await page.textContent('.page-head h1'), 'Fakturaer');
   await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
 
   await row7.locator('[data-fa="fortryd"]').click();
-  assert.equal(await page.textContent('.dlg h2'), 'Fortryd betaling?');
-  assert.match(await page.textContent('.dlg'), /Posteringen for faktura 7 \(bilag 7\) bliver slettet, og fakturaen bliver ubetalt igen\./);
-  await page.click('.dlg .btn.danger');
-  assert.equal(await lastToast(page), 'Betalingen er fortrudt');
+  await expectText(page, '.dlg h2', 'Fortryd betaling?');
+  await expectText(page, '.dlg', /Posteringen for faktura 7 \(bilag 7\) bliver slettet, og fakturaen bliver ubetalt igen\./);
+  await toastOf(page, () => page.click('.dlg .btn.danger'), 'Betalingen er fortrudt');
   const back = await waitDisk(host, (x) => x.posteringer.length === 2);
   assert.deepEqual(back.posteringer, journal);
   assert.equal(back.fakturaer[1].betalt, undefined);
@@ -275,11 +274,10 @@ test('booking a payment and taking it back leaves the journal exactly as it was'
   // Rows open by keyboard; deleting the unpaid 3 keeps the paid 3 and its record.
   await page.focus('.fak-tbl tbody tr:has-text("Forfalden")');
   await page.keyboard.press('Enter');
-  assert.equal(await page.textContent('.page-head h1'), 'Faktura 3');
+  await expectText(page, '.page-head h1', 'Faktura 3');
   await page.click('.page-head [data-fa="slet"]');
-  assert.equal(await page.textContent('.dlg h2'), 'Slet faktura 3?');
-  await page.click('.dlg .btn.danger');
-  assert.equal(await lastToast(page), 'Fakturaen er slettet');
+  await expectText(page, '.dlg h2', 'Slet faktura 3?');
+  await toastOf(page, () => page.click('.dlg .btn.danger'), 'Fakturaen er slettet');
   const after = await waitDisk(host, (x) => x.fakturaer.length === 2);
   assert.deepEqual(after.fakturaer.map((f) => [f.nr, !!f.betalt]), [[7, false], [3, true]]);
   assert.deepEqual(page.kivoErrors, []);
@@ -291,25 +289,25 @@ test('the settings dialog keeps untouched fields, reads the term and refuses a b
     d.fakturaer = [F(12, [L('x', 1, 10, '1060')])];
   }));
   await page.click('.page-head [data-fa="indst"]');
-  assert.equal(await page.textContent('.dlg h2'), 'Oplysninger på fakturaen');
-  assert.equal(await page.inputValue('#fi_naesteFaktura'), '13');
-  assert.equal(await page.inputValue('#fi_dage'), '10');
+  await expectText(page, '.dlg h2', 'Oplysninger på fakturaen');
+  await expectValue(page, '#fi_naesteFaktura', '13');
+  await expectValue(page, '#fi_dage', '10');
   await page.fill('#fi_telefon', '99 99 99 99');
   await page.click('.dlg [data-svar="nej"]');
 
   await page.click('.page-head [data-fa="indst"]');
-  assert.equal(await page.inputValue('#fi_telefon'), '11 11 11 11');
+  await expectValue(page, '#fi_telefon', '11 11 11 11');
   await page.fill('#fi_adresse', 'Klubvej 7');
   await page.fill('#fi_dage', '0');
   await page.fill('#fi_naesteFaktura', '1.000');
   await clearToasts(page);
+  const mark = await toastMark(page);
   await page.click('.dlg [data-svar="ja"]');
-  assert.deepEqual(await page.$$eval('#toasts .toast', (els) => els.map((e) => e.textContent)),
-    ['Oplysningerne er gemt', 'Første fakturanummer er ikke ændret: skriv et helt tal over 0']);
+  await expectToasts(page, mark, ['Oplysningerne er gemt', '! Første fakturanummer er ikke ændret: skriv et helt tal over 0']);
   const d = await waitDisk(host, (x) => x.settings.fakturaInfo && x.settings.fakturaInfo.adresse);
   assert.deepEqual(d.settings.fakturaInfo, { telefon: '11 11 11 11', lik: 'Kasse', dage: 14, adresse: 'Klubvej 7' });
   assert.equal(d.settings.naesteFaktura, undefined);
-  assert.equal(await page.locator('.banner').count(), 0, 'the banner goes once the address is there');
+  await expectCount(page, '.banner', 0, 'the banner goes once the address is there');
 
   await page.click('.page-head [data-fa="indst"]');
   await page.fill('#fi_dage', '-3');
@@ -318,7 +316,7 @@ test('the settings dialog keeps untouched fields, reads the term and refuses a b
   const e = await waitDisk(host, (x) => x.settings.naesteFaktura === 200);
   assert.equal(e.settings.fakturaInfo.dage, 0);
   await page.click('text=＋ Ny faktura');
-  assert.equal(await page.inputValue('#fkNr'), '200');
+  await expectValue(page, '#fkNr', '200');
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -331,11 +329,11 @@ test('a long list draws its rows as it scrolls, and rows open by keyboard', asyn
   assert.equal(first[0], '300');
   assert.ok(first.length < 300, 'only the rows in view are drawn');
   await page.$eval('#fakTabel', (b) => { b.scrollTop = b.scrollHeight; });
-  await until(async () => (await drawn()).includes('1'), 3000, 'the last rows');
+  await expectTrue(async () => (await drawn()).includes('1'), 'the last rows');
   await page.locator('.fak-tbl tbody tr[data-i]').last().focus();
-  assert.equal(await page.evaluate(() => document.activeElement.cells[2].textContent), 'Medlem 1');
+  await expectEqual(() => page.evaluate(() => document.activeElement.cells[2].textContent), 'Medlem 1');
   await page.keyboard.press('Enter');
-  assert.equal(await page.textContent('.page-head h1'), 'Faktura 1');
-  assert.equal(await page.inputValue('#fkNavn'), 'Medlem 1');
+  await expectText(page, '.page-head h1', 'Faktura 1');
+  await expectValue(page, '#fkNavn', 'Medlem 1');
   assert.deepEqual(page.kivoErrors, []);
 });

@@ -5,7 +5,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear, sleep, until } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, reloadApp, readYear, waitYear, expectEqual, expectMatch, expectTrue, expectText, expectCount, waitPage, waitSaved,
+  toastLog, goTo,
+} = require('../lib/harness.js');
 
 const DOC = {
   format: 'kivo-regnskab',
@@ -60,9 +63,11 @@ test('three quick changes are sent as one save', async () => {
   const page = await openApp(browser, host);
   try {
     const sent = recordSaves(page);
-    assert.equal(await saveState(page), 'Alt er gemt');
+    await expectText(page, '#saveState', 'Alt er gemt');
     // The state is read in the page right after the last change: a round
-    // trip from the test may take longer than the wait before the save.
+    // trip from the test may take longer than the wait before the save. The
+    // changes are 50 ms apart, well inside that wait: the page's timers run
+    // in the order they fall due, however slow the machine.
     const shown = await page.evaluate(async () => {
       for (const name of ['Et', 'To', 'Tre']) {
         await new Promise((r) => setTimeout(r, 50));
@@ -72,10 +77,10 @@ test('three quick changes are sent as one save', async () => {
       return document.getElementById('saveState').textContent;
     });
     assert.equal(shown, 'Gemmer…');
-    await page.waitForFunction(() => /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
-    await sleep(700);
-    assert.equal(sent.length, 1);
-    assert.equal(sent[0].settings.forening, 'Tre');
+    await expectText(page, '#saveState', /^Gemt \d\d\.\d\d$/);
+    // Nothing is waiting to be sent any more: the one save is all there is.
+    await waitSaved(page);
+    await expectEqual(() => sent.map((d) => d.settings.forening), ['Tre']);
     assert.equal(readYear(host, 2024).settings.forening, 'Tre');
     assert.equal(await page.evaluate(() => dirty), false);
     assert.deepEqual(page.kivoErrors, []);
@@ -89,17 +94,21 @@ test('a change while a save is out leads to a second save of the newer document'
   try {
     const sent = recordSaves(page);
     await recordSaveStates(page);
-    let held = 0;
-    // Hold the first save back long enough to make a change while it is out.
+    let puts = 0;
+    let release;
+    const held = new Promise((r) => { release = r; });
+    // The first save is held back until a change has been made while it is out.
     await page.route((u) => u.pathname === '/api/data', async (route) => {
-      if (route.request().method() === 'PUT' && held++ === 0) await sleep(900);
+      if (route.request().method() === 'PUT' && puts++ === 0) await held;
       await route.continue();
     });
     await page.evaluate(() => { D.settings.forening = 'Første'; changed(); });
-    await until(() => sent.length === 1, 5000, 'first save');
+    await expectEqual(() => sent.length, 1, 'first save');
     await page.evaluate(() => { D.settings.forening = 'Anden'; changed(); });
-    await until(() => sent.length === 2, 5000, 'second save');
-    await page.waitForFunction(() => document.getElementById('saveState').textContent.startsWith('Gemt'));
+    release();
+    await expectEqual(() => sent.length, 2, 'second save');
+    await expectText(page, '#saveState', /^Gemt/);
+    await waitSaved(page);
     const states = await page.evaluate(() => window.saveStates);
     // The first reply must not report the document as saved: "Gemt" shows
     // once, after the second save.
@@ -119,16 +128,16 @@ test('a failed save shows "Kunne ikke gemme" and the next change saves again', a
   try {
     fs.mkdirSync(blocker);
     await page.evaluate(() => { D.settings.forening = 'Mislykket'; changed(); });
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Kunne ikke gemme');
+    await expectText(page, '#saveState', 'Kunne ikke gemme');
     assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
-    const msg = await page.textContent('#toasts .toast.err');
-    assert.match(msg, /^Kunne ikke gemme: kunne ikke gemme: /);
+    await expectMatch(async () => (await toastLog(page)).filter((t) => t.startsWith('! '))[0], /^! Kunne ikke gemme: kunne ikke gemme: /);
     assert.equal(await page.evaluate(() => dirty), true);
     assert.notEqual(readYear(host, 2024).settings.forening, 'Mislykket');
 
     fs.rmdirSync(blocker);
     await page.evaluate(() => { D.settings.cvr = '11223344'; changed(); });
-    await page.waitForFunction(() => document.getElementById('saveState').textContent.startsWith('Gemt'));
+    // "Gemt" shows only for a save of the document as it stands.
+    await expectText(page, '#saveState', /^Gemt/);
     const saved = readYear(host, 2024);
     assert.equal(saved.settings.forening, 'Mislykket');
     assert.equal(saved.settings.cvr, '11223344');
@@ -169,12 +178,17 @@ async function closeAndWatch(change) {
     await page.click('#brandName');
     // Closed before the autosave's 350 ms are up, however slow the machine.
     if (change) await page.evaluate(() => { D.settings.forening = 'Lukket i tide'; changed(); clearTimeout(saveTimer); });
+    const gone = new Promise((r) => page.once('close', r));
     await page.close({ runBeforeUnload: true });
-    if (change) await until(() => JSON.parse(fs.readFileSync(file, 'utf8')).settings.forening === 'Lukket i tide', 5000, 'the beacon');
-    else await sleep(500);
-    const after = fs.readFileSync(file, 'utf8');
+    await gone;
+    if (change) await waitYear(own, 2024, (d) => d.settings.forening === 'Lukket i tide', 'the beacon');
     const second = await openApp(browser, own);
-    const order = await second.evaluate(() => JSON.parse(localStorage.getItem('beacons') || '[]'));
+    // The bye is the page's last word: once it is noted, all it sent is.
+    const order = await expectTrue(async () => {
+      const seen = await second.evaluate(() => JSON.parse(localStorage.getItem('beacons') || '[]'));
+      return seen.includes('POST /api/bye') && seen;
+    }, 'the bye to be noted');
+    const after = fs.readFileSync(file, 'utf8');
     await second.close();
     return { sent, order, asked, before, after };
   } finally {
@@ -221,7 +235,7 @@ test('the router: query part, unknown keys, active link, cleared handlers', asyn
         main.scrollTop = 50;
         location.hash = h;
       }, hash);
-      await page.waitForFunction((k) => window.drawn.length === k, n + 1);
+      await waitPage(page, (k) => window.drawn.length === k, n + 1, `a view drawn for ${hash}`);
       return page.evaluate(() => window.drawn.at(-1));
     };
     assert.equal(await go('#moms?per=q1'), 'moms');
@@ -286,9 +300,9 @@ test('first load: a document without postings, a broken year file, no year at al
       assert.equal(await page.getAttribute('#app', 'class'), 'app wiz');
       assert.equal(await page.isVisible('.side'), false);
       assert.equal(await page.evaluate(() => D), null);
-      // Hash changes draw nothing while there is no document.
-      await page.evaluate(() => { location.hash = '#kontoplan'; });
-      await sleep(100);
+      // Hash changes draw nothing while there is no document (goTo returns
+      // once the router has had the change).
+      await goTo(page, '#kontoplan');
       assert.ok(await page.isVisible('#wzNavn'));
     } finally {
       await page.close();
@@ -308,7 +322,8 @@ test('the first view does not wait for the other views: one asked for meanwhile 
   await page.route('**/import.js', (route) => route.abort());
   try {
     await page.goto(host.url);
-    await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+    await expectText(page, '#saveState', 'Alt er gemt');
+    // The first view is drawn in the same turn as that state is set.
     assert.equal(await page.textContent('#main h1'), 'Overblik');
     assert.equal(await page.evaluate(() => window.senereHentet), false, 'the journal\'s script is held back');
     // A file dropped on the first view is kept from taking the window away
@@ -324,11 +339,11 @@ test('the first view does not wait for the other views: one asked for meanwhile 
     }), [['dragover', true], ['drop', true]]);
 
     await page.click('#nav a[data-view="bogforing"]');
-    await until(async () => (await page.textContent('#main')).includes('Indlæser…'), 5000, 'a loading note');
+    await expectText(page, '#main', /Indlæser…/, 'a loading note');
     assert.ok(!(await page.textContent('#main')).includes('senere version'));
     release();
-    await page.waitForSelector('#bogForm', { timeout: 10000 });
-    assert.equal(await page.textContent('#main h1'), 'Bogføring', 'a view whose script ran works though another failed');
+    await page.waitForSelector('#bogForm');
+    await expectText(page, '#main h1', 'Bogføring', 'a view whose script ran works though another failed');
   } finally {
     release();
     await page.close();
@@ -339,10 +354,9 @@ test('the first view does not wait for the other views: one asked for meanwhile 
   await broken.route('**/import.js', (route) => route.abort());
   try {
     await broken.goto(host.url + '#import');
-    await broken.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
-    await until(async () => (await broken.textContent('#main')).includes('kunne ikke hentes'), 10000, 'the error');
-    assert.match(await broken.textContent('#main'), /Siden kunne ikke vises.*\(import\.js\) kunne ikke hentes fra programmet/);
-    assert.match(await broken.textContent('#toasts'), /kunne ikke hentes/);
+    await expectText(broken, '#saveState', 'Alt er gemt');
+    await expectText(broken, '#main', /Siden kunne ikke vises.*\(import\.js\) kunne ikke hentes fra programmet/);
+    await expectMatch(async () => (await toastLog(broken)).join('\n'), /kunne ikke hentes/);
   } finally {
     await broken.close();
   }
@@ -352,28 +366,33 @@ test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, t
   const page = await openApp(browser, host, '#opsaetning');
   try {
     const open = (opts) => page.evaluate((o) => { window.answer = undefined; modal(o).then((a) => { window.answer = a; }); }, opts);
-    const answer = async () => { await page.waitForFunction(() => window.answer !== undefined); return page.evaluate(() => window.answer); };
+    const answer = async () => {
+      await waitPage(page, () => window.answer !== undefined, null, 'the dialog to answer');
+      return page.evaluate(() => window.answer);
+    };
+    const focusedIn = (what) => waitPage(page, (t) => document.activeElement && document.activeElement.textContent === t, what,
+      `the focus on "${what}"`);
 
     const opener = await page.evaluate(() => { const b = document.querySelector('#main button'); b.focus(); return b.textContent; });
     await open({ title: 'Slet <alt>?', text: 'Tekst', ok: 'Slet', danger: true, body: '<textarea id="ta"></textarea>' });
-    assert.equal(await page.textContent('#modal h2'), 'Slet <alt>?');
+    await expectText(page, '#modal h2', 'Slet <alt>?');
     // A screen reader hears the title as the dialog's name.
     assert.equal(await page.evaluate(() => {
       const d = document.querySelector('#modal [role="alertdialog"]');
       return document.getElementById(d.getAttribute('aria-labelledby')).textContent;
     }), 'Slet <alt>?');
     // A dangerous dialog starts on the safe button, so Enter deletes nothing.
-    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Annuller');
+    await focusedIn('Annuller');
     assert.equal(await page.getAttribute('#modal [data-svar="ja"]', 'class'), 'btn danger');
     // Tab goes round inside the dialog: text area, Annuller, Slet, text area.
-    const focusSeq = [];
-    for (let i = 0; i < 3; i++) {
+    for (const next of ['Slet', 'ta', 'Annuller']) {
       await page.keyboard.press('Tab');
-      focusSeq.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+      await expectEqual(() => page.evaluate(() => document.activeElement.id || document.activeElement.textContent), next);
     }
-    assert.deepEqual(focusSeq, ['Slet', 'ta', 'Annuller']);
     await page.focus('#ta');
     await page.keyboard.press('Enter');
+    // The text area took the key: the new line is the sign it was handled.
+    await waitPage(page, () => document.getElementById('ta').value === '\n', null, 'the new line in the text area');
     assert.ok(await page.isVisible('#modal .dlg'), 'Enter in a text area must not answer');
     await page.keyboard.press('Escape');
     assert.equal(await answer(), false);
@@ -382,18 +401,21 @@ test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, t
     assert.equal(await page.evaluate(() => document.activeElement.textContent), opener, 'the focus goes back');
 
     await open({ title: 'Slet?', ok: 'Slet', danger: true });
-    await page.waitForFunction(() => document.activeElement && document.activeElement.textContent === 'Annuller');
+    await focusedIn('Annuller');
     await page.keyboard.press('Enter');
     assert.equal(await answer(), false, 'Enter on the safe button cancels');
 
     await open({ title: 'Ok?' });
-    await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.svar === 'ja');
+    await waitPage(page, () => document.activeElement && document.activeElement.dataset.svar === 'ja', null, 'the focus on OK');
     await page.keyboard.press('Enter');
     assert.equal(await answer(), true);
 
     await open({ title: 'Baggrund', cancel: '' });
-    assert.equal(await page.$$eval('#modal button', (b) => b.length), 1);
+    await expectCount(page, '#modal button', 1);
+    // The click has been handled once it has bubbled up to the document.
+    await page.evaluate(() => { window.clicks = 0; document.addEventListener('click', () => { window.clicks++; }); });
     await page.click('#modal .dlg h2');
+    await waitPage(page, () => window.clicks === 1, null, 'the click to be handled');
     assert.ok(await page.isVisible('#modal .dlg'), 'a click inside the dialog does nothing');
     await page.mouse.click(5, 5);
     assert.equal(await answer(), false);
@@ -407,7 +429,9 @@ test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, t
       });
     });
     await page.keyboard.press('Enter');
-    await sleep(100);
+    // The dialog starts to listen to keys on its next turn, where it also
+    // moves the focus to its button: from then on the press is past.
+    await waitPage(page, () => document.activeElement && document.activeElement.closest('#modal'), null, 'the dialog\'s next turn');
     assert.ok(await page.isVisible('#modal .dlg'));
     assert.equal(await page.evaluate(() => window.answer), undefined);
     await page.click('#modal [data-svar="ja"]');
@@ -420,11 +444,21 @@ test('dialogs: keys from the next turn, Enter in a text area, backdrop, focus, t
 test('toasts show text, not markup, and go away', async () => {
   const page = await openApp(browser, host);
   try {
-    await page.evaluate(() => { toast('<b>fed</b>'); toast('Fejl <i>x</i>', true); });
-    assert.deepEqual(await page.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.className, t.textContent, t.children.length])),
-      [['toast', '<b>fed</b>', 0], ['toast err', 'Fejl <i>x</i>', 0]]);
-    await page.waitForFunction(() => document.querySelectorAll('#toasts .toast').length === 1, null, { timeout: 4000 });
-    assert.equal(await page.textContent('#toasts .toast'), 'Fejl <i>x</i>');
+    // What is left as each toast goes is noted in the page, so a slow look
+    // from here cannot miss the moment.
+    const shown = await page.evaluate(() => {
+      const box = document.getElementById('toasts');
+      window.toastsLeft = [];
+      new MutationObserver((records) => {
+        if (records.some((r) => r.removedNodes.length)) window.toastsLeft.push([...box.children].map((t) => t.textContent));
+      }).observe(box, { childList: true });
+      toast('<b>fed</b>');
+      toast('Fejl <i>x</i>', true);
+      return [...box.querySelectorAll('.toast')].map((t) => [t.className, t.textContent, t.children.length]);
+    });
+    assert.deepEqual(shown, [['toast', '<b>fed</b>', 0], ['toast err', 'Fejl <i>x</i>', 0]]);
+    // The plain one goes first; the error stays longer.
+    await expectEqual(async () => (await page.evaluate(() => window.toastsLeft)).slice(0, 1), [['Fejl <i>x</i>']]);
   } finally {
     await page.close();
   }
@@ -504,9 +538,8 @@ test('print layout and narrow windows', async () => {
     assert.equal(screen.gridCols, 2);
     assert.equal(screen.kpiCols, 4);
 
-    await page.reload();
-    // The settings view's script comes after the first view.
-    await page.waitForFunction(() => window.senereHentet === true && document.querySelector('.grid2'));
+    await reloadApp(page);
+    await page.waitForSelector('.grid2');
     await page.emulateMedia({ media: 'print' });
     const print = await look();
     assert.deepEqual(
@@ -517,9 +550,8 @@ test('print layout and narrow windows', async () => {
 
     await page.emulateMedia({ media: 'screen' });
     await page.setViewportSize({ width: 1000, height: 800 });
-    await page.reload();
-    // The settings view's script comes after the first view.
-    await page.waitForFunction(() => window.senereHentet === true && document.querySelector('.grid2'));
+    await reloadApp(page);
+    await page.waitForSelector('.grid2');
     const narrow = await look();
     assert.equal(narrow.gridCols, 1);
     assert.equal(narrow.kpiCols, 2);

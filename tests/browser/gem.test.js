@@ -6,7 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, browserSuite, openApp, readYear, until } = require('../lib/harness.js');
+const {
+  startHost, browserSuite, openApp, reloadApp, readYear, waitYear, expectEqual, expectTrue, expectText, expectCount, waitPage, toastLog,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -31,11 +33,19 @@ async function book(page, konto, amount) {
   await page.keyboard.press('Tab');
   await page.keyboard.type(amount);
   await page.keyboard.press('Enter');
-  await page.waitForFunction((k) => D.posteringer.length === k, n + 1);
+  await waitPage(page, (k) => D.posteringer.length === k, n + 1, 'the posting to be booked');
 }
 
-const toasts = (page) => page.$$eval('#toasts .toast', (ts) => ts.map((t) => t.textContent));
+// Waits until the page has shown a toast for which pred(text) holds ("! "
+// before an error's), and resolves to its text.
+const toastSeen = async (page, pred, what) => expectTrue(async () => (await toastLog(page)).find(pred), what);
 const visibleText = (page) => page.evaluate(() => document.body.innerText);
+
+// Resolves once the offer of a kept copy, which a load starts, has read the
+// browser's store and decided: the page's store connection runs a writing
+// transaction only after the reads begun before it, and the offer goes on
+// (or shows its dialog) as soon as its read is done.
+const offerChecked = (page) => page.evaluate(() => kopiIdb('readwrite', () => null));
 
 test('the host is killed: two postings survive closing the page and restarting the program', async () => {
   const first = await host({ 2024: newDoc() });
@@ -45,20 +55,18 @@ test('the host is killed: two postings survive closing the page and restarting t
 
   await book(page, 'husl', '500');
   await page.waitForSelector('#gemBanner');
-  assert.equal(await page.textContent('#saveState'), 'Kunne ikke gemme');
-  const banner = await page.textContent('#gemBanner');
-  assert.match(banner, /^Ændringerne er ikke gemt\. Kivo Regnskab svarer ikke/);
-  await until(async () => /En kopi af ændringerne er gemt i browseren/.test(await page.textContent('#gemBanner')), 5000, 'the copy');
-  assert.match(await page.textContent('#gemBanner'), /Prøver (igen om \d+ sek\.|at gemme…)/);
+  await expectText(page, '#saveState', 'Kunne ikke gemme');
+  await expectText(page, '#gemBanner', /^Ændringerne er ikke gemt\. Kivo Regnskab svarer ikke/);
+  await expectText(page, '#gemBanner', /En kopi af ændringerne er gemt i browseren/, 'the copy');
+  await expectText(page, '#gemBanner', /Prøver (igen om \d+ sek\.|at gemme…)/);
 
   // While nothing can be saved, a booking says so instead of sounding done.
   await book(page, 'kontingenter', '250');
-  const said = await toasts(page);
-  assert.ok(said.includes('Bogført: bilag 2 · 250,00 kr. – men endnu ikke gemt (se beskeden øverst)'), said.join(' | '));
-  assert.ok(said.some((t) => t.startsWith('Kunne ikke gemme: Kivo Regnskab svarer ikke')), said.join(' | '));
+  await toastSeen(page, (t) => t === '! Bogført: bilag 2 · 250,00 kr. – men endnu ikke gemt (se beskeden øverst)', 'the booking\'s toast');
+  await toastSeen(page, (t) => t.startsWith('! Kunne ikke gemme: Kivo Regnskab svarer ikke'), 'the failed save\'s toast');
   assert.doesNotMatch(await visibleText(page), RAW);
   // The copy is written by the failing save of the second booking too.
-  await page.waitForFunction(() => kopiVer === ver);
+  await waitPage(page, () => kopiVer === ver, null, 'the copy of the second booking');
 
   const asked = [];
   page.on('dialog', (d) => { asked.push(d.type()); d.accept(); });
@@ -76,27 +84,27 @@ test('the host is killed: two postings survive closing the page and restarting t
     assert.equal(again.url, first.url);
     const next = await openApp(ui.browser, again, '#bogforing');
     await next.waitForSelector('#modal .dlg');
-    assert.equal(await next.textContent('#modal h2'), 'Ugemte ændringer fundet');
+    await expectText(next, '#modal h2', 'Ugemte ændringer fundet');
+    // The dialog is drawn at once: its table is complete.
     const table = await next.$$eval('#modal .kopi-tbl tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
     assert.deepEqual(table.slice(0, 2), [['Posteringer', '0', '2'], ['Sidste bilagsnummer', '0', '2']]);
     assert.match(table[2][2], /^\d\d\.\d\d\.\d{4} kl\. \d\d\.\d\d$/);
     // Nothing is restored before the user chooses.
     assert.equal(readYear(again, 2024).posteringer.length, 0);
     await next.click('#modal [data-svar="ja"]');
-    await until(() => readYear(again, 2024).posteringer.length === 2, 5000, 'the restored year');
-    const saved = readYear(again, 2024).posteringer;
+    const saved = (await waitYear(again, 2024, (d) => d.posteringer.length === 2, 'the restored year')).posteringer;
     assert.deepEqual(saved.map((p) => [p.bilag, p.konto, p.beloeb]), [[1, '4010', 500], [2, '4140', 250]]);
     // The year file as it was is kept in a backup first.
     const manual = fs.readdirSync(path.join(again.dataDir, 'backup')).filter((f) => f.includes('_manuel_'));
     assert.equal(manual.length, 1);
     assert.equal(JSON.parse(fs.readFileSync(path.join(again.dataDir, 'backup', manual[0]), 'utf8')).posteringer.length, 0);
-    await next.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'Ændringerne er gendannet og gemt'));
-    assert.equal(await next.evaluate(() => document.querySelectorAll('#bogTable tbody tr[data-i]').length), 2);
+    await toastSeen(next, (t) => t === 'Ændringerne er gendannet og gemt', 'the restore\'s toast');
+    await expectCount(next, '#bogTable tbody tr[data-i]', 2);
     // The copy is gone once saved: the next start offers nothing.
-    await next.waitForFunction(async () => (await kopiHent(2024)) === null);
+    await waitPage(next, async () => (await kopiHent(2024)) === null, null, 'the copy to go');
     await next.close();
     const third = await openApp(ui.browser, again);
-    await new Promise((r) => setTimeout(r, 300));
+    await offerChecked(third);
     assert.equal(await third.isVisible('#modal .dlg'), false);
     await third.close();
   } finally {
@@ -113,18 +121,20 @@ test('a save the host refuses keeps retrying by itself until it succeeds', async
   try {
     await page.evaluate(() => { D.settings.cvr = '11223344'; changed(); });
     await page.waitForSelector('#gemBanner');
-    assert.match(await page.textContent('#gemBanner .gb-why'), /^kunne ikke gemme: /);
+    await expectText(page, '#gemBanner .gb-why', /^kunne ikke gemme: /);
     assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
     // A confirmation while saving fails says that it is not saved.
     await page.evaluate(() => okToast('Gemt', 'Ændret'));
-    assert.ok((await toasts(page)).includes('Ændret – men endnu ikke gemt (se beskeden øverst)'));
+    await toastSeen(page, (t) => t === '! Ændret – men endnu ikke gemt (se beskeden øverst)', 'the confirmation');
     fs.rmdirSync(blocker);
     // No change and no click: the retry alone saves it.
-    await until(() => readYear(h, 2024).settings.cvr === '11223344', 20000, 'the retry');
-    await page.waitForFunction(() => !document.getElementById('gemBanner') && /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent));
-    assert.ok((await toasts(page)).includes('Forbindelsen er tilbage – alt er gemt'));
+    await waitYear(h, 2024, (d) => d.settings.cvr === '11223344', 'the retry');
+    await waitPage(page, () => !document.getElementById('gemBanner') && /^Gemt \d\d\.\d\d$/.test(document.getElementById('saveState').textContent),
+      null, 'the banner to go and the save state to say "Gemt"');
+    await toastSeen(page, (t) => t === 'Forbindelsen er tilbage – alt er gemt', 'the toast of the connection back');
     assert.equal(await page.evaluate(() => dirty), false);
-    assert.equal(await page.evaluate(async () => kopiHent(2024)), null);
+    // The copy is deleted as the save succeeds, not waited for.
+    await waitPage(page, async () => (await kopiHent(2024)) === null, null, 'the copy to go');
   } finally {
     fs.rmSync(blocker, { recursive: true, force: true });
     await page.close();
@@ -148,18 +158,19 @@ test('the offer at start: discarding needs a second yes, a saved copy is dropped
   const extra = [{ id: 1, bilag: 7, dato: '2024-05-01', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' }];
   let page = await openApp(ui.browser, h);
   await plantCopy(page, text, extra);
-  await page.reload();
+  await reloadApp(page);
   await page.waitForSelector('#modal .dlg');
+  // The dialog is drawn at once: what it lacks now, it lacks.
   assert.equal(await page.$('#modal .kopi-adv'), null);
   // Escape is no discard: it leads to the question, and "Tilbage" back to the offer.
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Kassér de ugemte ændringer?');
+  await expectText(page, '#modal h2', 'Kassér de ugemte ændringer?');
   await page.click('#modal [data-svar="nej"]');
-  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Ugemte ændringer fundet');
+  await expectText(page, '#modal h2', 'Ugemte ændringer fundet');
   await page.click('#modal [data-svar="nej"]');
-  await page.waitForFunction(() => document.querySelector('#modal h2').textContent === 'Kassér de ugemte ændringer?');
+  await expectText(page, '#modal h2', 'Kassér de ugemte ændringer?');
   await page.click('#modal [data-svar="ja"]');
-  await page.waitForFunction(async () => (await kopiHent(2024)) === null);
+  await waitPage(page, async () => (await kopiHent(2024)) === null, null, 'the copy to go');
   assert.equal(fs.readFileSync(file, 'utf8'), text);
   assert.equal(await page.evaluate(() => D.posteringer.length), 0);
 
@@ -167,15 +178,15 @@ test('the offer at start: discarding needs a second yes, a saved copy is dropped
   await page.evaluate(async (t) => {
     await kopiGem({ noegle: kopiNoegle(2024), aar: 2024, tekst: t, tid: Date.now(), basis: 'x' });
   }, text);
-  await page.reload();
-  await page.waitForFunction(async () => (await kopiHent(2024)) === null);
+  await reloadApp(page);
+  // Dropped is the sign that the offer has decided.
+  await waitPage(page, async () => (await kopiHent(2024)) === null, null, 'the copy to go');
   assert.equal(await page.isVisible('#modal .dlg'), false);
 
   // A copy made from another version of the year file is still offered, with a warning.
   await plantCopy(page, text.replace('Roklubben Bølgen', 'Før'), extra);
-  await page.reload();
-  await page.waitForSelector('#modal .kopi-adv');
-  assert.match(await page.textContent('#modal .kopi-adv'), /Årsfilen er også blevet ændret/);
+  await reloadApp(page);
+  await expectText(page, '#modal .kopi-adv', /Årsfilen er også blevet ændret/);
   await page.close();
   page = null;
 });
@@ -239,15 +250,17 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
         // Cancelling the question changes nothing.
         await page.click('#gendanBox [data-gendan="0"]');
         await page.click('#modal [data-svar="nej"]');
+        // The dialog answers as it closes.
+        await expectCount(page, '#modal .dlg', 0);
         assert.equal(fs.readFileSync(file, 'utf8'), text);
         // Restoring puts that backup in place, keeps the damaged file, and opens the year.
         await page.click('#gendanBox [data-gendan="0"]');
-        assert.match(await page.textContent('#modal p'), /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
+        await expectText(page, '#modal p', /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
         await page.click('#modal [data-svar="ja"]');
-        await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+        await expectText(page, '#saveState', 'Alt er gemt');
         assert.deepEqual(readYear(h, 2024), good);
         assert.equal(await page.evaluate(() => D.posteringer.length), 1);
-        const said = (await toasts(page)).find((m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'));
+        const said = await toastSeen(page, (m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'), 'the restore\'s toast');
         const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);
         if (text) {
           assert.ok(kept, said);
@@ -266,25 +279,38 @@ test('two windows on one year: the one that has not seen the other\'s save is st
   const b = await openApp(ui.browser, h, '#bogforing');
   try {
     await book(a, '1010', '100');
-    await until(() => readYear(h, 2024).posteringer.length === 1, 5000, 'the save of window A');
+    await waitYear(h, 2024, (d) => d.posteringer.length === 1, 'the save of window A');
     await book(b, '1010', '200');
-    await b.waitForFunction(() => document.getElementById('saveState').textContent === 'Kunne ikke gemme');
-    assert.match(await b.textContent('#gemBanner .gb-why'), /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\./);
-    assert.equal(await b.textContent('#gemNu'), 'Genindlæs');
+    await expectText(b, '#saveState', 'Kunne ikke gemme');
+    await expectText(b, '#gemBanner .gb-why', /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\./);
+    await expectText(b, '#gemNu', 'Genindlæs');
     assert.equal(await b.evaluate(() => retryTimer), null, 'no retry that cannot help');
-    // Window B going away sends its document once more: refused too.
-    await b.close();
-    await a.waitForTimeout(300);
+    // Window B going away sends its document once more: refused too. Its
+    // beacons are noted in the storage the windows share, the bye last.
+    await b.evaluate(() => {
+      const send = navigator.sendBeacon.bind(navigator);
+      navigator.sendBeacon = (url, body) => {
+        const seen = JSON.parse(localStorage.getItem('beacons') || '[]');
+        seen.push('POST ' + new URL(url, location.href).pathname);
+        localStorage.setItem('beacons', JSON.stringify(seen));
+        return send(url, body);
+      };
+    });
+    b.on('dialog', (d) => d.accept());
+    const gone = new Promise((r) => b.once('close', r));
+    await b.close({ runBeforeUnload: true });
+    await gone;
+    await expectEqual(() => a.evaluate(() => JSON.parse(localStorage.getItem('beacons') || '[]')), ['POST /api/data', 'POST /api/bye']);
     assert.deepEqual(readYear(h, 2024).posteringer.map((p) => p.beloeb), [100]);
 
-    // Window A saves on, and a window opened now sees both the year file and
-    // B's kept work, named as made from an older version.
+    // Window A saves on (which a year file changed by B would refuse), and a
+    // window opened now sees both the year file and B's kept work, named as
+    // made from an older version.
     await book(a, '1010', '300');
-    await until(() => readYear(h, 2024).posteringer.length === 2, 5000, 'the next save of window A');
+    await waitYear(h, 2024, (d) => d.posteringer.length === 2, 'the next save of window A');
     const c = await ui.browser.context.newPage();
     await c.goto(h.url);
-    await c.waitForSelector('#modal .kopi-adv');
-    assert.match(await c.textContent('#modal .kopi-adv'), /Årsfilen er også blevet ændret/);
+    await expectText(c, '#modal .kopi-adv', /Årsfilen er også blevet ændret/);
     await c.close();
     assert.deepEqual(readYear(h, 2024).posteringer.map((p) => p.beloeb), [100, 300]);
   } finally {

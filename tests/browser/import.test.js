@@ -5,7 +5,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const {
+  browserSuite, waitYear, expectEqual, expectMatch, expectTrue, expectText, expectCount, goTo, toastLog, toastMark, expectToast,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -59,24 +61,24 @@ const table = (page) => page.$$eval('#impBody tr[data-n]', (trs) => trs.map((tr)
   tr.cells[5].textContent, tr.querySelector('[data-on]').checked,
 ]));
 const row = (page, text) => page.locator('#impBody tr', { hasText: text });
-const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
 const chips = (page) => page.$$eval('#impChips button', (bs) => bs.map((b) => b.textContent));
-
-async function waitDisk(host, pred) {
-  let d;
-  await until(() => pred(d = readYear(host, 2024)), 10000, 'the year file');
-  return d;
+const waitDisk = (host, pred) => waitYear(host, 2024, pred);
+// Runs `action` and waits for the one toast it shows.
+async function toastOf(page, action, expected) {
+  const mark = await toastMark(page);
+  await action();
+  await expectToast(page, mark, expected);
 }
 
 test('a Danish bank CSV is reviewed, corrected and booked; the second import knows it', async () => {
   const { host, page } = await importView(newDoc((d) => {
     d.posteringer = [{ id: 1, bilag: 1, dato: '2024-01-15', konto: '1010', modkonto: 'Bank', beloeb: 150, momssats: 0, tekst: 'MobilePay Åse Østergård' }];
   }));
-  assert.match(await page.textContent('main'), /Træk kontoudtoget herind.*eller.*Vælg fil…/);
+  await expectText(page, 'main', /Træk kontoudtoget herind.*eller.*Vælg fil…/);
   await pick(page, CSV_1252);
-  assert.equal(await page.textContent('.page-head .sub'), 'Fil: forening-2024-windows1252.csv · 9 rækker');
+  await expectText(page, '.page-head .sub', 'Fil: forening-2024-windows1252.csv · 9 rækker');
   const G = 'gættet ud fra teksten';
-  assert.deepEqual(await table(page), [
+  await expectEqual(() => table(page), [
     ['30.12.2023', 'Renter 2023', '3,25', '4620 · Renteindtægter', G, 'Andet år', false],
     ['02.01.2024', 'Kontingent Søren Ærø', '1.250,00', '1010 · Kontingenter', G, 'Ny', true],
     ['05.01.2024', 'Husleje januar', '-4.000,00', '4010 · Husleje', G, 'Ny', true],
@@ -86,34 +88,35 @@ test('a Danish bank CSV is reviewed, corrected and booked; the second import kno
     ['15.01.2024', 'MobilePay Åse Østergård', '150,00', '1010 · Kontingenter', 'samme tekst som tidligere postering',
       'Ser ud til at være bogført', false],
   ]);
-  assert.equal(await page.textContent('#impSum'),
+  await expectText(page, '#impSum',
     '5 linjer markeret · netto -3.308,00 kr. · 1 mangler konto · 1 rækker uden dato/beløb sprunget over');
-  assert.deepEqual(await chips(page), ['Alle (7)', 'Mangler konto (1)', 'Klar (4)', 'Springes over (2)']);
+  await expectEqual(() => chips(page), ['Alle (7)', 'Mangler konto (1)', 'Klar (4)', 'Springes over (2)']);
   assert.ok(await page.isDisabled('#impBook'), 'a ticked line without an account blocks booking');
   assert.equal(await row(page, 'Jensen').locator('[data-konto]').getAttribute('placeholder'), 'Udgiftskonto…');
 
   // The missing account, by keyboard: filter, type, Enter.
   await page.click('[data-filter="mangler"]');
-  assert.equal(await page.$$eval('#impBody tr[data-n]', (t) => t.length), 1);
+  await expectCount(page, '#impBody tr[data-n]', 1);
   await row(page, 'Jensen').locator('[data-konto]').focus();
   await page.keyboard.type('øvrige udg');
   await page.keyboard.press('Enter');
-  assert.equal(await row(page, 'Jensen').locator('.imp-why').textContent(), 'valgt af dig');
-  assert.deepEqual(await chips(page), ['Alle (7)', 'Mangler konto (0)', 'Klar (5)', 'Springes over (2)']);
+  await expectText(row(page, 'Jensen'), '.imp-why', 'valgt af dig');
+  await expectEqual(() => chips(page), ['Alle (7)', 'Mangler konto (0)', 'Klar (5)', 'Springes over (2)']);
   await page.click('[data-filter="alle"]');
+  await expectCount(page, '#impBody tr[data-n]', 7);
   // The fee is left out, so it is skipped at the next import too.
   await row(page, 'Gebyr').locator('[data-on]').uncheck();
-  assert.equal(await page.textContent('#impBook'), 'Bogfør 4 posteringer');
+  await expectText(page, '#impBook', 'Bogfør 4 posteringer');
 
   await page.click('#impBook');
   await page.waitForSelector('#modal .dlg');
-  assert.equal(await page.textContent('#modal h2'), 'Bogfør 4 posteringer?');
-  assert.equal(await page.innerText('#modal p'), 'Linjerne bogføres med modkonto Bank og får bilagsnummer fra 2 og frem.\n\n' +
+  await expectText(page, '#modal h2', 'Bogfør 4 posteringer?');
+  await expectEqual(() => page.innerText('#modal p'), 'Linjerne bogføres med modkonto Bank og får bilagsnummer fra 2 og frem.\n\n' +
     '1 linje, du har fravalgt, bogføres ikke og springes automatisk over ved næste import.');
   await page.click('#modal [data-svar="ja"]');
   await page.waitForSelector('#bogForm');
   assert.equal(await page.evaluate(() => location.hash), '#bogforing');
-  assert.ok((await page.$$eval('#toasts .toast', (t) => t.map((x) => x.textContent))).includes('4 posteringer er bogført'));
+  await expectTrue(async () => (await toastLog(page)).includes('4 posteringer er bogført'), 'the toast "4 posteringer er bogført"');
 
   const d = await waitDisk(host, (x) => x.posteringer.length === 5);
   const B = (id, dato, konto, beloeb, momssats, tekst) =>
@@ -128,14 +131,13 @@ test('a Danish bank CSV is reviewed, corrected and booked; the second import kno
     'kontingent søren ærø': '1010', 'husleje januar': '4010', 'dankort køb netto': '2010', 'overførsel til jensen': '4190',
   });
   assert.deepEqual(d.importSkip, { 'gebyr overførsel': true });
-  await until(async () => /^Gemt /.test(await page.textContent('#saveState')), 5000, 'the save state');
+  await expectText(page, '#saveState', /^Gemt /);
 
   // The same file again, dropped this time.
-  await page.evaluate(() => { location.hash = '#import'; });
+  await goTo(page, '#import');
   await page.waitForSelector('#impDrop');
   await drop(page, CSV_1252);
-  const again = await table(page);
-  assert.deepEqual(again.map((r) => [r[1], r[3], r[4], r[5], r[6]]), [
+  await expectEqual(async () => (await table(page)).map((r) => [r[1], r[3], r[4], r[5], r[6]]), [
     ['Renter 2023', '4620 · Renteindtægter', G, 'Andet år', false],
     ['Kontingent Søren Ærø', '1010 · Kontingenter', 'husket fra sidste import', 'Ser ud til at være bogført', false],
     ['Husleje januar', '4010 · Husleje', 'husket fra sidste import', 'Ser ud til at være bogført', false],
@@ -144,7 +146,7 @@ test('a Danish bank CSV is reviewed, corrected and booked; the second import kno
     ['Overførsel til Jensen', '4190 · Øvrige udgifter', 'husket fra sidste import', 'Ser ud til at være bogført', false],
     ['MobilePay Åse Østergård', '1010 · Kontingenter', 'samme tekst som tidligere postering', 'Ser ud til at være bogført', false],
   ]);
-  assert.equal(await page.textContent('#impBook'), 'Bogfør 0 posteringer');
+  await expectText(page, '#impBook', 'Bogfør 0 posteringer');
   assert.ok(await page.isDisabled('#impBook'));
   assert.deepEqual(page.kivoErrors, []);
 });
@@ -152,42 +154,39 @@ test('a Danish bank CSV is reviewed, corrected and booked; the second import kno
 test('a workbook booked on another liquid account, with a corrected amount and the bulk account', async () => {
   const { host, page } = await importView(newDoc());
   await pick(page, XLSX);
-  assert.equal(await page.$eval('#impDato', (s) => s.selectedOptions[0].textContent), 'Bogført');
-  assert.equal(await page.$eval('#impBeloeb', (s) => s.selectedOptions[0].textContent), 'Beløb');
-  assert.deepEqual((await table(page)).map((r) => r.slice(0, 4)), [
+  await expectEqual(() => page.$eval('#impDato', (s) => s.selectedOptions[0].textContent), 'Bogført');
+  await expectEqual(() => page.$eval('#impBeloeb', (s) => s.selectedOptions[0].textContent), 'Beløb');
+  await expectEqual(async () => (await table(page)).map((r) => r.slice(0, 4)), [
     ['02.01.2024', 'Kontingent Søren', '1.234,56', '1010 · Kontingenter'],
     ['05.01.2024', 'Halleje januar', '-2.500,00', ''],
     ['31.01.2024', 'Renter', '0,10', '4620 · Renteindtægter'],
   ]);
 
   await page.selectOption('#impLik', 'Kasse');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'impLik', 'the focus stays on the picker');
+  await expectEqual(() => page.evaluate(() => document.activeElement.id), 'impLik', 'the focus stays on the picker');
 
   // A typed amount that is no Danish amount changes nothing.
   const bel = row(page, 'Renter').locator('[data-bel]');
   for (const bad of ['1,250.00', '1e6', '0']) {
     await bel.fill(bad);
-    await bel.press('Enter');
-    assert.equal(await lastToast(page), 'Skriv et beløb, fx 1.250,00.');
-    assert.equal(await bel.inputValue(), '0,10');
-    assert.match(await bel.getAttribute('class'), /\bbad\b/);
+    await toastOf(page, () => bel.press('Enter'), '! Skriv et beløb, fx 1.250,00.');
+    await expectEqual(() => bel.inputValue(), '0,10', bad);
+    await expectMatch(() => bel.getAttribute('class'), /\bbad\b/, bad);
   }
   await bel.fill('0,25');
   await bel.press('Enter');
+  await expectText(page, '#impSum', /^3 linjer markeret · netto -1.265,19 kr\. · 1 mangler konto$/);
   assert.equal(await bel.inputValue(), '0,25');
-  assert.match(await page.textContent('#impSum'), /^3 linjer markeret · netto -1.265,19 kr\. · 1 mangler konto$/);
 
   // "Sæt" without an account, then with one typed but not yet picked.
-  await page.click('[data-act="bulk"]');
-  assert.equal(await lastToast(page), 'Vælg en konto først');
+  await toastOf(page, () => page.click('[data-act="bulk"]'), '! Vælg en konto først');
   await page.fill('#impBulk', '4190');
-  await page.click('[data-act="bulk"]');
-  assert.equal(await lastToast(page), 'Konto sat på 1 linjer');
-  assert.equal(await row(page, 'Halleje').locator('.imp-why').textContent(), 'sat manuelt');
+  await toastOf(page, () => page.click('[data-act="bulk"]'), 'Konto sat på 1 linjer');
+  await expectText(row(page, 'Halleje'), '.imp-why', 'sat manuelt');
 
   await page.click('#impBook');
   await page.waitForSelector('#modal .dlg');
-  assert.equal(await page.innerText('#modal p'), 'Linjerne bogføres med modkonto Kasse og får bilagsnummer fra 1 og frem.');
+  await expectEqual(() => page.innerText('#modal p'), 'Linjerne bogføres med modkonto Kasse og får bilagsnummer fra 1 og frem.');
   await page.click('#modal [data-svar="ja"]');
   const d = await waitDisk(host, (x) => x.posteringer.length === 3);
   assert.deepEqual(d.posteringer.map((p) => [p.bilag, p.dato, p.konto, p.modkonto, p.beloeb, p.tekst]), [
@@ -200,15 +199,15 @@ test('a workbook booked on another liquid account, with a corrected amount and t
 
 test('refused files, money in and out, the pickers, labels, and "Vælg en anden fil"', async () => {
   const { page } = await importView(newDoc());
-  await page.setInputFiles('#impFile', { name: 'kontoudtog.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n') });
-  await until(async () => (await lastToast(page)) === 'det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken', 5000, 'the refusal');
+  await toastOf(page, () => page.setInputFiles('#impFile', { name: 'kontoudtog.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n') }),
+    '! det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken');
   assert.ok(await page.$('#impDrop'), 'the start screen stays');
 
   await pick(page, CSV_IND_UD);
   const chosen = (id) => page.$eval(id, (s) => s.selectedOptions[0].textContent);
-  assert.deepEqual([await chosen('#impDato'), await chosen('#impTekst'), await chosen('#impBeloeb'), await chosen('#impUd')],
+  await expectEqual(async () => [await chosen('#impDato'), await chosen('#impTekst'), await chosen('#impBeloeb'), await chosen('#impUd')],
     ['Bogføringsdato', 'Tekst', 'Ind', 'Ud']);
-  assert.deepEqual((await table(page)).map((r) => r.slice(1, 4)), [
+  await expectEqual(async () => (await table(page)).map((r) => r.slice(1, 4)), [
     ['Tilskud fra kommunen', '5.000,00', '1030 · Tilskud (kommune og fonde)'],
     ['Køb af bolde – 10 stk.', '-899,95', ''],
     ['Café-salg', '312,00', '1050 · Salg (kiosk og café)'],
@@ -223,19 +222,19 @@ test('refused files, money in and out, the pickers, labels, and "Vælg en anden 
 
   // Without the out column the bought balls have no amount: left out and counted.
   await page.selectOption('#impUd', '-1');
-  assert.deepEqual((await table(page)).map((r) => r[1]), ['Tilskud fra kommunen', 'Café-salg']);
-  assert.match(await page.textContent('#impSum'), / · 1 rækker uden dato\/beløb sprunget over$/);
+  await expectEqual(async () => (await table(page)).map((r) => r[1]), ['Tilskud fra kommunen', 'Café-salg']);
+  await expectText(page, '#impSum', / · 1 rækker uden dato\/beløb sprunget over$/);
 
   // The review survives a visit to another view.
-  await page.evaluate(() => { location.hash = '#bogforing'; });
+  await goTo(page, '#bogforing');
   await page.waitForSelector('#bogForm');
-  await page.evaluate(() => { location.hash = '#import'; });
+  await goTo(page, '#import');
   await page.waitForSelector('#impBody');
-  assert.equal(await chosen('#impUd'), '— ingen —');
+  await expectEqual(() => chosen('#impUd'), '— ingen —');
 
   await page.click('[data-act="andenfil"]');
   await page.waitForSelector('#impDrop');
-  assert.equal(await page.evaluate(() => ui.imp), null);
+  await expectEqual(() => page.evaluate(() => ui.imp), null);
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -254,19 +253,19 @@ test('a long statement: only rows in view are drawn, scrolling keeps the field b
   await field.focus();
   await page.keyboard.type('øvrige');
   await page.$eval('#impTable', (b) => { b.scrollTop = 1500; });
-  await until(async () => (await drawnRows()).includes(60), 5000, 'rows further down');
+  await expectTrue(async () => (await drawnRows()).includes(60), 'rows further down');
   assert.equal(await page.evaluate(() => document.activeElement.closest('tr').dataset.k), '3');
   assert.equal(await field.inputValue(), 'øvrige');
   await page.keyboard.press('Escape');
 
   await page.$eval('#impTable', (b) => { b.scrollTop = b.scrollHeight; });
-  await until(async () => (await drawnRows()).includes(n - 1), 5000, 'the last line');
+  await expectTrue(async () => (await drawnRows()).includes(n - 1), 'the last line');
   const last = await page.$eval(`#impBody tr[data-k="${n - 1}"]`, (tr) => tr.cells[2].textContent);
   assert.equal(last, 'Overførsel 1174', 'sorted by date, then file order: the last line of the 28th');
 
   await page.uncheck('#impAll');
-  assert.match(await page.textContent('#impSum'), /^0 linjer markeret/);
+  await expectText(page, '#impSum', /^0 linjer markeret/);
   await page.check('#impAll');
-  assert.match(await page.textContent('#impSum'), new RegExp(`^${n} linjer markeret · netto -180\\.300,00 kr\\. · ${n} mangler konto$`));
+  await expectText(page, '#impSum', new RegExp(`^${n} linjer markeret · netto -180\\.300,00 kr\\. · ${n} mangler konto$`));
   assert.deepEqual(page.kivoErrors, []);
 });

@@ -4,7 +4,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, readYear, waitYear, expectValue, expectAttr, toastMark, expectToast,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -22,8 +24,6 @@ test.after(async () => {
   if (browser) await browser.close();
   if (host) await host.stop();
 });
-
-const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
 
 async function book(page, dato, beloeb) {
   await page.fill('#bDato', dato);
@@ -43,12 +43,12 @@ test('dates are read day first and amounts only in a Danish form', async () => {
   // Leaving the field shows what was read.
   await page.fill('#bDato', '05012024');
   await page.focus('#bBilag');
-  assert.equal(await page.inputValue('#bDato'), '05.01.2024');
+  await expectValue(page, '#bDato', '05.01.2024');
 
   const dates = [['05012024', '2024-01-05'], ['5/3', '2024-03-05'], ['7.2.24', '2024-02-07'], ['2024-04-10', '2024-04-10']];
   for (const [typed] of dates) await book(page, typed, '100');
-  await until(() => readYear(host, 2024).posteringer.length === dates.length, 10000, 'the postings on disk');
-  assert.deepEqual(readYear(host, 2024).posteringer.map((p) => p.dato), dates.map(([, iso]) => iso));
+  const d = await waitYear(host, 2024, (y) => y.posteringer.length === dates.length, 'the postings on disk');
+  assert.deepEqual(d.posteringer.map((p) => p.dato), dates.map(([, iso]) => iso));
 
   // Refused dates and amounts: the field is marked, nothing is booked.
   const refusals = [
@@ -63,9 +63,11 @@ test('dates are read day first and amounts only in a Danish form', async () => {
     ['05.01.2024', '2.000.000.000.000', 'bBeloeb', 'Skriv et beløb, fx 1.250,00.'],
   ];
   for (const [dato, beloeb, field, message] of refusals) {
+    const mark = await toastMark(page);
     await book(page, dato, beloeb);
-    assert.equal(await lastToast(page), message, `${dato} / ${beloeb}`);
-    assert.match(await page.getAttribute('#' + field, 'class'), /\bbad\b/, `${dato} / ${beloeb}`);
+    // The refusal's toast is also the sign that the booking has been handled.
+    await expectToast(page, mark, '! ' + message, `${dato} / ${beloeb}`);
+    await expectAttr(page, '#' + field, 'class', /\bbad\b/, `${dato} / ${beloeb}`);
     assert.equal(await page.evaluate(() => D.posteringer.length), dates.length, `${dato} / ${beloeb}`);
   }
   // A misread amount is not rewritten on leaving the field either.
@@ -74,13 +76,14 @@ test('dates are read day first and amounts only in a Danish form', async () => {
   // The button books through the program's own checks, not the browser's
   // English "Please fill out this field".
   await page.fill('#bDato', '');
+  const mark = await toastMark(page);
   await page.click('#bogForm button[type="submit"]');
-  assert.equal(await lastToast(page), 'Skriv en dato, fx 05.01.2024.');
+  await expectToast(page, mark, '! Skriv en dato, fx 05.01.2024.');
 
   // Plain Danish forms keep working.
   await book(page, '06.01.2024', '1 234,50');
-  await until(() => readYear(host, 2024).posteringer.length === dates.length + 1, 10000, 'the last posting on disk');
-  assert.equal(readYear(host, 2024).posteringer.at(-1).beloeb, 1234.5);
+  const last = await waitYear(host, 2024, (y) => y.posteringer.length === dates.length + 1, 'the last posting on disk');
+  assert.equal(last.posteringer.at(-1).beloeb, 1234.5);
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -89,12 +92,13 @@ test('an opening balance in the chart refuses what is no Danish amount', async (
   const field = page.locator('[data-f="lsaldo"]').first();
   const before = readYear(host, 2024).likvide[0].startsaldo;
   await field.fill('1,250.00');
+  const mark = await toastMark(page);
   await field.press('Tab');
-  assert.equal(await lastToast(page), 'Ugyldigt beløb');
+  await expectToast(page, mark, '! Ugyldigt beløb');
   assert.equal(await page.evaluate(() => D.likvide[0].startsaldo), before);
   await field.fill('1.250,00');
   await field.press('Tab');
-  await until(() => readYear(host, 2024).likvide[0].startsaldo === 1250, 10000, 'the opening balance on disk');
+  await waitYear(host, 2024, (y) => y.likvide[0].startsaldo === 1250, 'the opening balance on disk');
 });
 
 test('the wizard refuses a misread opening balance, and Enter in its last field creates the year', async () => {
@@ -104,16 +108,17 @@ test('the wizard refuses a misread opening balance, and Enter in its last field 
     await page.fill('#wzNavn', 'Boldklubben');
     await page.fill('#wzBank', '1,250.00');
     await page.focus('#wzMobilePay');
+    const mark = await toastMark(page);
     await page.keyboard.press('Enter');
-    assert.equal(await lastToast(page), 'Skriv et beløb, fx 1.250,00.');
-    assert.match(await page.getAttribute('#wzBank', 'class'), /\bbad\b/);
+    await expectToast(page, mark, '! Skriv et beløb, fx 1.250,00.');
+    await expectAttr(page, '#wzBank', 'class', /\bbad\b/);
     assert.deepEqual(require('node:fs').readdirSync(empty.dataDir).filter((n) => n.startsWith('regnskab-')), []);
 
     await page.fill('#wzBank', '1.250,00');
     const aar = Number(await page.inputValue('#wzAar'));
     await page.focus('#wzMobilePay');
     await page.keyboard.press('Enter');
-    await until(() => readYear(empty, aar).likvide[0].startsaldo === 1250, 10000, 'the new year file');
+    await waitYear(empty, aar, (y) => y.likvide[0].startsaldo === 1250, 'the new year file');
   } finally {
     await empty.stop();
   }

@@ -3,7 +3,10 @@
 'use strict';
 const { describe, test, before, after, beforeEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser, openApp, readYear } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, readYear, expectPoll, expectEqual, expectValue, expectAttr, expectCount, expectVisible, waitPage,
+  toastLog,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -44,17 +47,23 @@ describe('Kontoplan', () => {
     if (host) await host.stop();
   });
 
+  // The toasts of the page's log up to `seen` have been waited for.
+  let seen = 0;
   beforeEach(async () => {
     await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; window.__dialogs.length = 0; });
+    seen = (await toastLog(page)).length;
   });
 
   const dialogs = () => page.evaluate(() => window.__dialogs);
-  const toasts = () => page.$$eval('#toasts .toast', (els) => els.map((e) => (e.classList.contains('err') ? 'ERR ' : '') + e.textContent));
+  // The toasts shown since the last one waited for ("! " before an error's).
+  const toasts = async () => (await toastLog(page)).slice(seen);
+  // Waits for the toast `text` after the last one waited for; it is then seen,
+  // so it cannot pass for a later message.
   async function waitToast(text) {
-    await page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) =>
-      (e.classList.contains('err') ? 'ERR ' : '') + e.textContent === t), text, { timeout: 3000 })
-      .catch(async () => assert.fail(`toast "${text}" not shown; toasts: ${JSON.stringify(await toasts())}`));
-    // Seen: out of the way, so a toast neither covers a later click nor passes for a later message.
+    const log = await expectPoll(() => toastLog(page), (l) =>
+      assert.ok(l.indexOf(text, seen) >= 0, `the toast "${text}"; shown since: ${JSON.stringify(l.slice(seen))}`));
+    seen = log.indexOf(text, seen) + 1;
+    // Out of the way, so a toast does not cover a later click.
     await page.evaluate(() => { document.getElementById('toasts').innerHTML = ''; });
   }
   async function commit(selector, value) {
@@ -62,14 +71,7 @@ describe('Kontoplan', () => {
     await page.press(selector, 'Tab');
   }
   // Waits until the saved year file satisfies `check` (which asserts).
-  async function saved(check) {
-    let last;
-    for (let i = 0; i < 50; i++) {
-      try { return check(readYear(host, 2024)); } catch (e) { last = e; }
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    throw last;
-  }
+  const saved = (check) => expectPoll(() => readYear(host, 2024), check);
   const value = (selector) => page.inputValue(selector);
 
   test('renumbering an account with postings asks once and moves every posting', async () => {
@@ -78,19 +80,19 @@ describe('Kontoplan', () => {
     assert.deepEqual(await dialogs(), [{ title: 'Skift kontonummer?', text: '12 posteringer flyttes fra 4010 til 4011.', ok: 'Skift', danger: false }]);
     await page.click('#modal [data-svar=ja]');
     await waitToast('Kontoplanen er gemt');
-    assert.equal(await value(`${row('4010')} [data-f=nr]`), '4011');
+    await expectValue(page, `${row('4010')} [data-f=nr]`, '4011');
     await saved((d) => {
       assert.deepEqual(d.posteringer.map((p) => p.konto), Array(12).fill('4011'));
       assert.equal(d.konti[idx('4010')].nr, '4011');
     });
     assert.equal((await dialogs()).length, 1);
-    assert.equal(await page.getAttribute(`${row('4010')} [data-act=del]`, 'title'), 'Slet konto (12 posteringer)');
+    await expectAttr(page, `${row('4010')} [data-act=del]`, 'title', 'Slet konto (12 posteringer)');
   });
 
   test('a cancelled renumbering puts the old number back and changes nothing', async () => {
     await commit(`${row('4010')} [data-f=nr]`, '4012');
     await page.click('#modal [data-svar=nej]');
-    await page.waitForFunction((s) => document.querySelector(s).value === '4011', `${row('4010')} [data-f=nr]`);
+    await expectValue(page, `${row('4010')} [data-f=nr]`, '4011');
     assert.equal(await page.evaluate(() => D.posteringer.filter((p) => p.konto === '4011').length), 12);
     assert.equal(await page.evaluate(() => acct('4012')), null);
   });
@@ -99,8 +101,8 @@ describe('Kontoplan', () => {
     for (const [typed, msg] of [['40a', 'Kontonummer skal være et tal'], ['1234567', 'Kontonummer skal være et tal'],
       ['4020', 'Konto 4020 findes allerede']]) {
       await commit(`${row('4010')} [data-f=nr]`, typed);
-      await waitToast('ERR ' + msg);
-      assert.equal(await value(`${row('4010')} [data-f=nr]`), '4011', typed);
+      await waitToast('! ' + msg);
+      await expectValue(page, `${row('4010')} [data-f=nr]`, '4011', typed);
     }
     assert.equal((await dialogs()).length, 0);
     assert.equal(await page.evaluate(() => D.konti.filter((a) => a.nr === '4020').length), 1);
@@ -110,14 +112,14 @@ describe('Kontoplan', () => {
     await commit(`${row('4020')} [data-f=nr]`, ' 4021 ');
     await waitToast('Kontoplanen er gemt');
     assert.equal((await dialogs()).length, 0);
-    assert.equal(await value(`${row('4020')} [data-f=nr]`), '4021');
+    await expectValue(page, `${row('4020')} [data-f=nr]`, '4021');
     await saved((d) => assert.equal(d.konti[idx('4020')].nr, '4021'));
   });
 
   test('name, type and VAT code are committed field by field', async () => {
     await commit(`${row('4030')} [data-f=navn]`, '  ');
-    await waitToast('ERR Kontonavn må ikke være tomt');
-    assert.equal(await value(`${row('4030')} [data-f=navn]`), 'Forsikringer');
+    await waitToast('! Kontonavn må ikke være tomt');
+    await expectValue(page, `${row('4030')} [data-f=navn]`, 'Forsikringer');
 
     await commit(`${row('4030')} [data-f=navn]`, ' Forsikring af hus ');
     await page.selectOption(`${row('1050')} [data-f=type]`, 'Udgift');
@@ -127,8 +129,8 @@ describe('Kontoplan', () => {
       assert.equal(d.konti[idx('1050')].type, 'Udgift');
       assert.equal(d.konti[idx('1050')].momskode, 'Salgsmoms EU (Ydelser)');
     });
-    assert.equal(await value(`${row('4030')} [data-f=navn]`), 'Forsikring af hus');
-    assert.deepEqual(await toasts(), Array(3).fill('Kontoplanen er gemt'));
+    await expectValue(page, `${row('4030')} [data-f=navn]`, 'Forsikring af hus');
+    await expectEqual(toasts, Array(3).fill('Kontoplanen er gemt'));
   });
 
   test('opening amount: Danish input stored rounded, bad input refused and kept for correction', async () => {
@@ -136,39 +138,42 @@ describe('Kontoplan', () => {
     assert.equal(await value(f), '0,00');
     await commit(f, '1.250,5');
     await waitToast('Kontoplanen er gemt');
-    assert.equal(await value(f), '1.250,50');
+    await expectValue(page, f, '1.250,50');
     await saved((d) => assert.equal(d.konti[idx('1010')].startsaldo, 1250.5));
 
     await commit(f, 'abc');
-    await waitToast('ERR Ugyldigt beløb');
+    // The refusal's toast is the sign that the field has been handled.
+    await waitToast('! Ugyldigt beløb');
     assert.equal(await value(f), 'abc');
     assert.equal(await page.$eval(f, (e) => e.classList.contains('bad')), true);
     assert.equal(await page.evaluate(() => acct('1010').startsaldo), 1250.5);
 
     await commit(f, '');
     await waitToast('Kontoplanen er gemt');
-    assert.equal(await value(f), '0,00');
+    await expectValue(page, f, '0,00');
     await saved((d) => assert.equal(d.konti[idx('1010')].startsaldo, 0));
   });
 
   test('group names', async () => {
     const g = '#kpCards [data-f=gnavn][data-gi="0"]';
     assert.equal(await page.getAttribute(g, 'title'), 'Klik for at omdøbe gruppen');
+    // An empty name is put back (the field was emptied): the sign that it is
+    // handled, and nothing said.
     await commit(g, '');
-    assert.equal(await value(g), 'Indtægter');
+    await expectValue(page, g, 'Indtægter');
     assert.deepEqual(await toasts(), []);
     await commit(g, ' Foreningens indtægter ');
     await waitToast('Gruppen er omdøbt');
     await saved((d) => assert.equal(d.grupper[0].navn, 'Foreningens indtægter'));
-    assert.equal(await value(g), 'Foreningens indtægter');
+    await expectValue(page, g, 'Foreningens indtægter');
   });
 
   test('liquid accounts: refused and accepted renaming, opening balance', async () => {
     await commit(`${likRow(0)} [data-f=lnavn]`, 'Kasse');
-    await waitToast('ERR Navnet er tomt eller findes allerede');
-    assert.equal(await value(`${likRow(0)} [data-f=lnavn]`), 'Bank');
+    await waitToast('! Navnet er tomt eller findes allerede');
+    await expectValue(page, `${likRow(0)} [data-f=lnavn]`, 'Bank');
     await commit(`${likRow(0)} [data-f=lnavn]`, ' ');
-    assert.equal(await value(`${likRow(0)} [data-f=lnavn]`), 'Bank');
+    await expectValue(page, `${likRow(0)} [data-f=lnavn]`, 'Bank');
 
     await commit(`${likRow(0)} [data-f=lnavn]`, 'Hovedkonto');
     await waitToast('Gemt');
@@ -179,30 +184,32 @@ describe('Kontoplan', () => {
 
     await commit(`${likRow(1)} [data-f=lsaldo]`, '-12.500');
     await saved((d) => assert.equal(d.likvide[1].startsaldo, -12500));
-    assert.equal(await value(`${likRow(1)} [data-f=lsaldo]`), '-12.500,00');
+    await expectValue(page, `${likRow(1)} [data-f=lsaldo]`, '-12.500,00');
     await commit(`${likRow(1)} [data-f=lsaldo]`, '1,2,3');
-    await waitToast('ERR Ugyldigt beløb');
+    await waitToast('! Ugyldigt beløb');
     assert.equal(await value(`${likRow(1)} [data-f=lsaldo]`), '1,2,3');
   });
 
   test('deleting: refused while postings use it, confirmed otherwise', async () => {
     await page.click(`${row('4010')} [data-act=del]`);
-    await waitToast('ERR 4011 · Husleje har 12 posteringer og kan ikke slettes');
+    await waitToast('! 4011 · Husleje har 12 posteringer og kan ikke slettes');
     await page.click(`${likRow(0)} [data-act=ldel]`);
-    await waitToast('ERR Hovedkonto er brugt på 12 posteringer og kan ikke slettes');
+    await waitToast('! Hovedkonto er brugt på 12 posteringer og kan ikke slettes');
     assert.equal((await dialogs()).length, 0);
 
     await page.click(`${row('4040')} [data-act=del]`);
     await page.click('#modal [data-svar=nej]');
+    // The dialog answers as it closes.
+    await expectVisible(page, '#modal', false);
     assert.ok(await page.$(row('4040')));
     await page.click(`${row('4040')} [data-act=del]`);
     await page.click('#modal [data-svar=ja]');
-    await page.waitForFunction(() => !D.konti.some((a) => a.nr === '4040'));
+    await waitPage(page, () => !D.konti.some((a) => a.nr === '4040'), null, 'account 4040 to be deleted');
     assert.deepEqual((await dialogs()).map((d) => [d.title, d.text, d.ok, d.danger]), [
       ['Slet konto?', '4040 · Vedligeholdelse og reparationer slettes fra kontoplanen.', 'Slet', true],
       ['Slet konto?', '4040 · Vedligeholdelse og reparationer slettes fra kontoplanen.', 'Slet', true],
     ]);
-    assert.equal(await page.$$eval('#kpCards [data-f=nr]', (els) => els.filter((e) => e.value === '4040').length), 0);
+    await expectEqual(() => page.$$eval('#kpCards [data-f=nr]', (els) => els.filter((e) => e.value === '4040').length), 0);
 
     await page.click(`${likRow(2)} [data-act=ldel]`);
     await page.click('#modal [data-svar=ja]');
@@ -215,18 +222,18 @@ describe('Kontoplan', () => {
 
   test('search shows only matching accounts and hides the liquid accounts', async () => {
     await page.fill('#kpSoeg', 'hus');
-    await page.waitForFunction(() => document.querySelectorAll('#kpCards .kp-gruppe').length === 1);
-    const card = await page.$eval('#kpCards .kp-gruppe', (c) => ({
+    await expectCount(page, '#kpCards .kp-gruppe', 1);
+    // "Forsikring af hus" was renamed above; the search looks in names as they are now.
+    await expectEqual(() => page.$eval('#kpCards .kp-gruppe', (c) => ({
       head: c.querySelector('.kp-ghead').textContent.trim(),
       nrs: [...c.querySelectorAll('[data-f=nr]')].map((e) => e.value),
       group: c.querySelector('[data-f=gnavn]').value,
-    }));
-    // "Forsikring af hus" was renamed above; the search looks in names as they are now.
-    assert.deepEqual(card, { head: '· 2 konti', nrs: ['4011', '4030'], group: 'Faste omkostninger' });
+    })), { head: '· 2 konti', nrs: ['4011', '4030'], group: 'Faste omkostninger' });
+    // Drawn with the one group found: the liquid accounts are not.
     assert.equal(await page.$('#kpCards .kp-likvide'), null);
     await page.fill('#kpSoeg', '');
     await page.waitForSelector('#kpCards .kp-likvide');
-    assert.equal(await page.$$eval('#kpCards .kp-gruppe', (c) => c.length), 8);
+    await expectCount(page, '#kpCards .kp-gruppe', 8);
   });
 
   test('adding accounts and liquid accounts puts the focus in the new name', async () => {
@@ -236,15 +243,14 @@ describe('Kontoplan', () => {
       const e = document.activeElement;
       return { f: e.dataset.f, value: e.value, sel: [e.selectionStart, e.selectionEnd], nr: e.closest('tr').querySelector('input').value };
     });
-    assert.deepEqual(await focus(), { f: 'navn', value: 'Ny konto', sel: [0, 8], nr: '4191' });
-    assert.equal(await value('#kpSoeg'), '');
+    await expectEqual(focus, { f: 'navn', value: 'Ny konto', sel: [0, 8], nr: '4191' });
+    await expectValue(page, '#kpSoeg', '');
     await page.click('#kpCards .kp-gruppe:nth-child(3) [data-act=add]');
-    assert.deepEqual(await focus(), { f: 'navn', value: 'Ny konto', sel: [0, 8], nr: '3021' });
+    await expectEqual(focus, { f: 'navn', value: 'Ny konto', sel: [0, 8], nr: '3021' });
 
     await page.click('#kpCards [data-act=addlik]');
     await page.click('#kpCards [data-act=addlik]');
-    const lf = await page.evaluate(() => [document.activeElement.dataset.f, document.activeElement.value]);
-    assert.deepEqual(lf, ['lnavn', 'Ny konto 2']);
+    await expectEqual(() => page.evaluate(() => [document.activeElement.dataset.f, document.activeElement.value]), ['lnavn', 'Ny konto 2']);
     await saved((d) => {
       const added = d.konti.filter((a) => a.navn === 'Ny konto').map((a) => [a.nr, a.gruppe, a.type, a.momskode, a.startsaldo]);
       assert.deepEqual(added, [['4191', 'KKO', 'Udgift', 'Ingen moms', 0], ['3021', 'SFO', 'Udgift', 'Ingen moms', 0]]);

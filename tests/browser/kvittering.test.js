@@ -8,11 +8,16 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const {
+  browserSuite, waitYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectCount, expectVisible, toastMark, expectToast,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 const FIX = path.join(__dirname, '..', 'fixtures', 'kvitteringer');
+// The text recognition reads a photo in a few seconds; on a loaded machine
+// it may take much longer, and a ceiling only fails a wrong page.
+const OCR_MS = 60000;
 
 function newDoc(change) {
   const d = JSON.parse(JSON.stringify(model.newDocument({ forening: 'Testforeningen', aar: 2024 })));
@@ -48,17 +53,17 @@ async function chooseFile(page, name, type, bytes) {
 }
 
 const val = (page, id) => page.inputValue('#' + id);
-const lastToast = (page) => page.locator('#toasts .toast').last().textContent();
 const attachText = (page) => page.textContent('#bogAttach');
 const bilagFiles = (host, sub) => {
   const d = path.join(host.dataDir, 'bilag', sub);
   return fs.existsSync(d) ? fs.readdirSync(d).sort() : [];
 };
-
-async function waitDisk(host, pred) {
-  let d;
-  await until(() => pred(d = readYear(host, 2024)), 10000, 'the year file');
-  return d;
+const waitDisk = (host, pred) => waitYear(host, 2024, pred);
+// Runs `action` and waits for the one toast it shows.
+async function toastOf(page, action, expected) {
+  const mark = await toastMark(page);
+  await action();
+  await expectToast(page, mark, expected);
 }
 
 test('a dropped receipt photo fills the form from its text and is attached when booked', async () => {
@@ -69,14 +74,14 @@ test('a dropped receipt photo fills the form from its text and is attached when 
   assert.equal(await page.evaluate(() => window.kvDropHintSeen), true);
   assert.equal(await page.$('#kvDrop'), null, 'the drop hint goes on drop');
 
-  await page.waitForSelector('#bogAttach .kv-lines', { timeout: 60000 });
-  assert.equal(await val(page, 'bBeloeb'), '1.234,50');
-  assert.equal(await val(page, 'bKonto'), '2010 · Varekøb til kiosk og café');
-  assert.match(await val(page, 'bDato'), /^(2024-03-05|05\.03\.2024)$/);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'bBeloeb', 'an account was suggested, so the amount has the focus');
-  const box = await attachText(page);
-  assert.match(box, /Aflæst fra bilaget – tjek felterne og tryk Bogfør\./);
-  assert.match(box, /Dato 05\.03\.2024 · beløb 1\.234,50 kr\. · heraf moms 246,90 kr\. · konto 2010 · Varekøb til kiosk og café \(gættet ud fra bilagets tekst\)/);
+  await page.waitForSelector('#bogAttach .kv-lines', { timeout: OCR_MS });
+  await expectValue(page, '#bBeloeb', '1.234,50');
+  await expectValue(page, '#bKonto', '2010 · Varekøb til kiosk og café');
+  await expectValue(page, '#bDato', /^(2024-03-05|05\.03\.2024)$/);
+  await expectEqual(() => page.evaluate(() => document.activeElement.id), 'bBeloeb', 'an account was suggested, so the amount has the focus');
+  await expectText(page, '#bogAttach', /Aflæst fra bilaget – tjek felterne og tryk Bogfør\./);
+  await expectText(page, '#bogAttach',
+    /Dato 05\.03\.2024 · beløb 1\.234,50 kr\. · heraf moms 246,90 kr\. · konto 2010 · Varekøb til kiosk og café \(gættet ud fra bilagets tekst\)/);
 
   // The image went up as a JPEG and waits in the inbox until it is booked.
   const [inboxName] = bilagFiles(host, 'indbakke');
@@ -90,24 +95,23 @@ test('a dropped receipt photo fills the form from its text and is attached when 
   const stored = fs.readFileSync(path.join(host.dataDir, 'bilag', '2024', 'bilag-7.jpg'));
   assert.deepEqual([...stored.subarray(0, 2)], [0xff, 0xd8]);
   assert.deepEqual(bilagFiles(host, 'indbakke'), []);
-  assert.equal(await attachText(page), '', 'the next posting starts without an image');
+  await expectText(page, '#bogAttach', '', 'the next posting starts without an image');
 
   // The paper clip shows the image.
   await page.click('#bogTable [data-clip]');
   await page.waitForSelector('#modal .dlg img');
-  assert.equal(await page.textContent('#modal h2'), 'Bilag');
-  assert.match(await page.getAttribute('#modal img', 'src'), /^\/api\/bilag\?f=2024%2Fbilag-7\.jpg&t=/);
-  assert.ok(await page.$eval('#modal img', (img) => img.complete && img.naturalWidth > 0), 'the image loads');
+  await expectText(page, '#modal h2', 'Bilag');
+  await expectAttr(page, '#modal img', 'src', /^\/api\/bilag\?f=2024%2Fbilag-7\.jpg&t=/);
+  await expectTrue(() => page.$eval('#modal img', (img) => img.complete && img.naturalWidth > 0), 'the image to load');
   await page.click('#modal [data-svar="ja"]');
   assert.deepEqual(page.kivoErrors, []);
 });
 
 test('what is no image is refused with a message, and a reading that fails leaves the image to book', async () => {
   const { host, page } = await journal(newDoc());
-  await chooseFile(page, 'noter.txt', 'text/plain', Buffer.from('hej'));
-  await until(async () => (await lastToast(page)) === 'Vælg et billede (JPG eller PNG)', 5000, 'the refusal');
-  await chooseFile(page, 'kaput.png', 'image/png', Buffer.from('\x89PNG\r\n\x1a\nkaput', 'latin1'));
-  await until(async () => (await lastToast(page)) === 'Billedet kunne ikke indlæses: ukendt billedformat', 5000, 'the decode failure');
+  await toastOf(page, () => chooseFile(page, 'noter.txt', 'text/plain', Buffer.from('hej')), '! Vælg et billede (JPG eller PNG)');
+  await toastOf(page, () => chooseFile(page, 'kaput.png', 'image/png', Buffer.from('\x89PNG\r\n\x1a\nkaput', 'latin1')),
+    '! Billedet kunne ikke indlæses: ukendt billedformat');
   assert.deepEqual(bilagFiles(host, 'indbakke'), [], 'nothing reached the inbox');
 
   // An image the host stores but the recognition cannot open.
@@ -115,7 +119,8 @@ test('what is no image is refused with a message, and a reading that fails leave
   const { fil } = await r.json();
   await page.fill('#bTekst', 'skrevet før');
   await page.evaluate((f) => useImage(f), fil);
-  await page.waitForSelector('#bogAttach >> text=Teksten kunne ikke aflæses.', { timeout: 60000 });
+  await page.waitForSelector('#bogAttach >> text=Teksten kunne ikke aflæses.', { timeout: OCR_MS });
+  // The box is drawn at once: what it says now, it says.
   const box = await attachText(page);
   assert.match(box, /Udfyld felterne selv – billedet gemmes stadig ved posteringen\./);
   assert.doesNotMatch(box, /tekstgenkendelsen fejlede/);
@@ -123,7 +128,7 @@ test('what is no image is refused with a message, and a reading that fails leave
 
   // "Fjern billede" takes it off the next posting; the file stays in the inbox.
   await page.click('#bogAttach [data-kv="fjern"]');
-  assert.equal(await attachText(page), '');
+  await expectText(page, '#bogAttach', '');
   assert.deepEqual(bilagFiles(host, 'indbakke'), [fil.split('/')[1]]);
 });
 
@@ -138,16 +143,17 @@ test('fields typed while the image is read keep what was typed; the rest is fill
   });
   await dropFile(page, path.join(FIX, 'circlek.jpg'));
   await page.waitForSelector('#bogAttach .kv-spin');
-  assert.match(await attachText(page), /Aflæser bilaget…/);
+  await expectText(page, '#bogAttach', /Aflæser bilaget…/);
   await page.fill('#bBeloeb', '400,00');
   await page.fill('#bBilag', '42');
   release();
-  await page.waitForSelector('#bogAttach .kv-lines', { timeout: 60000 });
+  await page.waitForSelector('#bogAttach .kv-lines', { timeout: OCR_MS });
+  // The fields not typed in are filled: the sign that the reading has been used.
+  await expectValue(page, '#bKonto', '4100 · Kørsel og transport');
+  await expectValue(page, '#bTekst', 'Circle K Køge');
   assert.equal(await val(page, 'bBeloeb'), '400,00');
   assert.equal(await val(page, 'bBilag'), '42');
-  assert.equal(await val(page, 'bKonto'), '4100 · Kørsel og transport');
-  assert.equal(await val(page, 'bTekst'), 'Circle K Køge');
-  assert.match(await attachText(page), /beløb 412,00 kr\./, 'the box still tells what was read');
+  await expectText(page, '#bogAttach', /beløb 412,00 kr\./, 'the box still tells what was read');
 });
 
 test('an image picked while editing is not read and is attached on saving; taking it off keeps the file', async () => {
@@ -158,10 +164,10 @@ test('an image picked while editing is not read and is attached on saving; takin
   await page.waitForSelector('text=Ret postering – bilag 3');
   let ocrCalls = 0;
   page.on('request', (r) => { if (r.url().includes('/api/ocr')) ocrCalls++; });
-  await chooseFile(page, 'p.jpg', 'image/jpeg', fs.readFileSync(path.join(FIX, 'circlek.jpg')));
-  await until(async () => (await lastToast(page)) === 'Billedet gemmes ved posteringen, når du trykker Gem ændringer', 10000, 'the toast');
+  await toastOf(page, () => chooseFile(page, 'p.jpg', 'image/jpeg', fs.readFileSync(path.join(FIX, 'circlek.jpg'))),
+    'Billedet gemmes ved posteringen, når du trykker Gem ændringer');
   assert.equal(await val(page, 'bBeloeb'), '80,00', 'no field is touched');
-  assert.equal(await attachText(page), 'Aflæst fra bilaget – tjek felterne og tryk Bogfør.Fjern billede');
+  await expectText(page, '#bogAttach', 'Aflæst fra bilaget – tjek felterne og tryk Bogfør.Fjern billede');
   await page.click('text=Gem ændringer');
   let d = await waitDisk(host, (y) => y.posteringer[0].vedhaeft);
   assert.equal(d.posteringer[0].vedhaeft, '2024/bilag-3.jpg');
@@ -172,7 +178,7 @@ test('an image picked while editing is not read and is attached on saving; takin
   await page.waitForSelector('#bogAttach >> text=Bilag vedhæftet');
   await page.click('#bogAttach [data-kv="fjern-post"]');
   await page.waitForSelector('#modal >> text=Billedet fjernes fra posteringen (filen bliver liggende i bilag-mappen).');
-  assert.equal(await page.textContent('#modal h2'), 'Fjern bilag?');
+  await expectText(page, '#modal h2', 'Fjern bilag?');
   await page.click('#modal [data-svar="ja"]');
   d = await waitDisk(host, (y) => !('vedhaeft' in y.posteringer[0]));
   assert.deepEqual(bilagFiles(host, '2024'), ['bilag-3.jpg'], 'the file stays in the year folder');
@@ -185,14 +191,13 @@ test('the journal menu entry counts the inbox images, and the counter goes when 
   const a = await up();
   await up();
   const badge = '#nav a[data-view="bogforing"] .badge';
-  await page.waitForSelector(badge, { timeout: 8000 });
-  await until(async () => (await page.textContent(badge)) === '2', 8000, 'two waiting');
-  assert.equal(await page.getAttribute(badge, 'title'), '2 bilag venter');
+  await expectText(page, badge, '2', 'two waiting');
+  await expectAttr(page, badge, 'title', '2 bilag venter');
   for (const e of (await (await fetch(`${host.base}/api/mobil/indbakke?t=${host.token}`)).json()).filer) {
     await fetch(`${host.base}/api/bilag/slet?t=${host.token}&f=${encodeURIComponent(e.fil)}`, { method: 'POST' });
   }
   assert.ok(a.fil);
-  await page.waitForSelector(badge, { state: 'detached', timeout: 8000 });
+  await expectCount(page, badge, 0);
 });
 
 test('images are shrunk to a JPEG of at most 2200 pixels on the longer side, never enlarged', async () => {
@@ -235,12 +240,13 @@ async function panelQr(page) {
 test('the phone panel shows the phone link as a QR code, its inbox, and picks or discards from it', async () => {
   const { host, page } = await journal(newDoc(), { env: { KIVO_LAN_IP: '10.1.2.3' } });
   await page.click('[data-kv="mobil"]');
-  await page.waitForSelector('.kv-qr svg', { timeout: 10000 });
+  await page.waitForSelector('.kv-qr svg');
   const url = (await page.textContent('.kv-url')).trim();
   assert.match(url, /^http:\/\/10\.1\.2\.3:\d+\/m\?k=[0-9a-f]{24}$/);
-  assert.equal(await panelQr(page), url);
+  await expectEqual(() => panelQr(page), url);
+  // The panel is drawn at once with its address.
   assert.equal(await page.$('[data-kv="naeste"]'), null, 'one address, no button to the next');
-  assert.equal(await page.textContent('#kvInbox'), 'Venter på billeder… (tjekker automatisk)');
+  await expectText(page, '#kvInbox', 'Venter på billeder… (tjekker automatisk)');
 
   // A photo arrives from the phone (through the receiver on 127.0.0.1).
   const port = new URL(url).port;
@@ -248,24 +254,23 @@ test('the phone panel shows the phone link as a QR code, its inbox, and picks or
   const sent = await fetch(`http://127.0.0.1:${port}/m/upload?k=${key}`, { method: 'POST', body: fs.readFileSync(path.join(FIX, 'circlek.jpg')) });
   assert.equal(sent.status, 200);
   const phoneFil = (await sent.json()).fil;
-  await page.waitForSelector(`[data-kv-use="${phoneFil}"]`, { timeout: 8000 });
-  assert.match(await page.textContent(`[data-kv-use="${phoneFil}"] .kv-time`), /^\d{2}\.\d{2}$/);
-  assert.equal(await page.getAttribute(`[data-kv-use="${phoneFil}"]`, 'title'), 'Klik for at aflæse og bogføre');
+  await expectText(page, `[data-kv-use="${phoneFil}"] .kv-time`, /^\d{2}\.\d{2}$/);
+  await expectAttr(page, `[data-kv-use="${phoneFil}"]`, 'title', 'Klik for at aflæse og bogføre');
 
   // A second one, discarded without asking.
   const other = await (await fetch(`${host.base}/api/upload?t=${host.token}`, { method: 'POST', body: Buffer.from([0xff, 0xd8, 9, 9]) })).json();
-  await page.waitForSelector(`[data-kv-del="${other.fil}"]`, { timeout: 8000 });
+  await page.waitForSelector(`[data-kv-del="${other.fil}"]`);
   await page.click(`[data-kv-del="${other.fil}"]`);
-  await page.waitForSelector(`[data-kv-use="${other.fil}"]`, { state: 'detached', timeout: 8000 });
-  assert.deepEqual(bilagFiles(host, 'slettet'), [other.fil.split('/')[1]]);
+  await expectCount(page, `[data-kv-use="${other.fil}"]`, 0);
+  await expectEqual(() => bilagFiles(host, 'slettet'), [other.fil.split('/')[1]]);
   assert.equal(await attachText(page), '', 'the discard click picked nothing');
 
   // Picking the phone's photo reads it; it leaves the list while it is in the box.
   await page.click(`[data-kv-use="${phoneFil}"]`);
-  await page.waitForSelector('#bogAttach .kv-lines', { timeout: 60000 });
-  assert.equal(await val(page, 'bBeloeb'), '412,00');
-  assert.equal(await page.$(`[data-kv-use="${phoneFil}"]`), null);
-  assert.ok(await page.isVisible('.kv-qr svg'), 'the panel stays open when the view is drawn again');
+  await page.waitForSelector('#bogAttach .kv-lines', { timeout: OCR_MS });
+  await expectValue(page, '#bBeloeb', '412,00');
+  await expectCount(page, `[data-kv-use="${phoneFil}"]`, 0);
+  await expectVisible(page, '.kv-qr svg', true, 'the panel stays open when the view is drawn again');
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -276,29 +281,27 @@ test('the phone panel steps through several addresses and tells when there is no
   await page.route('**/api/mobil/start*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify(reply) }));
   await page.click('[data-kv="mobil"]');
   const btn = '[data-kv="naeste"]';
-  await page.waitForSelector(btn);
-  const seen = [];
-  for (let i = 0; i < 3; i++) {
-    seen.push([await page.textContent(btn), await page.textContent('.kv-url'), await panelQr(page)]);
+  // Each step shows its address, as text and as the QR code, and the button
+  // counts on, round to the first again.
+  for (const [label, url] of [['(1/2)', reply.urls[0]], ['(2/2)', reply.urls[1]], ['(1/2)', reply.urls[0]]]) {
+    await expectText(page, btn, 'Virker ikke? Prøv næste netværk ' + label);
+    await expectText(page, '.kv-url', url);
+    await expectEqual(() => panelQr(page), url);
     await page.click(btn);
   }
-  assert.deepEqual(seen.map((s) => s[0]), ['Virker ikke? Prøv næste netværk (1/2)', 'Virker ikke? Prøv næste netværk (2/2)', 'Virker ikke? Prøv næste netværk (1/2)']);
-  assert.deepEqual(seen.map((s) => s[1]), [reply.urls[0], reply.urls[1], reply.urls[0]]);
-  assert.deepEqual(seen.map((s) => s[2]), seen.map((s) => s[1]));
 
   // Closing and opening again asks the host afresh.
   reply = { urls: null };
   await page.click('[data-kv="mobil"]');
-  assert.equal(await page.isVisible('#kvPanel'), false);
+  await expectVisible(page, '#kvPanel', false);
   await page.click('[data-kv="mobil"]');
-  await page.waitForSelector('#kvPanel .banner');
-  assert.equal(await page.textContent('#kvPanel .banner'),
+  await expectText(page, '#kvPanel .banner',
     "Pc'en er ikke forbundet til et netværk. Forbind den til samme wifi som mobilen, og prøv igen.");
 
   await page.unroute('**/api/mobil/start*');
   await page.route('**/api/mobil/start*', (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'Kunne ikke starte modtageren: adressen er i brug' }));
   await page.click('[data-kv="mobil"]');
+  await expectVisible(page, '#kvPanel', false);
   await page.click('[data-kv="mobil"]');
-  await page.waitForSelector('#kvPanel .banner.err');
-  assert.equal(await page.textContent('#kvPanel .banner.err'), 'Kunne ikke starte modtageren: adressen er i brug');
+  await expectText(page, '#kvPanel .banner.err', 'Kunne ikke starte modtageren: adressen er i brug');
 });

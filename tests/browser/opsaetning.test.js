@@ -5,7 +5,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost, launchBrowser, openApp, readYear, sleep, until } = require('../lib/harness.js');
+const {
+  startHost, launchBrowser, openApp, readYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectVisible, waitSaved,
+  toastLog, toastMark, expectToast, expectToasts,
+} = require('../lib/harness.js');
 
 
 const K = (nr, navn, gruppe, type, startsaldo = 0) => ({ nr, navn, gruppe, type, momskode: 'Ingen moms', startsaldo });
@@ -24,12 +27,15 @@ function doc(aar, extra = {}) {
   };
 }
 
-const toasts = (page) => page.$$eval('#toasts .toast', (ts) => ts.map((t) => (t.classList.contains('err') ? '! ' : '') + t.textContent));
-const waitToast = (page, text) => page.waitForFunction((t) => [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text);
-const saved = (page) => page.waitForFunction(() => {
-  const t = document.getElementById('saveState').textContent;
-  return t.startsWith('Gemt') && !dirty;
-});
+const saved = waitSaved;
+// Runs `action` and waits for the one toast it shows ("! " before an error's).
+async function toastOf(page, action, expected) {
+  const mark = await toastMark(page);
+  await action();
+  await expectToast(page, mark, expected);
+}
+// Waits until the page has shown the toast `text`.
+const waitToast = (page, text) => expectTrue(async () => (await toastLog(page)).includes(text), `the toast "${text}"`);
 const manualBackups = (host) => fs.readdirSync(path.join(host.dataDir, 'backup')).filter((f) => f.includes('_manuel_'));
 
 let browser;
@@ -45,32 +51,32 @@ test('the wizard refuses an empty name, then creates the year and opens the over
     const page = await openApp(browser, host);
     try {
       await page.waitForSelector('#wzNavn');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'wzNavn');
+      await expectEqual(() => page.evaluate(() => document.activeElement.id), 'wzNavn');
       assert.deepEqual(await page.$$eval('#wzAar option', (os) => os.map((o) => [o.value, o.selected])),
         [[String(y - 1), false], [String(y), true], [String(y + 1), false]]);
 
+      const mark = await toastMark(page);
       await page.fill('#wzNavn', '   ');
       await page.click('#wzOpret');
-      await waitToast(page, 'Skriv foreningens navn');
-      assert.deepEqual(await toasts(page), ['! Skriv foreningens navn']);
-      assert.match(await page.getAttribute('#wzNavn', 'class'), /\bbad\b/);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'wzNavn');
+      await expectToasts(page, mark, ['! Skriv foreningens navn']);
+      await expectAttr(page, '#wzNavn', 'class', /\bbad\b/);
+      await expectEqual(() => page.evaluate(() => document.activeElement.id), 'wzNavn');
       assert.deepEqual(fs.readdirSync(host.dataDir).filter((f) => f.startsWith('regnskab-')), []);
 
       await page.fill('#wzNavn', '  Boldklubben Frem ');
       await page.fill('#wzCvr', ' 12345678 ');
       await page.selectOption('#wzAar', String(y + 1));
       await page.click('text=Tom kontoplan');
-      assert.deepEqual(await page.$$eval('.wiz-plan', (ls) => ls.map((l) => l.classList.contains('valgt'))), [false, true]);
+      await expectEqual(() => page.$$eval('.wiz-plan', (ls) => ls.map((l) => l.classList.contains('valgt'))), [false, true]);
       await page.fill('#wzBank', '1.250,50');
       await page.fill('#wzKasse', '0');
       await page.click('#wzOpret');
-      await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+      await expectText(page, '#saveState', 'Alt er gemt');
       await waitToast(page, 'Regnskabet er oprettet – velkommen!');
-      assert.equal(await page.evaluate(() => location.hash), '#overblik');
+      await expectEqual(() => page.evaluate(() => location.hash), '#overblik');
       assert.equal(await page.getAttribute('#app', 'class'), 'app');
-      assert.deepEqual(await page.$$eval('#nav a.active', (as) => as.map((a) => a.dataset.view)), ['overblik']);
-      assert.equal(await page.textContent('#brandName'), 'Boldklubben Frem');
+      await expectEqual(() => page.$$eval('#nav a.active', (as) => as.map((a) => a.dataset.view)), ['overblik']);
+      await expectText(page, '#brandName', 'Boldklubben Frem');
 
       const d = readYear(host, y + 1);
       assert.deepEqual(d, {
@@ -100,7 +106,7 @@ test('the wizard refuses an empty name, then creates the year and opens the over
       await page.fill('#wzNavn', 'Frem');
       await page.fill('#wzMobilePay', '-12,5');
       await page.click('#wzOpret');
-      await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Alt er gemt');
+      await expectText(page, '#saveState', 'Alt er gemt');
       const d = readYear(host, y);
       assert.equal(d.konti.length, 34);
       assert.ok(d.konti.every((k) => k.momskode === 'Ingen moms' && k.startsaldo === 0 && /^\d{4}$/.test(k.nr)));
@@ -118,7 +124,8 @@ test('settings fields follow their rules and are saved', async () => {
   const host = await startHost({ years: { 2024: doc(2024) } });
   const page = await openApp(browser, host, '#opsaetning');
   try {
-    assert.equal(await page.textContent('.page-head .sub'), 'Version 2.3.0');
+    await expectText(page, '.page-head .sub', 'Version 2.3.0');
+    // The view is drawn at once: what it lacks now, it lacks.
     assert.equal(await page.textContent('.ops-dir code'), host.dataDir);
     // No button without a purpose: the logo can only be removed when there is one.
     assert.equal(await page.$('[data-act="fjern-logo"]'), null);
@@ -128,15 +135,16 @@ test('settings fields follow their rules and are saved', async () => {
     };
     const ver = () => page.evaluate(() => ver);
 
+    const last = async () => (await toastLog(page)).at(-1);
     await setField('#opsNavn', '  Sejlklubben Storm  ');
     await saved(page);
     assert.equal(readYear(host, 2024).settings.forening, 'Sejlklubben Storm');
-    assert.equal(await page.textContent('#brandName'), 'Sejlklubben Storm');
-    assert.equal(await page.title(), 'Sejlklubben Storm · Regnskab 2024');
-    assert.equal((await toasts(page)).at(-1), 'Gemt');
+    await expectText(page, '#brandName', 'Sejlklubben Storm');
+    await expectEqual(() => page.title(), 'Sejlklubben Storm · Regnskab 2024');
+    await expectEqual(last, 'Gemt');
 
-    // An empty name keeps the old one.
-    await setField('#opsNavn', '   ');
+    // An empty name keeps the old one, and says so.
+    await toastOf(page, () => setField('#opsNavn', '   '), '! Foreningens navn kan ikke være tomt. Det gamle navn er beholdt.');
     await saved(page);
     assert.equal(readYear(host, 2024).settings.forening, 'Sejlklubben Storm');
 
@@ -149,8 +157,9 @@ test('settings fields follow their rules and are saved', async () => {
         await saved(page);
         assert.ok((await ver()) > before);
       } else {
+        // The old value put back in the field is the sign the text is handled.
+        await expectValue(page, '#opsStartBilag', '12', `"${typed}" shows the old value again`);
         assert.equal(await ver(), before, `"${typed}" must not be saved`);
-        assert.equal(await page.inputValue('#opsStartBilag'), '12', `"${typed}" shows the old value again`);
       }
       assert.equal(readYear(host, 2024).settings.startBilag, want, typed);
     }
@@ -166,13 +175,13 @@ test('settings fields follow their rules and are saved', async () => {
     await page.check('#opsBudget');
     await saved(page);
     assert.equal(readYear(host, 2024).settings.budget, true);
-    assert.equal(await page.isVisible('#navBudget'), true);
-    assert.equal((await toasts(page)).at(-1), 'Budget er slået til – find det i menuen');
+    await expectVisible(page, '#navBudget');
+    await expectEqual(last, 'Budget er slået til – find det i menuen');
     await page.uncheck('#opsBudget');
     await saved(page);
     assert.equal(readYear(host, 2024).settings.budget, false);
-    assert.equal(await page.isVisible('#navBudget'), false);
-    assert.equal((await toasts(page)).at(-1), 'Budget er slået fra');
+    await expectVisible(page, '#navBudget', false);
+    await expectEqual(last, 'Budget er slået fra');
   } finally {
     await page.close();
     await host.stop();
@@ -204,14 +213,11 @@ test('a logo is scaled into 192 x 192 and centred; a bad picture is refused', as
       g.drawImage(img, 0, 0);
       return { size: [img.naturalWidth, img.naturalHeight], px: pts.map(([x, y]) => { const d = g.getImageData(x, y, 1, 1).data; return [d[0], d[3]]; }) };
     }, points);
-    const pick = async (name, buffer, mimeType = 'image/png') => {
-      const n = (await toasts(page)).length;
-      await page.setInputFiles('#opsLogoFil', { name, mimeType, buffer });
-      await page.waitForFunction((k) => document.querySelectorAll('#toasts .toast').length > k, n);
-      return (await toasts(page)).at(-1);
-    };
+    // Picks a file as the logo and waits for the one toast that answers it.
+    const pick = (name, buffer, expected) =>
+      toastOf(page, () => page.setInputFiles('#opsLogoFil', { name, mimeType: 'image/png', buffer }), expected);
 
-    assert.equal(await pick('bred.png', Buffer.from(await picture(400, 200), 'base64')), 'Logoet er gemt');
+    await pick('bred.png', Buffer.from(await picture(400, 200), 'base64'), 'Logoet er gemt');
     assert.equal(await page.inputValue('#opsLogoFil'), '');
     // 400 x 200 becomes 192 x 96 with transparent bands of 48 above and below.
     const wide = await probe([[96, 5], [96, 45], [96, 50], [0, 96], [191, 96], [96, 141], [96, 146], [96, 188]]);
@@ -224,17 +230,18 @@ test('a logo is scaled into 192 x 192 and centred; a bad picture is refused', as
     assert.equal(await page.getAttribute('#opsLogo', 'src'), logo);
 
     // A small picture is enlarged to fill the square.
-    assert.equal(await pick('lille.png', Buffer.from(await picture(50, 50), 'base64')), 'Logoet er gemt');
+    await pick('lille.png', Buffer.from(await picture(50, 50), 'base64'), 'Logoet er gemt');
     assert.deepEqual((await probe([[1, 1], [190, 190], [96, 96]])).px, [[255, 255], [255, 255], [255, 255]]);
 
     const before = await page.evaluate(() => D.settings.logo);
-    assert.equal(await pick('tekst.png', Buffer.from('ikke et billede')), '! Billedet kunne ikke bruges: ukendt billedformat');
+    await pick('tekst.png', Buffer.from('ikke et billede'), '! Billedet kunne ikke bruges: ukendt billedformat');
     assert.equal(await page.evaluate(() => D.settings.logo), before);
 
     await page.click('[data-act="fjern-logo"]');
     await saved(page);
     assert.equal('logo' in readYear(host, 2024).settings, false);
-    assert.match(await page.getAttribute('#brandLogo', 'src'), /icon\.png$/);
+    await expectAttr(page, '#brandLogo', 'src', /icon\.png$/);
+    // The view is drawn again in the same turn as the side bar's logo changes.
     assert.equal(await page.$('[data-act="fjern-logo"]'), null);
   } finally {
     await page.close();
@@ -248,8 +255,7 @@ test('a new year is refused from an older year', async () => {
   try {
     assert.equal(await page.textContent('#brandYear'), '2023');
     assert.deepEqual(await page.$$eval('#opsAar option', (os) => os.map((o) => [o.value, o.selected])), [['2023', true], ['2024', false]]);
-    await page.click('text=Start regnskabsår 2025');
-    await waitToast(page, 'Åbn 2024 først for at starte 2025');
+    await toastOf(page, () => page.click('text=Start regnskabsår 2025'), '! Åbn 2024 først for at starte 2025');
     assert.equal(await page.isVisible('#modal'), false);
     assert.equal(fs.existsSync(path.join(host.dataDir, 'regnskab-2025.json')), false);
   } finally {
@@ -277,12 +283,11 @@ test('a new year carries closing balances, unpaid invoices and the chart', async
   try {
     await page.click('text=Start regnskabsår 2025');
     await page.waitForSelector('#modal .dlg');
-    assert.equal(await page.textContent('#modal h2'), 'Start regnskabsår 2025?');
-    assert.equal(await page.textContent('#modal p'),
+    await expectText(page, '#modal h2', 'Start regnskabsår 2025?');
+    await expectText(page, '#modal p',
       'Der oprettes et nyt, tomt regnskab for 2025 med samme kontoplan. Likvide beholdninger pr. 31.12.2024 bliver startsaldo.');
-    await page.click('#modal button:text("Opret 2025")');
-    await waitToast(page, 'Regnskabsår 2025 er oprettet');
-    assert.equal(await page.textContent('#brandYear'), '2025');
+    await toastOf(page, () => page.click('#modal button:text("Opret 2025")'), 'Regnskabsår 2025 er oprettet');
+    await expectText(page, '#brandYear', '2025');
 
     const d = readYear(host, 2025);
     assert.equal(d.settings.aar, 2025);
@@ -316,16 +321,15 @@ test('"Indlæs fra fil…" refuses bad files before any dialog and backup', asyn
       ['ødelagt.json', '{"format": "kivo-regnskab",', /^! .*JSON/],
     ];
     for (const [name, text, want] of cases) {
-      const n = (await toasts(page)).length;
+      const mark = await toastMark(page);
       await page.setInputFiles('#opsJsonFil', { name, mimeType: 'application/json', buffer: Buffer.from(text) });
-      await page.waitForFunction((k) => document.querySelectorAll('#toasts .toast').length > k, n);
-      const msg = (await toasts(page)).at(-1);
+      const msg = await expectTrue(async () => (await toastLog(page))[mark], `the refusal of ${name}`);
       if (want instanceof RegExp) assert.match(msg, want, name);
       else assert.equal(msg, want, name);
+      // The refusal comes before any dialog or backup would.
       assert.equal(await page.isVisible('#modal'), false, name);
       assert.equal(await page.inputValue('#opsJsonFil'), '', name);
     }
-    await sleep(200);
     assert.deepEqual(manualBackups(host), []);
     assert.equal(fs.readFileSync(file, 'utf8'), original);
     assert.equal(await page.evaluate(() => D.settings.forening), 'Sejlklubben Vind');
@@ -348,25 +352,26 @@ test('"Indlæs fra fil…" reads a "ruvo-regnskab" file of the open year after a
     await pick();
     await page.waitForSelector('#modal .dlg');
     await page.click('#modal button:text("Annuller")');
-    await sleep(200);
+    // The reading is over once the file field is emptied, which comes after
+    // whatever the answer led to.
+    await expectValue(page, '#opsJsonFil', '');
     assert.deepEqual(manualBackups(host), []);
     assert.equal(await page.evaluate(() => D.format), 'kivo-regnskab');
 
     await pick();
     await page.waitForSelector('#modal .dlg');
-    assert.equal(await page.textContent('#modal h2'), 'Indlæs fra fil?');
-    assert.equal(await page.textContent('#modal p'),
+    await expectText(page, '#modal h2', 'Indlæs fra fil?');
+    await expectText(page, '#modal p',
       'Regnskabet for 2024 erstattes med indholdet af “kopi <2>.json” (2 posteringer). Der tages en sikkerhedskopi først.');
-    assert.equal(await page.getAttribute('#modal [data-svar="ja"]', 'class'), 'btn danger');
-    await page.click('#modal button:text("Indlæs")');
-    await waitToast(page, 'Regnskabet er indlæst');
+    await expectAttr(page, '#modal [data-svar="ja"]', 'class', 'btn danger');
+    await toastOf(page, () => page.click('#modal button:text("Indlæs")'), 'Regnskabet er indlæst');
     await saved(page);
 
     const backups = manualBackups(host);
     assert.equal(backups.length, 1);
     assert.equal(fs.readFileSync(path.join(host.dataDir, 'backup', backups[0]), 'utf8'), original);
     assert.deepEqual(readYear(host, 2024), incoming);
-    assert.equal(await page.textContent('#brandName'), 'Fra <filen>');
+    await expectText(page, '#brandName', 'Fra <filen>');
 
     // Later saves keep the older tag.
     await page.fill('#opsCvr', '11111111');
@@ -388,15 +393,27 @@ test('switching the year saves pending changes first, and stops when they cannot
     const events = [];
     page.on('request', (r) => events.push('start ' + r.method() + ' ' + new URL(r.url()).pathname));
     page.on('requestfinished', (r) => events.push('end ' + r.method() + ' ' + new URL(r.url()).pathname));
-    // A slow save, so a switch that did not wait would overtake it.
+    // The first save is held until the switch has had its turn: a switch that
+    // did not wait for the save would have asked for the year by then.
+    let release;
+    const held = new Promise((r) => { release = r; });
+    let out;
+    const saveOut = new Promise((r) => { out = r; });
     await page.route((u) => u.pathname === '/api/data', async (route) => {
-      if (route.request().method() === 'PUT') await sleep(600);
+      if (route.request().method() === 'PUT') {
+        out();
+        await held;
+      }
       await route.continue();
     });
     await page.evaluate(() => { D.settings.forening = 'Ændret i 2024'; changed(); });
+    const mark = await toastMark(page);
     await page.selectOption('#opsAar', '2023');
-    await waitToast(page, 'Regnskabsår 2023 er åbnet');
-    assert.equal(await page.textContent('#brandYear'), '2023');
+    await saveOut;
+    await page.evaluate(() => 'a round trip: the page has had its turn');
+    release();
+    await expectToast(page, mark, 'Regnskabsår 2023 er åbnet');
+    await expectText(page, '#brandYear', '2023');
     assert.equal(readYear(host, 2024).settings.forening, 'Ændret i 2024');
     const saveDone = events.indexOf('end PUT /api/data');
     const switchAsked = events.indexOf('start POST /api/aktiv');
@@ -407,11 +424,13 @@ test('switching the year saves pending changes first, and stops when they cannot
     const blocker = path.join(host.dataDir, 'regnskab-2023.json.tmp');
     fs.mkdirSync(blocker);
     await page.evaluate(() => { D.settings.forening = 'Ændret i 2023'; changed(); });
+    const refused = await toastMark(page);
     await page.selectOption('#opsAar', '2024');
-    await waitToast(page, 'Ændringerne kunne ikke gemmes, så det åbne regnskab blev ikke skiftet');
+    await expectTrue(async () => (await toastLog(page)).slice(refused)
+      .includes('! Ændringerne kunne ikke gemmes, så det åbne regnskab blev ikke skiftet'), 'the refused switch');
     assert.equal(await page.textContent('#brandYear'), '2023');
     assert.equal(await page.evaluate(() => D.settings.forening), 'Ændret i 2023');
-    assert.equal(await page.inputValue('#opsAar'), '2023');
+    await expectValue(page, '#opsAar', '2023');
     assert.equal(JSON.parse(fs.readFileSync(path.join(host.dataDir, 'app.json'), 'utf8')).aktivtAar, 2023);
     fs.rmdirSync(blocker);
   } finally {
@@ -426,8 +445,7 @@ test('backup now, and a copy saved as a file', async () => {
   try {
     await page.evaluate(() => { D.settings.forening = 'Før kopien'; changed(); });
     await page.click('text=Tag sikkerhedskopi nu');
-    await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent.startsWith('Sikkerhedskopi gemt: ')));
-    const msg = (await toasts(page)).find((m) => m.startsWith('Sikkerhedskopi gemt: '));
+    const msg = await expectTrue(async () => (await toastLog(page)).find((m) => m.startsWith('Sikkerhedskopi gemt: ')), 'the backup\'s toast');
     const name = msg.slice('Sikkerhedskopi gemt: '.length);
     assert.match(name, /^regnskab-2024_manuel_\d{4}-\d\d-\d\d_\d{6}\.json$/);
     // The pending change went to disk before the copy was taken.
@@ -454,13 +472,11 @@ test('"Åbn datamappen" names the folder, also when no file manager could show i
   try {
     const dir = await page.evaluate(() => INFO.dataDir);
     opener(0);
-    await page.click('text=Åbn datamappen');
-    await waitToast(page, 'Datamappen åbnes: ' + dir);
+    await toastOf(page, () => page.click('text=Åbn datamappen'), 'Datamappen åbnes: ' + dir);
     opener(4);
-    await page.click('text=Åbn datamappen');
     const failed = `Datamappen kunne ikke åbnes (ingen filhåndtering kunne vise mappen). Den ligger her: ${dir}`;
-    await waitToast(page, failed);
-    assert.ok((await toasts(page)).includes('! ' + failed), 'shown as an error');
+    // Shown as an error.
+    await toastOf(page, () => page.click('text=Åbn datamappen'), '! ' + failed);
   } finally {
     await page.close();
     await host.stop();

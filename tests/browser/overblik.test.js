@@ -3,7 +3,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startHost, launchBrowser, openApp } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, expectText, expectValue, expectEqual, waitPage } = require('../lib/harness.js');
 
 const K = (nr, navn, gruppe, type, startsaldo = 0) => ({ nr, navn, gruppe, type, momskode: 'Ingen moms', startsaldo });
 const P = (id, dato, konto, beloeb, tekst, modkonto = 'Bank') => ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats: 0, tekst });
@@ -53,6 +53,7 @@ test('dashboard figures, cards and the latest postings', async () => {
   const page = await openApp(browser, host, '#overblik');
   try {
     await page.waitForSelector('.kpis .kpi');
+    // The view is drawn at once: what it shows now, it shows.
     assert.equal(await page.textContent('.page-head h1'), 'Overblik');
     assert.equal(await page.textContent('.page-head .sub'), 'Skakklubben <Løber> · regnskabsår 2024');
     assert.equal(await page.getAttribute('.page-head .actions a', 'href'), '#bogforing');
@@ -115,12 +116,11 @@ test('dashboard figures, cards and the latest postings', async () => {
 
     // A click on a posting opens it for correction in the journal.
     await page.click('.ob-latest tr[data-id="6"]');
-    await page.waitForFunction(() => location.hash === '#bogforing');
-    assert.equal(await page.evaluate(() => ui.bog.editId), 6);
-    await page.waitForSelector('.bog-entry h2:has-text("Ret postering")');
-    assert.equal(await page.textContent('.bog-entry h2'), 'Ret postering – bilag 6');
-    assert.equal(await page.inputValue('#bBeloeb'), '500,00');
-    assert.equal(await page.inputValue('#bTekst'), 'Kontingent juni');
+    await waitPage(page, () => location.hash === '#bogforing', null, 'the address #bogforing');
+    await expectEqual(() => page.evaluate(() => ui.bog.editId), 6);
+    await expectText(page, '.bog-entry h2', 'Ret postering – bilag 6');
+    await expectValue(page, '#bBeloeb', '500,00');
+    await expectValue(page, '#bTekst', 'Kontingent juni');
     assert.deepEqual(page.kivoErrors, []);
   } finally {
     await page.close();

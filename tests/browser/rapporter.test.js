@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startHost, launchBrowser, openApp } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, expectEqual, expectText, expectCount, expectValue, waitPage } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -57,6 +57,7 @@ describe('Rapporter', () => {
   });
 
   test('statements for the whole year: contribution layout, balance and its check', async () => {
+    // The view is drawn at once (awaited above): what it shows now, it shows.
     assert.equal(await page.textContent('.page-head h1'), 'Regnskab');
     assert.deepEqual(await page.$$eval('.page-head .actions button', (bs) => bs.map((b) => b.textContent)),
       ['Revisorpakke', 'Udskriv / PDF']);
@@ -106,26 +107,27 @@ describe('Rapporter', () => {
 
   test('period and zero lines redraw both statements and are remembered', async () => {
     await page.selectOption('#rePer', 'm3');
-    await page.waitForFunction(() => document.querySelector('.rep-balance h2').textContent === 'Balance · pr. udgangen af marts 2024');
-    const res = await stmtRows(page, '.rep-resultat');
-    assert.deepEqual(res.filter((r) => r[0] === 'acct').map((r) => r.slice(1, 3)),
+    await expectText(page, '.rep-balance h2', 'Balance · pr. udgangen af marts 2024');
+    await expectText(page, '.rep-resultat h2', 'Resultatopgørelse · Marts 2024');
+    await expectEqual(async () => (await stmtRows(page, '.rep-resultat')).filter((r) => r[0] === 'acct').map((r) => r.slice(1, 3)),
       [['2010 · Varekøb til kiosk og café', '-1.000,00'], ['4010 · Husleje', '-200,00']]);
-    assert.equal(await page.textContent('.rep-resultat h2'), 'Resultatopgørelse · Marts 2024');
     // The balance covers January to March whatever the period's first month.
     const bal = await stmtRows(page, '.rep-balance');
     assert.deepEqual(bal.find((r) => r[1] === 'Årets resultat').slice(0, 3), ['acct', 'Årets resultat', '-300,00']);
 
     // The view is drawn anew on the click, so the box is clicked, not "checked".
     await page.click('#reNul');
-    await page.waitForFunction(() => document.querySelectorAll('.rep-resultat tr.st-acct').length === 32);
+    await expectCount(page, '.rep-resultat tr.st-acct', 32);
+    // Away and back: the view drawn anew remembers both.
     await page.click('a[data-view=moms]');
+    await page.waitForSelector('#moPer');
     await page.click('a[data-view=regnskab]');
     await page.waitForSelector('.rep-resultat table.stmt');
-    assert.equal(await page.inputValue('#rePer'), 'm3');
+    await expectValue(page, '#rePer', 'm3');
     assert.equal(await page.isChecked('#reNul'), true);
     await page.click('#reNul');
     await page.selectOption('#rePer', 'aar');
-    await page.waitForFunction(() => document.querySelectorAll('.rep-resultat tr.st-acct').length === 3);
+    await expectCount(page, '.rep-resultat tr.st-acct', 3);
   });
 
   test('the VAT return of an EU goods purchase, and the monthly table', async () => {
@@ -134,7 +136,7 @@ describe('Rapporter', () => {
     assert.equal(await page.$('.banner.warn'), null);
     assert.equal(await page.$$eval('.mo-maaned tbody tr', (r) => r.length), 12);
     await page.selectOption('#moPer', 'm3');
-    await page.waitForFunction(() => document.querySelector('#moOut h2').textContent === 'Marts 2024');
+    await expectText(page, '#moOut h2', 'Marts 2024');
     const rows = await stmtRows(page, '#moOut');
     assert.deepEqual(rows.map((r) => [r[1], r[2]]), [
       ['Moms', null],
@@ -171,10 +173,9 @@ describe('Rapporter', () => {
     await page.keyboard.type('husl');
     await page.keyboard.press('Enter');
     await page.selectOption('#kkPer', 'q1');
-    await page.waitForSelector('#kkOut table');
     const table = () => page.$$eval('#kkOut table tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
-    assert.equal(await page.textContent('#kkOut h2'), '4010 · Husleje · 1. kvartal 2024');
-    assert.deepEqual(await table(), [
+    await expectText(page, '#kkOut h2', '4010 · Husleje · 1. kvartal 2024');
+    await expectEqual(table, [
       ['Dato', 'Bilag', 'Tekst', 'Modkonto', 'Beløb', 'Saldo'],
       ['Primo saldo', '0,00'],
       ['10.01.2024', '1', 'Husleje januar', 'Bank', '-100,00', '-100,00'],
@@ -182,8 +183,8 @@ describe('Rapporter', () => {
       ['2 posteringer · bevægelse i perioden', '-300,00', '-300,00'],
     ]);
     await page.selectOption('#kkPer', 'm3');
-    await page.waitForFunction(() => document.querySelector('#kkOut h2').textContent.endsWith('Marts 2024'));
-    assert.deepEqual(await table(), [
+    await expectText(page, '#kkOut h2', /Marts 2024$/);
+    await expectEqual(table, [
       ['Dato', 'Bilag', 'Tekst', 'Modkonto', 'Beløb', 'Saldo'],
       ['Primo saldo', '-100,00'],
       ['10.03.2024', '3', 'Husleje marts', 'Bank', '-200,00', '-300,00'],
@@ -194,14 +195,19 @@ describe('Rapporter', () => {
     assert.equal(fs.readFileSync(await dl.path(), 'utf8'),
       '\uFEFFDato;Bilag;Tekst;Modpost;Beløb;Saldo\r\n10.03.2024;3;Husleje marts;Bank;-200,00;-300,00');
 
-    // A period without lines offers no file.
+    // A period without lines offers no file: the next file offered is that
+    // of a period with lines (downloads are reported in the order offered).
     await page.selectOption('#kkPer', 'm4');
     await page.waitForSelector('text=Ingen posteringer i perioden');
-    let offered = false;
-    page.once('download', () => { offered = true; });
+    const offered = [];
+    page.on('download', (d) => offered.push(d));
     await page.click('button[data-act=csv]');
-    await page.waitForTimeout(700);
-    assert.equal(offered, false);
+    await page.selectOption('#kkPer', 'm3');
+    await expectText(page, '#kkOut h2', /Marts 2024$/);
+    await page.click('button[data-act=csv]');
+    await expectEqual(() => offered.length, 1);
+    assert.equal(fs.readFileSync(await offered[0].path(), 'utf8'),
+      '\uFEFFDato;Bilag;Tekst;Modpost;Beløb;Saldo\r\n10.03.2024;3;Husleje marts;Bank;-200,00;-300,00');
   });
 
   test('account card of the bank for February', async () => {
@@ -209,9 +215,8 @@ describe('Rapporter', () => {
     await page.keyboard.type('bank likvide');
     await page.keyboard.press('Enter');
     await page.selectOption('#kkPer', 'm2');
-    await page.waitForFunction(() => document.querySelector('#kkOut h2').textContent === 'Bank · Februar 2024');
-    const rows = await page.$$eval('#kkOut table tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
-    assert.deepEqual(rows, [
+    await expectText(page, '#kkOut h2', 'Bank · Februar 2024');
+    await expectEqual(() => page.$$eval('#kkOut table tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent))), [
       ['Dato', 'Bilag', 'Tekst', 'Konto', 'Beløb', 'Saldo'],
       ['Primo saldo', '900,00'],
       ['05.02.2024', '2', 'Kiosk; februar', '1050 · Salg (kiosk og café)', '1.250,00', '2.150,00'],
@@ -236,9 +241,10 @@ describe('Rapporter', () => {
     const f = '#kpCards tr:has(input[value="1010"]) [data-f=saldo]';
     await page.fill(f, '500');
     await page.press(f, 'Tab');
-    await page.waitForFunction(() => acct('1010').startsaldo === 500);
+    await waitPage(page, () => acct('1010').startsaldo === 500, null, 'the opening amount 500');
     await page.click('a[data-view=regnskab]');
     await page.waitForSelector('.rep-balance');
+    // The statements are drawn at once: what they lack now, they lack.
     assert.equal(await page.textContent('.rep-balance .banner.err'),
       'Balancen stemmer ikke (difference 500,00). Tjek posteringer med ukendte konti.');
     assert.equal(await page.$('text=✓ Aktiver og passiver stemmer.'), null);
@@ -246,7 +252,7 @@ describe('Rapporter', () => {
     await page.click('a[data-view=kontoplan]');
     await page.fill(f, '0');
     await page.press(f, 'Tab');
-    await page.waitForFunction(() => acct('1010').startsaldo === 0);
+    await waitPage(page, () => acct('1010').startsaldo === 0, null, 'the opening amount 0');
     await page.click('a[data-view=regnskab]');
     await page.waitForSelector('.rep-balance .rep-check');
   });

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startHost, launchBrowser, openApp, readYear, until } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, readYear, expectTrue, expectVisible, waitPage, goTo, toastLog } = require('../lib/harness.js');
 const { revisorYear, writeReceipts } = require('../lib/revisor_year.js');
 
 const dialog = (page) => page.$eval('#modal', (m) => ({
@@ -21,10 +21,10 @@ const dialog = (page) => page.$eval('#modal', (m) => ({
   note: m.querySelector('.dlg > p.small') && m.querySelector('.dlg > p.small').textContent,
   buttons: [...m.querySelectorAll('.btns button')].map((b) => b.textContent),
 }));
-const waitDialog = (page, title) => page.waitForFunction((t) => {
+const waitDialog = (page, title) => waitPage(page, (t) => {
   const h = document.querySelector('#modal:not([hidden]) h2');
   return h && h.textContent === t;
-}, title);
+}, title, `the dialog "${title}"`);
 
 describe('revisorpakke i browseren', () => {
   let host, browser, page, fake, tmp;
@@ -60,6 +60,9 @@ describe('revisorpakke i browseren', () => {
       buttons: ['Annuller', 'Lav pakken'],
     });
     await page.click('#modal button:has-text("Annuller")');
+    // The dialog answers as it closes. (A package made anyway would also show
+    // as a second file in the folder below.)
+    await expectVisible(page, '#modal', false);
     assert.equal(fs.existsSync(revisorDir), false);
 
     // A new name typed just before: the package and the saved year carry it.
@@ -124,12 +127,11 @@ describe('revisorpakke i browseren', () => {
     const target = path.join(host.dataDir, 'Revisor', 'Revisorpakke Foreningen Frem _ Co 2024.zip');
     fs.rmSync(target);
     fs.mkdirSync(path.join(target, 'x'), { recursive: true });
-    await page.evaluate(() => { location.hash = '#regnskab'; });
+    await goTo(page, '#regnskab');
     await page.click('.page-head button:has-text("Revisorpakke")');
     await waitDialog(page, 'Lav revisorpakke');
     await page.click('#modal button:has-text("Lav pakken")');
-    await until(() => page.$eval('#toasts', (t) => [...t.querySelectorAll('.toast.err')]
-      .some((e) => e.textContent.startsWith('Pakken kunne ikke laves: kan ikke omdøbe '))), 10000, 'the error toast');
+    await expectTrue(async () => (await toastLog(page)).some((t) => t.startsWith('! Pakken kunne ikke laves: kan ikke omdøbe ')), 'the error toast');
     assert.equal(await page.$eval('#modal', (m) => m.hidden), true);
   });
 });

@@ -4,7 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const {
+  browserSuite, waitYear, expectEqual, expectText, expectAttr, expectVisible, waitPage, goTo,
+} = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -38,20 +40,20 @@ test('no critical or serious finding in any view', async () => {
 
   const { page } = await ui.open({ years: { 2024: year() } });
   for (const view of ['overblik', 'bogforing', 'faktura', 'kontokort', 'budget', 'regnskab', 'moms', 'kontoplan', 'opsaetning']) {
-    await page.evaluate((v) => { location.hash = '#' + v; }, view);
-    await page.waitForFunction((v) => document.querySelector('#nav a.active')?.dataset.view === v, view);
+    await goTo(page, '#' + view);
+    assert.equal(await page.evaluate(() => document.querySelector('#nav a.active')?.dataset.view), view);
     assert.deepEqual(await findings(page), [], view);
   }
 
   // The journal with the account list open, then the delete dialog.
-  await page.evaluate(() => { location.hash = '#bogforing'; });
+  await goTo(page, '#bogforing');
   await page.waitForSelector('#bKonto');
   await page.focus('#bKonto');
   await page.keyboard.type('hus');
   await page.waitForSelector('.combo-list:not([hidden])');
-  assert.equal(await page.getAttribute('#bKonto', 'aria-expanded'), 'true');
+  await expectAttr(page, '#bKonto', 'aria-expanded', 'true');
   const active = await page.getAttribute('#bKonto', 'aria-activedescendant');
-  assert.match(await page.textContent('#' + active), /4010/);
+  await expectText(page, '#' + active, /4010/);
   assert.deepEqual(await findings(page), [], 'journal with the account list open');
   await page.keyboard.press('Escape');
 
@@ -71,34 +73,38 @@ test('the journal by keyboard: sort, correct with Enter, delete with Delete', as
   assert.equal(await firstBilag(), '3');
   await page.focus('th[data-sort="bilag"]');
   await page.keyboard.press('Enter');
-  assert.equal(await firstBilag(), '1');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.sort), 'bilag');
-  assert.equal(await page.getAttribute('th[data-sort="bilag"]', 'aria-sort'), 'ascending');
+  await expectEqual(firstBilag, '1');
+  await expectEqual(() => page.evaluate(() => document.activeElement.dataset.sort), 'bilag');
+  await expectAttr(page, 'th[data-sort="bilag"]', 'aria-sort', 'ascending');
 
   // Tab reaches the rows; the arrows move; Enter opens the posting.
   await page.focus('#bogTable tbody tr[data-i]');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await page.waitForSelector('text=Ret postering – bilag 2');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'bBeloeb');
+  await expectEqual(() => page.evaluate(() => document.activeElement.id), 'bBeloeb');
   await page.keyboard.press('Escape');
+  await page.waitForSelector('text=Ny postering');
 
   // Delete asks first, starting on "Annuller": Enter there keeps the posting.
   await page.focus('#bogTable tbody tr[data-i]');
   await page.keyboard.press('Delete');
   await page.waitForSelector('#modal .dlg');
   // The dialog moves the focus on its next turn.
-  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('#modal'));
+  const inDialog = () => waitPage(page, () => document.activeElement && document.activeElement.closest('#modal'), null, 'the focus in the dialog');
+  await inDialog();
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Annuller');
   await page.keyboard.press('Enter');
+  // The dialog answers as it closes.
+  await expectVisible(page, '#modal', false);
   assert.equal(await page.evaluate(() => D.posteringer.length), 3);
   await page.focus('#bogTable tbody tr[data-i]');
   await page.keyboard.press('Delete');
-  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('#modal'));
+  await inDialog();
   await page.keyboard.press('Tab');
   await page.keyboard.press('Enter');
-  await until(() => readYear(host, 2024).posteringer.length === 2, 10000, 'the deletion on disk');
-  assert.deepEqual(readYear(host, 2024).posteringer.map((p) => p.bilag), [2, 3]);
+  const d = await waitYear(host, 2024, (y) => y.posteringer.length === 2, 'the deletion on disk');
+  assert.deepEqual(d.posteringer.map((p) => p.bilag), [2, 3]);
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -107,5 +113,5 @@ test('the latest postings on the overview open by keyboard', async () => {
   await page.focus('tr[data-id]');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#bogForm');
-  assert.match(await page.textContent('.bog-entry h2'), /^Ret postering – bilag 3$/);
+  await expectText(page, '.bog-entry h2', /^Ret postering – bilag 3$/);
 });

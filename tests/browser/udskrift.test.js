@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startHost, launchBrowser, openApp } = require('../lib/harness.js');
+const { startHost, launchBrowser, openApp, goTo } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -51,8 +51,7 @@ test.after(async () => {
 
 // The view printed as the app prints it; the text of each page.
 async function printed(view) {
-  await page.evaluate((v) => { location.hash = '#' + v; }, view);
-  await page.waitForFunction((v) => document.querySelector('#nav a.active')?.dataset.view === v, view);
+  await goTo(page, '#' + view);
   await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
   const file = path.join(tmp, view + '.pdf');
   await page.pdf({ path: file, preferCSSPageSize: true });
