@@ -294,9 +294,12 @@ class CamtReader {
       int64_t computed = 0;
       if (!addChecked(computed, *opening) || !addChecked(computed, c.booked)) return unexpected(std::string(kTooLarge));
       if (computed == *c.clbd) continue;
-      // Both lie within 64 bits by less than half the range, so their
-      // difference does too.
-      int64_t difference = computed > *c.clbd ? computed - *c.clbd : *c.clbd - computed;
+      // A balance has at most 15 integer digits, so it can be negated; the
+      // sum of the entries may come near the limit.
+      int64_t difference = computed;
+      if (!addChecked(difference, -*c.clbd) || difference == std::numeric_limits<int64_t>::min())
+        return unexpected(std::string(kTooLarge));
+      if (difference < 0) difference = -difference;
       std::string m = "Kontoudtoget stemmer ikke: primo " + danishAmount(*opening) + " + posteringer " +
                       danishAmount(c.booked) + " = " + danishAmount(computed) + ", men ultimo er " +
                       danishAmount(*c.clbd) + " (forskel " + danishAmount(difference) + ").";

@@ -378,6 +378,17 @@ TEST(Camt, BalancesAreCheckedToTheOere) {
       EXPECT_EQ(t.error(), c.message) << c.what;
     }
   }
+  // Sums near the 64-bit limit are refused, never wrapped.
+  const std::string tooLarge = "Beløbene i kontoudtoget er for store til at kunne lægges sammen";
+  std::string huge;
+  for (int i = 0; i < 92; i++) huge += entry("999999999999999.99", "CRDT");
+  EXPECT_TRUE(kivo::parseTable(statement(huge)).has_value());
+  EXPECT_EQ(lines(statement(huge + entry("999999999999999.99", "CRDT"))), refusal(tooLarge));
+  EXPECT_EQ(lines(statement(balance("OPBD", "0") + balance("CLBD", "999999999999999.99", "DBIT") + huge)), refusal(tooLarge));
+  std::string hugeBatch;
+  for (int i = 0; i < 94; i++) hugeBatch += "<TxDtls><Amt>999999999999999.99</Amt></TxDtls>";
+  EXPECT_EQ(lines(statement(entry("999999999999999.99", "CRDT", "", hugeBatch))), refusal(tooLarge));
+
   // With several statements the message says which.
   std::string two = statement(balance("OPBD", "1") + balance("CLBD", "1"));
   two.insert(two.find("</BkToCstmrStmt>"), "<Stmt><Id>ANDEN</Id>" + balance("OPBD", "1") + balance("CLBD", "2") + "</Stmt>");
