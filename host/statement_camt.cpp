@@ -1,5 +1,7 @@
 #include "statement_camt.h"
 
+#include "utf8_cut.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -114,6 +116,13 @@ struct Check {
   std::optional<int64_t> opening() const { return opbd ? opbd : prcd; }
 };
 
+// A text of the file as a message shows it: long ones cut, so a reply
+// never echoes megabytes of a broken file.
+std::string shown(std::string_view s) {
+  std::string_view cut = cutUtf8(s, 60);
+  return cut.size() == s.size() ? std::string(s) : std::string(cut) + "…";
+}
+
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -147,12 +156,12 @@ std::expected<int64_t, std::string> parseOere(std::string_view s, std::string_vi
   std::string_view frac = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
   auto digits = [](std::string_view d) { return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }); };
   if ((whole.empty() && frac.empty()) || !digits(whole) || !digits(frac))
-    return unexpected("Beløbet \"" + std::string(text) + "\" i " + std::string(what) + " kan ikke læses");
+    return unexpected("Beløbet \"" + shown(text) + "\" i " + std::string(what) + " kan ikke læses");
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   if (whole.size() > kMaxAmountDigits)
-    return unexpected("Beløbet \"" + std::string(text) + "\" i " + std::string(what) + " er for stort");
+    return unexpected("Beløbet \"" + shown(text) + "\" i " + std::string(what) + " er for stort");
   if (frac.size() > 2 && frac.substr(2).find_first_not_of('0') != std::string_view::npos)
-    return unexpected("Beløbet \"" + std::string(text) + "\" i " + std::string(what) +
+    return unexpected("Beløbet \"" + shown(text) + "\" i " + std::string(what) +
                       " har flere end to decimaler og kan ikke føres til øre");
   int64_t v = 0;
   for (char c : whole) v = v * 10 + (c - '0');
@@ -305,7 +314,7 @@ class CamtReader {
                       danishAmount(*c.clbd) + " (forskel " + danishAmount(difference) + ").";
       if (checks_.size() > 1) {
         m += " Det gælder kontoudtog " + std::to_string(i + 1) + " af " + std::to_string(checks_.size());
-        if (!info_.statements[i].id.empty()) m += " (" + info_.statements[i].id + ")";
+        if (!info_.statements[i].id.empty()) m += " (" + shown(info_.statements[i].id) + ")";
         m += ".";
       }
       return unexpected(m);
@@ -315,7 +324,7 @@ class CamtReader {
   }
 
   static std::string encodingRefusal(std::string_view enc) {
-    return "Kontoudtoget er skrevet i tegnsættet " + std::string(enc) +
+    return "Kontoudtoget er skrevet i tegnsættet " + shown(enc) +
            ", som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses";
   }
 
@@ -437,8 +446,8 @@ class CamtReader {
   const std::string& currency() const { return acctCcy_.empty() ? entryCcy_ : acctCcy_; }
 
   std::string entryName() const {
-    if (!entry_.svcrRef.empty()) return "posteringen " + entry_.svcrRef;
-    if (!entry_.ntryRef.empty()) return "posteringen " + entry_.ntryRef;
+    if (!entry_.svcrRef.empty()) return "posteringen " + shown(entry_.svcrRef);
+    if (!entry_.ntryRef.empty()) return "posteringen " + shown(entry_.ntryRef);
     return "postering nr. " + std::to_string(entryNumber_) + " i kontoudtoget";
   }
 
@@ -453,7 +462,7 @@ class CamtReader {
     std::string date;
     if (!bal_.dt.empty() || !bal_.dtTm.empty()) {
       auto d = isoDate(bal_.dt, bal_.dtTm);
-      if (!d) return stop("Datoen \"" + (bal_.dt.empty() ? bal_.dtTm : bal_.dt) + "\" for " + what + " kan ikke læses");
+      if (!d) return stop("Datoen \"" + shown(bal_.dt.empty() ? bal_.dtTm : bal_.dt) + "\" for " + what + " kan ikke læses");
       date = *d;
     }
     int64_t signedAmount = dir * *amount;
@@ -490,7 +499,7 @@ class CamtReader {
     if (entry_.rvsl == "true" || entry_.rvsl == "1") {
       reversal = true;
     } else if (!entry_.rvsl.empty() && entry_.rvsl != "false" && entry_.rvsl != "0") {
-      return stop("Det fremgår ikke af " + name + ", om den er en tilbageførsel (RvslInd er \"" + entry_.rvsl + "\")");
+      return stop("Det fremgår ikke af " + name + ", om den er en tilbageførsel (RvslInd er \"" + shown(entry_.rvsl) + "\")");
     }
     auto date = isoDate(entry_.bookDt, entry_.bookDtTm);
     if (!date) return stop("Der er ingen gyldig bogføringsdato i " + name);
@@ -498,7 +507,7 @@ class CamtReader {
       if (currency().empty()) {
         entryCcy_ = entry_.ccy;
       } else if (entry_.ccy != currency()) {
-        return stop("Beløbet i " + name + " er i " + entry_.ccy + ", men kontoudtoget er i " + currency());
+        return stop("Beløbet i " + name + " er i " + shown(entry_.ccy) + ", men kontoudtoget er i " + shown(currency()));
       }
     }
     const int64_t entryAmount = dir * *amount;
@@ -581,8 +590,8 @@ class CamtReader {
     stmt_.currency = !currency().empty() ? currency() : pendingCcy_;
     for (size_t i = 0; i < stmt_.balances.size(); i++)
       if (!balanceCcys_[i].empty() && !stmt_.currency.empty() && balanceCcys_[i] != stmt_.currency)
-        return stop("Saldoen " + stmt_.balances[i].type + " er i " + balanceCcys_[i] + ", men kontoudtoget er i " +
-                    stmt_.currency);
+        return stop("Saldoen " + stmt_.balances[i].type + " er i " + shown(balanceCcys_[i]) + ", men kontoudtoget er i " +
+                    shown(stmt_.currency));
     stmt_.rows = table_.rowCount() - stmt_.firstRow;
     info_.statements.push_back(std::move(stmt_));
     checks_.push_back(check_);

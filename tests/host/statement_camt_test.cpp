@@ -416,6 +416,9 @@ TEST(Camt, AmountsDatesAndCurrencies) {
       {entry("-5.00", "DBIT"), refusal("Beløbet \"-5.00\" i postering nr. 1 i kontoudtoget kan ikke læses")},
       {entry(".", "DBIT"), refusal("Beløbet \".\" i postering nr. 1 i kontoudtoget kan ikke læses")},
       {entry("", "DBIT", "<AcctSvcrRef>R9</AcctSvcrRef>"), refusal("Der er intet beløb i posteringen R9")},
+      // Texts of the file are cut in a message, never inside a character.
+      {entry(std::string(100, '7'), "DBIT", "<AcctSvcrRef>" + std::string(59, 'R') + "æææ</AcctSvcrRef>"),
+       refusal("Beløbet \"" + std::string(60, '7') + "…\" i posteringen " + std::string(59, 'R') + "… er for stort")},
       {entry("1", "crdt"),
        refusal("Det fremgår ikke af postering nr. 1 i kontoudtoget, om beløbet går ind eller ud (CdtDbtInd er hverken CRDT eller DBIT)")},
       {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><RvslInd>ja</RvslInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02</Dt></BookgDt></Ntry>",
