@@ -1,5 +1,7 @@
 #include "statement_reader.h"
 
+#include "statement_camt.h"
+
 #include <expat.h>
 #include <locale.h>
 #include <simdjson.h>
@@ -612,6 +614,8 @@ std::string joinXl(std::string_view target) {
   return out.empty() ? "." : out;
 }
 
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
@@ -652,8 +656,6 @@ void appendJsonString(std::string& out, std::string_view s) {
   out.append(s.data() + plain, s.size() - plain);
   out += '"';
 }
-
-}  // namespace
 
 // ---- Table ----
 
@@ -700,10 +702,8 @@ bool Table::endRow() {
   return keep;
 }
 
-std::string Table::json() const {
-  std::string out;
-  out.reserve(text_.size() + cellEnds_.size() * 3 + rowEnds_.size() * 3 + 16);
-  out += "{\"raekker\":[";
+void Table::appendRowsJson(std::string& out) const {
+  out += '[';
   size_t cell = 0;
   for (size_t r = 0; r < rowEnds_.size(); r++) {
     if (r) out += ',';
@@ -715,7 +715,16 @@ std::string Table::json() const {
     }
     out += ']';
   }
-  out += "]}\n";
+  out += ']';
+}
+
+std::string Table::json() const {
+  if (camt) return camtJson(*this);
+  std::string out;
+  out.reserve(text_.size() + cellEnds_.size() * 3 + rowEnds_.size() * 3 + 16);
+  out += "{\"raekker\":";
+  appendRowsJson(out);
+  out += "}\n";
   return out;
 }
 
@@ -985,6 +994,9 @@ TableResult parseTable(std::string_view bytes) {
     if (head == "\xD0\xCF\x11\xE0") return unexpected(std::string(kOldExcel));
     if (head == "%PDF") return unexpected(std::string(kPdf));
   }
+  // A camt statement is known by its content; bytes that only look like XML
+  // at first (a CSV whose first cell begins with "<") are read as CSV.
+  if (auto camt = parseCamt(bytes)) return std::move(*camt);
   return parseCSV(bytes);
 }
 

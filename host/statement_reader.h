@@ -1,12 +1,23 @@
-// The bank statement reader: turns the bytes of a CSV file or an Excel
-// workbook (XLSX) into a plain table of trimmed cell texts, and the route
-// POST /api/import/laes that answers with that table. It keeps no state and
-// takes no lock; two imports can run side by side.
+// The bank statement reader: turns the bytes of a CSV file, an Excel
+// workbook (XLSX) or an ISO 20022 camt.052/053/054 statement into a plain
+// table of trimmed cell texts, and the route POST /api/import/laes that
+// answers with that table. It keeps no state and takes no lock; two imports
+// can run side by side.
+//
+// The reply for CSV and workbooks is {"raekker": [[...], ...]}. A camt file
+// gives its booked entries as rows under a fixed header and carries the
+// bank's own account, currency and balances beside them (statement_camt.h
+// has the whole shape):
+//   {"format": "camt.053", "konto": "DK5000400440116243", "kontoudtog": [...],
+//    "raekker": [["Dato","Tekst","Modpart","Beløb","Reference"], ...],
+//    "saldi": [{"beloeb": "1234.50", "dato": "2026-01-01", "type": "OPBD"}, ...],
+//    "udeladt": 2, "valuta": "DKK"}
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +45,33 @@ inline constexpr size_t kZipPartLimit = 209715200;
 // for gigabytes of reply.
 inline constexpr size_t kMaxWorkbookText = 64 * 1024 * 1024;
 
+// One balance a camt statement carries: its code (OPBD or PRCD, the opening;
+// CLBD, the closing), its date as YYYY-MM-DD ("" when the bank gave none)
+// and its amount in øre, negative for a debit balance.
+struct CamtBalance {
+  std::string type, date;
+  int64_t oere = 0;
+};
+
+// One statement (Stmt), report (Rpt) or notification (Ntfctn) of a camt
+// file: its Id, account (IBAN, else the bank's own account number), currency,
+// balances in file order, how many entries were left out as not booked, and
+// which rows of the table hold its lines (firstRow counts the header as 0).
+struct CamtStatement {
+  std::string id, account, currency;
+  std::vector<CamtBalance> balances;
+  size_t omitted = 0;
+  size_t firstRow = 0, rows = 0;
+};
+
+// What a camt file carries beside its lines: "camt.052", "camt.053" or
+// "camt.054", its statements (at least one) and the entries left out in all.
+struct CamtInfo {
+  std::string format;
+  std::vector<CamtStatement> statements;
+  size_t omitted = 0;
+};
+
 // The import table, kept compact: every cell text one after another in one
 // buffer, so a file of millions of empty fields costs a few bytes per field.
 class Table {
@@ -52,8 +90,15 @@ class Table {
   bool endRow();
 
   // The JSON reply {"raekker": [[...], ...]} with a line feed, written the
-  // same way as every other JSON reply of the API.
+  // same way as every other JSON reply of the API; for a camt file the
+  // object with the statements' account, currency and balances as well.
   std::string json() const;
+  // The rows alone as a JSON array, appended to out.
+  void appendRowsJson(std::string& out) const;
+
+  // Set for a camt file only; the reply of a CSV file or a workbook stays
+  // the table alone.
+  std::optional<CamtInfo> camt;
 
  private:
   std::string text_;
@@ -64,8 +109,9 @@ class Table {
 
 using TableResult = std::expected<Table, std::string>;
 
-// Chooses the format from the first four bytes (empty, ZIP, old Excel, PDF,
-// else CSV) and reads the table, or gives the Danish message for the user.
+// Chooses the format from the first four bytes (empty, ZIP, old Excel, PDF),
+// then from the content (XML that is a camt statement, else CSV), and reads
+// the table, or gives the Danish message for the user.
 TableResult parseTable(std::string_view bytes);
 
 // The text of a CSV file as UTF-8: a UTF-8 byte order mark dropped; FF FE
@@ -122,6 +168,10 @@ bool isDateFormatCode(std::string_view code);
 // The text with Unicode white space (no-break space included) removed at
 // both ends.
 std::string_view trimSpace(std::string_view s);
+
+// s as a JSON string in the form of every API reply (<, >, &, U+2028 and
+// U+2029 escaped), appended to out.
+void appendJsonString(std::string& out, std::string_view s);
 
 // POST /api/import/laes: the body as a statement file, answered with the
 // table as JSON or the message with status 400.

@@ -1,6 +1,7 @@
 // POST /api/import/laes against the real binary: statement files as Danish
-// banks export them, every refusal with its status and message, the body
-// limit, and a ZIP bomb that must not make the host hold much memory.
+// banks export them (CSV, workbooks and ISO 20022 camt files), every refusal
+// with its status and message, the body limit, and a ZIP bomb that must not
+// make the host hold much memory.
 'use strict';
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -103,6 +104,80 @@ describe('statement reader route', () => {
     const get = await laes(host, null, { method: 'GET' });
     assert.equal(get.status, 405);
     assert.equal(get.text, 'method\n');
+    assert.deepEqual(listing(host.dataDir), before);
+  });
+
+  test('ISO 20022 camt statements give their booked lines with the account, currency and balances', async () => {
+    const camt = (name) => fixture(path.join('camt', name));
+    const r = await laes(host, camt('camt053-v02-bban.xml'));
+    assert.equal(r.status, 200, r.text);
+    assert.equal(r.type, 'application/json; charset=utf-8');
+    assert.ok(r.text.endsWith('}\n'));
+    const saldi = [{ type: 'OPBD', dato: '2026-01-01', beloeb: '10000.00' }, { type: 'CLBD', dato: '2026-01-31', beloeb: '10360.05' }];
+    assert.deepEqual(JSON.parse(r.text), {
+      format: 'camt.053', konto: '95700001234567', valuta: 'DKK', udeladt: 1, saldi,
+      kontoudtog: [{ id: '2026-01', konto: '95700001234567', valuta: 'DKK', udeladt: 1, saldi, fra: 1, antal: 6 }],
+      raekker: [
+        ['Dato', 'Tekst', 'Modpart', 'Beløb', 'Reference'],
+        ['2026-01-05', 'Kontingent 2026 – MobilePay overførsel', 'Jens Hansen', '150.00', 'MP-1'],
+        ['2026-01-05', 'Kontingent 2026 – MobilePay overførsel', 'Åse Østergård', '150.00', 'MP-2'],
+        ['2026-01-05', 'Kontingent 2026 (Lise) – MobilePay overførsel', 'Lise Berg', '150.00', 'MP-3'],
+        ['2026-01-08', 'Faktura 2026-017 – Hal-leje januar', 'Idrætshuset A/S', '-1250.00', '2026010800002'],
+        ['2026-01-09', 'Tilbageført: Hal-leje januar', 'Idrætshuset A/S', '1250.00', '2026010900003'],
+        ['2026-01-12', '+71<000004711234567 – Betalingsservice', 'Forsikring & Pension', '-89.95', '2026011200004'],
+      ],
+    });
+    // Keys in byte order and <, >, & escaped, as in every other reply.
+    assert.ok(r.text.startsWith('{"format":"camt.053","konto":'), r.text.slice(0, 40));
+    assert.ok(r.text.includes('"+71\\u003c000004711234567'));
+
+    const cases = [
+      ['camt053-v08-iban-prefiks.xml', 'camt.053', 'DK5000400440116243', 3],
+      ['camt053-v13-status-kode.xml', 'camt.053', 'DK2520000123456789', 1],
+      ['camt052-intradag.xml', 'camt.052', '53410001122334', 1],
+      ['camt054-advis.xml', 'camt.054', 'DK5000400440116243', 1],
+    ];
+    for (const [name, format, konto, lines] of cases) {
+      const got = await laes(host, camt(name));
+      assert.equal(got.status, 200, name + ': ' + got.text);
+      const body = JSON.parse(got.text);
+      assert.equal(body.format, format, name);
+      assert.equal(body.konto, konto, name);
+      assert.equal(body.raekker.length, 1 + lines, name);
+    }
+    const latin1 = JSON.parse((await laes(host, camt('camt053-latin1.xml'))).text);
+    assert.deepEqual(latin1.raekker[1], ['2026-02-03', 'Støttebidrag fra Æblegården – Overførsel', 'Søren Ærø Åberg', '450.50', 'L-1']);
+    const two = JSON.parse((await laes(host, camt('camt053-to-konti.xml'))).text);
+    assert.deepEqual(two.kontoudtog.map((k) => [k.konto, k.valuta, k.fra, k.antal]),
+      [['95700001234567', 'DKK', 1, 1], ['95700009999999', 'EUR', 2, 1]]);
+
+    // A CSV whose first cell begins with "<" is still a CSV.
+    const csv = await laes(host, '<Dato>;Tekst\n02-01-2026;Kontingent\n');
+    assert.equal(csv.text, '{"raekker":[["\\u003cDato\\u003e","Tekst"],["02-01-2026","Kontingent"]]}\n');
+  });
+
+  test('camt refusals are plain Danish text with status 400 and store nothing', async () => {
+    const before = listing(host.dataDir);
+    const camt = (name) => fixture(path.join('camt', name));
+    const cases = [
+      [camt('camt053-stemmer-ikke.xml'),
+        'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).'],
+      [camt('camt053-samlepost-stemmer-ikke.xml'),
+        'Transaktionerne i posteringen B-7 stemmer ikke med posteringen: de giver i alt 150,00, men posteringen er på 200,00'],
+      [camt('camt053-doctype.xml'),
+        'Kontoudtoget indeholder en dokumenttype (<!DOCTYPE …>) og måske egne entiteter; den slags XML læses ikke'],
+      [camt('camt053-windows1252.xml'),
+        'Kontoudtoget er skrevet i tegnsættet windows-1252, som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses'],
+      ['<?xml version="1.0"?><rss><channel/></rss>',
+        'XML-filen er ikke et kontoudtog i ISO 20022-format (camt.052, camt.053 eller camt.054)'],
+      [camt('camt053-v02-bban.xml').subarray(0, 900), 'Kontoudtoget kan ikke læses: XML-filen har en fejl i linje 9'],
+    ];
+    for (const [body, message] of cases) {
+      const r = await laes(host, body);
+      assert.equal(r.status, 400, message);
+      assert.equal(r.type, 'text/plain; charset=utf-8', message);
+      assert.equal(r.text, message + '\n');
+    }
     assert.deepEqual(listing(host.dataDir), before);
   });
 
