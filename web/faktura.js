@@ -117,6 +117,7 @@ function fakturaIndstillinger() {
 // is refused keeps the dialog open with the field marked and the reason in
 // it; nothing is booked until both pass.
 function markPaid(f) {
+  if (!f || fakBetalt(f)) return Promise.resolve(false);
   var fejl = fakBetalingFejl(f);
   if (fejl) {
     toast(fejl, true);
@@ -184,11 +185,19 @@ function fakBetalDialog(f, v, fejl) {
       setTimeout(function () { if (felt.isConnected) felt.focus(); });
     }
   }
+  // Leaving the view answers the dialog as cancelled: after a refusal it
+  // stays open, and must not stand over another view.
+  var vaek = function () {
+    var nej = document.querySelector('#modal [data-svar="nej"]');
+    if (nej && document.getElementById('fpDato')) nej.click();
+  };
   document.addEventListener('input', follow);
   document.addEventListener('change', follow);
+  window.addEventListener('hashchange', vaek);
   return svar.then(function (ok) {
     document.removeEventListener('input', follow);
     document.removeEventListener('change', follow);
+    window.removeEventListener('hashchange', vaek);
     if (!ok) return false;
     var r = fakBetalLaes(v);
     if (r.fejl) {
@@ -301,8 +310,8 @@ function fakRaekkeHtml(f, i, today) {
     if (fakKrediterbart(f) > 0) knapper += fakKnap('krediter', 'Kreditér', 'Kreditér ' + hvad.toLowerCase());
   }
   return '<tr data-i="' + i + '" tabindex="0" aria-label="' + esc(label) + '"><td><b>' + esc(f.nr) + '</b></td><td>' +
-    esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) +
-    (kredit ? ' <span class="small muted">· kreditnota til faktura ' + esc(f.krediterer.nr) + '</span>' : '') +
+    esc(fdate(f.dato)) + '</td><td>' +
+    (kredit ? '<span class="small muted">Kreditnota til nr. ' + esc(f.krediterer.nr) + ' ·</span> ' : '') + esc(k.navn) +
     '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
     fmt(fakTotal(f)) + '</td><td' + (info ? ' title="' + esc(st.tekst + ' · ' + info) + '"' : '') + '><span class="tag ' + st.cls + '">' +
     st.tekst + '</span>' + (info ? ' <span class="small muted">' + esc(info) + '</span>' : '') +
@@ -850,7 +859,7 @@ function fakEditorKlik(cx, e) {
   } else if (what === 'vis') {
     fakLaesFelter(cx);
     modal({
-      title: 'Faktura ' + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
+      title: (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
       body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
     });
   } else if (what === 'gem') {
