@@ -265,8 +265,38 @@ test("a VAT-registered club's invoice without VAT shows each line's VAT and the 
   });
 });
 
+test("the customer's CVR number is checked: a wrong one is refused with the field marked and nothing saved", async () => {
+  const { host, page } = await invoices(2024, newDoc(2024));
+  await page.click('text=＋ Lav den første faktura');
+  await headIs(page, 'Ny faktura');
+  await page.fill('#fkNavn', 'Boldklubben Øst');
+  await page.fill('#fkCvr', '1234');
+  await line(page, 0, 'konto').selectOption('1060');
+  await line(page, 0, 'pris').fill('500');
+  await page.click('text=Gem og lav PDF');
+  await toastSeen(page, 'Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.');
+  assert.match(await page.getAttribute('#fkCvr', 'class'), /\bbad\b/);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'fkCvr');
+  assert.equal(await page.evaluate(() => D.fakturaer.length), 0);
+  assert.equal(await page.textContent('.page-head h1'), 'Ny faktura', 'the editor stays open');
+
+  await page.fill('#fkCvr', '29403474');
+  await page.click('text=Gem og lav PDF');
+  await toastSeen(page, 'CVR-nummeret 29403474 findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.');
+  assert.equal(await page.evaluate(() => D.fakturaer.length), 0);
+
+  await page.fill('#fkCvr', '2940 3473');
+  await page.click('text=Gem og lav PDF');
+  await headIs(page, 'Fakturaer');
+  const d = await diskUntil(host, 2024, (x) => x.fakturaer.length === 1, 'the invoice saved');
+  assert.equal(d.fakturaer[0].kunde.cvr, '29403473');
+  assert.deepEqual(page.kivoErrors, []);
+});
+
 test("paying last year's invoice: the date offered lies in the open year, and a refused date keeps the dialog open with the field marked", async () => {
-  // The treasurer opened 2027 between Christmas and New Year; invoice 12 of 2026 came along unpaid.
+  // The treasurer opened 2027 between Christmas and New Year; invoice 12 of
+  // 2026 came along unpaid. The clock is the browser context's, shared by
+  // this file's pages: this test comes last.
   const { host, page } = await invoices(2027, newDoc(2027, (d) => {
     d.fakturaer = [F(12, [L('Leje', 1, 800, '1060')], { dato: '2026-12-05', forfald: '2026-12-19' })];
     d.settings.naesteFaktura = 13;
@@ -299,33 +329,5 @@ test("paying last year's invoice: the date offered lies in the open year, and a 
   await page.waitForSelector('#modal', { state: 'hidden' });
   const d = await diskUntil(host, 2027, (x) => x.posteringer.length === 1, 'the payment saved');
   assert.deepEqual([d.posteringer[0].dato, d.posteringer[0].beloeb], ['2027-01-05', 800]);
-  assert.deepEqual(page.kivoErrors, []);
-});
-
-test("the customer's CVR number is checked: a wrong one is refused with the field marked and nothing saved", async () => {
-  const { host, page } = await invoices(2024, newDoc(2024));
-  await page.click('text=＋ Lav den første faktura');
-  await headIs(page, 'Ny faktura');
-  await page.fill('#fkNavn', 'Boldklubben Øst');
-  await page.fill('#fkCvr', '1234');
-  await line(page, 0, 'konto').selectOption('1060');
-  await line(page, 0, 'pris').fill('500');
-  await page.click('text=Gem og lav PDF');
-  await toastSeen(page, 'Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.');
-  assert.match(await page.getAttribute('#fkCvr', 'class'), /\bbad\b/);
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'fkCvr');
-  assert.equal(await page.evaluate(() => D.fakturaer.length), 0);
-  assert.equal(await page.textContent('.page-head h1'), 'Ny faktura', 'the editor stays open');
-
-  await page.fill('#fkCvr', '29403474');
-  await page.click('text=Gem og lav PDF');
-  await toastSeen(page, 'CVR-nummeret 29403474 findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.');
-  assert.equal(await page.evaluate(() => D.fakturaer.length), 0);
-
-  await page.fill('#fkCvr', '2940 3473');
-  await page.click('text=Gem og lav PDF');
-  await headIs(page, 'Fakturaer');
-  const d = await diskUntil(host, 2024, (x) => x.fakturaer.length === 1, 'the invoice saved');
-  assert.equal(d.fakturaer[0].kunde.cvr, '29403473');
   assert.deepEqual(page.kivoErrors, []);
 });
