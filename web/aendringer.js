@@ -125,6 +125,12 @@ function aendringBeskrivelse(r) {
     case 'betal':
     case 'betalFortryd':
     case 'kredit':
+      // A credit note is numbered in the invoices' series: say which it is
+      // and which invoice it credits.
+      if (efter && efter.krediterer != null) {
+        return 'Kreditnota ' + efter.faktura + ' til faktura ' + efter.krediterer + ' · ' +
+          (efter.modregnet ? 'modregnet' : r.ids.length + ' posteringer');
+      }
       return (efter && efter.faktura != null ? 'Faktura ' + efter.faktura + ' · ' : '') + r.ids.length + ' posteringer';
     case 'primo':
       return aendringFelter(e[3], efter);

@@ -33,7 +33,11 @@ function fakAabn(f, ny) {
 
 var fakPrintBox = null;
 
+// Opening the print dialog marks the invoice as printed: whether the user
+// then printed, saved a PDF or cancelled is not told to the page, and an
+// invoice that may have been sent must not be deleted.
 function printFaktura(f) {
+  if (fakMarkerUdskrevet(f, todayIso())) changed();
   if (!fakPrintBox) {
     fakPrintBox = document.createElement('div');
     fakPrintBox.id = 'fakPrint';
@@ -44,7 +48,7 @@ function printFaktura(f) {
   var title = document.title;
   document.body.classList.add('fak-printing');
   // The browser offers the window title as the PDF's file name.
-  document.title = 'Faktura ' + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn);
+  document.title = (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn);
   // Restored when the dialog closes; leaving the view restores it too, so
   // that a report printed later never comes out as this invoice.
   function done() {
@@ -108,58 +112,102 @@ function fakturaIndstillinger() {
 
 // ---- payment
 
+// Books the payment of invoice `f`, or the paying back of credit note `f`,
+// after asking for the date and the liquid account. A date or account that
+// is refused keeps the dialog open with the field marked and the reason in
+// it; nothing is booked until both pass.
 function markPaid(f) {
+  if (!f || fakBetalt(f)) return Promise.resolve(false);
   var fejl = fakBetalingFejl(f);
   if (fejl) {
     toast(fejl, true);
     return Promise.resolve(false);
   }
-  var aar = D.settings.aar;
+  return fakBetalDialog(f, { dato: fdate(fakForslagDato(f)), lik: fakForslagLikvid() }, null);
+}
+
+// The values typed in the payment dialog `v` ({ dato, lik } as texts)
+// checked: { dato: ISO date } or { fejl, felt: the id of the field to mark }.
+function fakBetalLaes(v) {
+  var dato = '';
+  if (String(v.dato).trim()) {
+    var r = parseDato(v.dato, D.settings.aar, true);
+    if (r.fejl) return { fejl: r.fejl, felt: 'fpDato' };
+    dato = r.iso;
+  }
+  var dFejl = fakBetalingsdatoFejl(dato);
+  if (dFejl) return { fejl: dFejl, felt: 'fpDato' };
   var lik = (D.likvide || []).map(function (l) { return fakText(l.navn); });
-  var konti = new Set(fakLinjer(f).map(function (l) { return fakText(l.konto); }));
+  if (lik.indexOf(v.lik) < 0) return { fejl: 'Vælg den konto, pengene er ' + (v.ud ? 'betalt fra' : 'sat ind på'), felt: 'fpLik' };
+  return { dato: dato };
+}
+
+// One showing of the payment dialog with the values `v` and, after a
+// refusal, `fejl` ({ fejl, felt }). The dialog cannot refuse to close, so
+// a refused answer opens it again at once with what was typed.
+function fakBetalDialog(f, v, fejl) {
+  var kredit = fakErKreditnota(f);
+  v.ud = kredit;
+  var nr = fakText(f.nr);
+  var lik = (D.likvide || []).map(function (l) { return fakText(l.navn); });
+  var summer = fakKontoSummer(f).filter(function (x) { return x.beloeb !== 0; });
+  var navn = esc(fakText(f.kunde && f.kunde.navn));
+  var modregnet = fakKreditListe(f).filter(function (k) { return k.modregnet; }).map(function (k) { return fakText(k.nr); });
+  var text = kredit
+    ? navn + ' · <b>' + fmt(-fakTotal(f)) + '</b> kr. betales tilbage for faktura ' + esc(f.krediterer.nr)
+    : navn + ' · <b>' + fmt(fakRest(f)) + '</b> kr.' +
+      (modregnet.length ? esc(' (kreditnota ' + modregnet.join(', ') + ' er trukket fra)') : '');
   var body = '<form class="fak-betal" novalidate>' +
-    '<label class="field">Betalingsdato' + datoFelt('fpDato', fakForslagDato(f), true) + '</label>' +
-    '<label class="field">Indbetalt på<select class="in" id="fpLik">' + sel(lik, fakForslagLikvid()) + '</select></label>' +
-    '</form><p class="small muted">Der bogføres ' + (konti.size <= 1 ? 'én postering' : 'én postering pr. konto') +
-    ' med samme bilagsnummer.</p>';
-  var v = { dato: fdate(fakForslagDato(f)), lik: fakForslagLikvid() };
+    '<label class="field">' + (kredit ? 'Udbetalingsdato' : 'Betalingsdato') + datoFelt('fpDato', '', true) + '</label>' +
+    '<label class="field">' + (kredit ? 'Udbetalt fra' : 'Indbetalt på') + '<select class="in" id="fpLik">' + sel(lik, v.lik) + '</select></label>' +
+    (fejl ? '<p class="fak-dlgfejl" id="fpFejl" role="alert">' + esc(fejl.fejl) + '</p>' : '') +
+    '</form><p class="small muted">Der bogføres ' + (summer.length <= 1 ? 'én postering' : 'én postering pr. konto') +
+    ' med samme bilagsnummer' + (kredit ? ', med modsat fortegn af fakturaens.' : '.') + '</p>';
   var follow = function (e) {
     if (!e.target) return;
     if (e.target.id === 'fpDato') v.dato = e.target.value;
     else if (e.target.id === 'fpLik') v.lik = e.target.value;
   };
+  var svar = modal({
+    title: kredit ? 'Kreditnota ' + nr + ' er betalt tilbage' : 'Faktura ' + nr + ' er betalt',
+    text: text, body: body, ok: kredit ? 'Bogfør udbetaling' : 'Bogfør betaling',
+  });
+  // The dialog is drawn by now: the date goes back in as it was typed.
+  var datoEl = document.getElementById('fpDato');
+  if (datoEl) datoEl.value = v.dato;
+  if (fejl) {
+    var felt = document.getElementById(fejl.felt);
+    if (felt) {
+      felt.classList.add('bad');
+      felt.setAttribute('aria-invalid', 'true');
+      felt.setAttribute('aria-describedby', 'fpFejl');
+      // After the dialog has put the focus on its button.
+      setTimeout(function () { if (felt.isConnected) felt.focus(); });
+    }
+  }
+  // Leaving the view answers the dialog as cancelled: after a refusal it
+  // stays open, and must not stand over another view.
+  var vaek = function () {
+    var nej = document.querySelector('#modal [data-svar="nej"]');
+    if (nej && document.getElementById('fpDato')) nej.click();
+  };
   document.addEventListener('input', follow);
   document.addEventListener('change', follow);
-  return modal({
-    title: 'Faktura ' + fakText(f.nr) + ' er betalt',
-    text: esc(fakText(f.kunde && f.kunde.navn)) + ' · <b>' + fmt(fakTotal(f)) + '</b> kr.',
-    body: body, ok: 'Bogfør betaling',
-  }).then(function (ok) {
+  window.addEventListener('hashchange', vaek);
+  return svar.then(function (ok) {
     document.removeEventListener('input', follow);
     document.removeEventListener('change', follow);
+    window.removeEventListener('hashchange', vaek);
     if (!ok) return false;
-    var dato = '';
-    if (String(v.dato).trim()) {
-      var r = parseDato(v.dato, aar, true);
-      if (r.fejl) {
-        toast(r.fejl, true);
-        return false;
-      }
-      dato = r.iso;
+    var r = fakBetalLaes(v);
+    if (r.fejl) {
+      toast(r.fejl, true);
+      return fakBetalDialog(f, v, r);
     }
-    var dFejl = fakBetalingsdatoFejl(dato);
-    if (dFejl) {
-      toast(dFejl, true);
-      return false;
-    }
-    if (lik.indexOf(v.lik) < 0) {
-      toast('Vælg den konto, pengene er sat ind på', true);
-      return false;
-    }
-    var bilag = fakBogfoerBetaling(f, dato, v.lik);
+    var bilag = fakBogfoerBetaling(f, r.dato, v.lik);
     changed();
     route();
-    toast('Faktura ' + fakText(f.nr) + ' er bogført som bilag ' + bilag);
+    toast((kredit ? 'Kreditnota ' : 'Faktura ') + nr + ' er bogført som bilag ' + bilag);
     return true;
   });
 }
@@ -171,23 +219,37 @@ function unPay(f) {
     toast(laast, true);
     return Promise.resolve(false);
   }
+  var kredit = fakErKreditnota(f);
   return modal({
-    title: 'Fortryd betaling?',
-    text: esc('Posteringen for faktura ' + fakText(f.nr) + ' (bilag ' + fakText(f.betalt.bilag) +
-      ') bliver slettet, og fakturaen bliver ubetalt igen.'),
-    ok: 'Fortryd betaling', danger: true,
+    title: kredit ? 'Fortryd udbetaling?' : 'Fortryd betaling?',
+    text: esc(kredit
+      ? 'Posteringen for kreditnota ' + fakText(f.nr) + ' (bilag ' + fakText(f.betalt.bilag) +
+        ') bliver slettet, og kreditnotaen står igen til udbetaling.'
+      : 'Posteringen for faktura ' + fakText(f.nr) + ' (bilag ' + fakText(f.betalt.bilag) +
+        ') bliver slettet, og fakturaen bliver ubetalt igen.'),
+    ok: kredit ? 'Fortryd udbetaling' : 'Fortryd betaling', danger: true,
   }).then(function (ok) {
     if (!ok || !f.betalt) return false;
     var r = fakFortrydBetaling(f);
     changed();
     route();
-    toast('Betalingen er fortrudt');
+    toast(kredit ? 'Udbetalingen er fortrudt' : 'Betalingen er fortrudt');
     if (r.ikkeFundet) {
       toast('Bemærk: ' + (r.ikkeFundet === 1 ? 'én af betalingens posteringer' : r.ikkeFundet + ' af betalingens posteringer') +
         ' var allerede slettet i bogføringen. Posteringer, der siden har fået samme nummer, er ikke rørt.');
     }
     return true;
   });
+}
+
+// Opens the editor on a new credit note for invoice `f`.
+function fakKrediter(f) {
+  if (!f) return;
+  if (fakErKreditnota(f) || fakKrediterbart(f) <= 0) {
+    toast('Faktura ' + fakText(f.nr) + ' er allerede krediteret fuldt ud', true);
+    return;
+  }
+  fakAabn(fakKreditnotaNy(f, todayIso()), true);
 }
 
 // ---- the list
@@ -206,22 +268,54 @@ var FAK_ROW_H = 41; // px, as app.css sets it; measured once drawn
 var FAK_OVERSCAN = 30;
 var FAK_FIRST_WINDOW = 60;
 
-// One row; `i` is the invoice's place in D.fakturaer.
+// The small text after a row's status: when and under which voucher it was
+// paid or paid back, the credit notes of an invoice, what is left to pay
+// after a set-off.
+function fakStatusInfo(f) {
+  var parts = [];
+  var b = f.betalt;
+  if (b && typeof b === 'object' && !fakModregnet(f)) parts.push(fdate(b.dato) + ' · bilag ' + fakText(b.bilag));
+  else if (fakModregnet(f) && fakErKreditnota(f)) parts.push(fdate(b.dato));
+  var kn = fakKreditListe(f);
+  if (kn.length) parts.push((kn.length === 1 ? 'kreditnota ' : 'kreditnotaer ') + kn.map(function (k) { return fakText(k.nr); }).join(', '));
+  if (!fakErKreditnota(f) && !b && kn.length) parts.push('rest ' + fmt(fakRest(f)) + ' kr.');
+  return parts.join(' · ');
+}
+
+function fakKnap(fa, tekst, label) {
+  return '<button type="button" class="btn small" data-fa="' + fa + '" aria-label="' + esc(label) + '">' + esc(tekst) + '</button>';
+}
+
+// One row; `i` is the invoice's place in D.fakturaer. A credit note names
+// its invoice after the customer and has the buttons of paying back.
 function fakRaekkeHtml(f, i, today) {
   var st = fakStatus(f, today);
   var k = (f && f.kunde) || {};
   var paid = fakBetalt(f);
-  var label = 'Faktura ' + fakText(f.nr) + ', ' + fakText(k.navn) + ', ' + st.tekst;
+  var kredit = fakErKreditnota(f);
+  var nr = fakText(f.nr);
+  var hvad = (kredit ? 'Kreditnota ' : 'Faktura ') + nr;
+  var label = hvad + ', ' + fakText(k.navn) + ', ' + st.tekst;
+  var info = fakStatusInfo(f);
+  var knapper = fakKnap('pdf', 'PDF', 'PDF af ' + hvad.toLowerCase());
+  if (kredit) {
+    if (!paid) knapper += fakKnap('betalt', 'Udbetalt', hvad + ' er betalt tilbage');
+    else if (!fakModregnet(f)) knapper += fakKnap('fortryd', 'Fortryd udbetalt', 'Fortryd udbetalt for ' + hvad.toLowerCase());
+  } else {
+    if (!paid) {
+      if (fakRest(f) > 0 || !fakKreditListe(f).length) knapper += fakKnap('betalt', 'Betalt', hvad + ' er betalt');
+    } else if (!fakModregnet(f)) {
+      knapper += fakKnap('fortryd', 'Fortryd betalt', 'Fortryd betalt for ' + hvad.toLowerCase());
+    }
+    if (fakKrediterbart(f) > 0) knapper += fakKnap('krediter', 'Kreditér', 'Kreditér ' + hvad.toLowerCase());
+  }
   return '<tr data-i="' + i + '" tabindex="0" aria-label="' + esc(label) + '"><td><b>' + esc(f.nr) + '</b></td><td>' +
-    esc(fdate(f.dato)) + '</td><td>' + esc(k.navn) + '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
-    fmt(fakTotal(f)) + '</td><td><span class="tag ' + st.cls + '">' + st.tekst + '</span>' +
-    (paid ? ' <span class="small muted">' + esc(fdate(f.betalt.dato)) + ' · bilag ' + esc(f.betalt.bilag) + '</span>' : '') +
-    '</td><td class="fak-knapper"><button type="button" class="btn small" data-fa="pdf" aria-label="' + esc('PDF af faktura ' + fakText(f.nr)) +
-    '">PDF</button>' +
-    (paid ? '<button type="button" class="btn small" data-fa="fortryd" aria-label="' + esc('Fortryd betalt for faktura ' + fakText(f.nr)) +
-        '">Fortryd betalt</button>'
-      : '<button type="button" class="btn small" data-fa="betalt" aria-label="' + esc('Faktura ' + fakText(f.nr) + ' er betalt') +
-        '">Betalt</button>') + '</td></tr>';
+    esc(fdate(f.dato)) + '</td><td>' +
+    (kredit ? '<span class="small muted">Kreditnota til nr. ' + esc(f.krediterer.nr) + ' ·</span> ' : '') + esc(k.navn) +
+    '</td><td>' + esc(fdate(f.forfald)) + '</td><td class="num">' +
+    fmt(fakTotal(f)) + '</td><td' + (info ? ' title="' + esc(st.tekst + ' · ' + info) + '"' : '') + '><span class="tag ' + st.cls + '">' +
+    st.tekst + '</span>' + (info ? ' <span class="small muted">' + esc(info) + '</span>' : '') +
+    '</td><td class="fak-knapper">' + knapper + '</td></tr>';
 }
 
 // The body rows for the window [from, to) of `shown` ({ f, i } in list order).
@@ -311,10 +405,15 @@ function fakListe(main) {
     var tr = el.closest('tr[data-i]');
     return tr ? fakturaer()[+tr.getAttribute('data-i')] : null;
   }
+  // A credit note, and an invoice that was credited, are never changed:
+  // they are printed instead, as a paid invoice is.
   function open(f) {
     if (!f) return;
-    if (fakBetalt(f)) {
-      toast('Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
+    var hvorfor = fakErKreditnota(f) ? 'Kreditnotaen er gemt og kan ikke rettes.'
+      : fakKreditListe(f).length ? 'Fakturaen er krediteret og kan ikke rettes. Lav en ny kreditnota, hvis mere skal krediteres.'
+      : fakBetalt(f) ? 'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.' : '';
+    if (hvorfor) {
+      toast(hvorfor);
       printFaktura(f);
       return;
     }
@@ -330,6 +429,7 @@ function fakListe(main) {
       else if (what === 'pdf') printFaktura(fakAt(act));
       else if (what === 'betalt') markPaid(fakAt(act));
       else if (what === 'fortryd') unPay(fakAt(act));
+      else if (what === 'krediter') fakKrediter(fakAt(act));
       return;
     }
     var tr = e.target.closest('tr[data-i]');
@@ -398,12 +498,15 @@ function fakKundeKortHtml(k, kunder) {
     '</div>';
 }
 
-// The invoice card: number, date, due date and the note of `f`.
+// The invoice card: number, date, due date and the note of `f`. A credit
+// note has no due date; a printed invoice keeps its number.
 function fakFakturaKortHtml(f) {
-  return '<div class="card"><h2>Faktura</h2><div class="fak-felter">' +
-    fakFelt('fkNr', 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '">') +
-    fakFelt('fkDato', 'Fakturadato', datoFelt('fkDato', f.dato, true)) +
-    fakFelt('fkForfald', 'Forfaldsdato', datoFelt('fkForfald', f.forfald, true)) +
+  var kredit = fakErKreditnota(f);
+  var laast = f.udskrevet && !f.ny ? ' readonly title="' + esc('Fakturaen er udskrevet, så nummeret kan ikke ændres') + '"' : '';
+  return '<div class="card"><h2>' + (kredit ? 'Kreditnota' : 'Faktura') + '</h2><div class="fak-felter">' +
+    fakFelt('fkNr', kredit ? 'Kreditnotanr.' : 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '"' + laast + '>') +
+    fakFelt('fkDato', kredit ? 'Dato' : 'Fakturadato', datoFelt('fkDato', f.dato, true)) +
+    (kredit ? '' : fakFelt('fkForfald', 'Forfaldsdato', datoFelt('fkForfald', f.forfald, true))) +
     '</div>' +
     fakFelt('fkNote', 'Besked til kunden (valgfrit)', '<textarea class="in" id="fkNote" rows="3" placeholder="Fx: Tak for jeres støtte!">' +
       esc(f.note) + '</textarea>') +
@@ -421,14 +524,24 @@ function fakLinjeKortHtml(f, rows) {
 
 // The whole editor for the working copy `f`: the head with its buttons and
 // the form. `kunder` are the names offered for the customer, `rows` the line
-// rows as fakLinjeRaekker draws them; nothing here reads the document.
-function fakEditorHtml(f, kunder, rows) {
-  var title = f.ny ? 'Ny faktura' : 'Faktura ' + fakText(f.nr);
-  return head(title, esc('Udfyld fakturaen – den gemmes, når du klikker Gem'),
+// rows as fakLinjeRaekker draws them, `sletFejl` why the stored invoice may
+// not be deleted (null when it may) and `krediterbar` whether it may be
+// credited; nothing here reads the document.
+function fakEditorHtml(f, kunder, rows, sletFejl, krediterbar) {
+  var kredit = fakErKreditnota(f);
+  var title = kredit ? (f.ny ? 'Ny kreditnota' : 'Kreditnota ' + fakText(f.nr)) : f.ny ? 'Ny faktura' : 'Faktura ' + fakText(f.nr);
+  var sub = kredit
+    ? 'Krediterer faktura ' + fakText(f.krediterer.nr) + (f.krediterer.dato ? ' af ' + fdate(f.krediterer.dato) : '') +
+      ' – ret linjerne, hvis kun en del skal krediteres. Den gemmes, når du klikker Gem'
+    : 'Udfyld fakturaen – den gemmes, når du klikker Gem';
+  var gammel = !f.ny && !kredit;
+  return head(title, esc(sub),
     '<button type="button" class="btn" data-fa="annuller">Annuller</button>' +
-    (f.ny ? '' : '<button type="button" class="btn danger" data-fa="slet">Slet</button>') +
+    (gammel && !sletFejl ? '<button type="button" class="btn danger" data-fa="slet">Slet</button>' : '') +
+    (gammel && sletFejl && krediterbar ? '<button type="button" class="btn" data-fa="krediter">Kreditér</button>' : '') +
     '<button type="button" class="btn" data-fa="vis">Vis</button>' +
     '<button type="button" class="btn primary" data-fa="gem">Gem og lav PDF</button>') +
+    (gammel && sletFejl ? '<p class="fak-hint small muted" id="fkSletFejl">' + esc(sletFejl) + '</p>' : '') +
     '<form id="fakForm" class="fak-form" novalidate autocomplete="off"><div class="grid2">' +
     fakKundeKortHtml(f.kunde, kunder) + fakFakturaKortHtml(f) + '</div>' +
     fakLinjeKortHtml(f, rows) + '</form>';
@@ -527,6 +640,11 @@ function fakLaesFakturadato(cx) {
   }
   var r = readDato(cx.fDato);
   if (!r.iso || r.iso === cx.datoIso) return;
+  if (!cx.fForfald) {
+    f.dato = r.iso;
+    cx.datoIso = r.iso;
+    return;
+  }
   var term = fakDage();
   var forfald = readDato(cx.fForfald);
   var due = cx.fForfald.value.trim() === '' ? '' : forfald.iso;
@@ -551,9 +669,11 @@ function fakLaesFelter(cx) {
   f.nr = fakNrLaest(form.querySelector('#fkNr').value, f.nr);
   form.querySelector('#fkNr').value = f.nr;
   fakLaesFakturadato(cx);
-  var due = readDato(cx.fForfald);
-  if (!cx.fForfald.value.trim()) f.forfald = '';
-  else if (due.iso) f.forfald = due.iso;
+  if (cx.fForfald) {
+    var due = readDato(cx.fForfald);
+    if (!cx.fForfald.value.trim()) f.forfald = '';
+    else if (due.iso) f.forfald = due.iso;
+  }
   $$('tr[data-l]', cx.body).forEach(function (tr) {
     var x = { tr: tr, i: +tr.getAttribute('data-l'), l: f.linjer[+tr.getAttribute('data-l')] };
     x.l.tekst = tr.querySelector('[data-lf="tekst"]').value;
@@ -571,6 +691,10 @@ function fakLaesDatoer(cx) {
   var out = {};
   var pairs = [['dato', cx.fDato], ['forfald', cx.fForfald]];
   for (var i = 0; i < pairs.length; i++) {
+    if (!pairs[i][1]) {
+      out[pairs[i][0]] = cx.f[pairs[i][0]];
+      continue;
+    }
     var el = pairs[i][1];
     if (!el.value.trim()) {
       out[pairs[i][0]] = '';
@@ -602,19 +726,37 @@ function fakEditorGem(cx) {
     f.forfald = d.forfald;
   }
   var antal = f.linjer.length;
+  var cvrFejl = laesCvr(cx.k.cvr).fejl;
   var fejl = fakFejl(f, st.origNr);
   if (f.linjer.length !== antal) fakEditorLinjer(cx);
   if (fejl) {
     toast(fejl, true);
     if (fejl === 'Skriv kundens navn') cx.fNavn.focus();
+    else if (fejl === cvrFejl) {
+      cx.fCvr.classList.add('bad');
+      cx.fCvr.focus();
+    }
     return;
   }
+  var ny = !!f.ny;
   var gemt = fakGem(f, st.origNr);
   st.edit = null;
   st.origNr = null;
   changed();
   route();
+  if (ny && fakErKreditnota(gemt)) {
+    toast(fakModregnet(gemt)
+      ? 'Kreditnota ' + fakText(gemt.nr) + ' er modregnet i faktura ' + fakText(gemt.krediterer.nr)
+      : 'Kreditnota ' + fakText(gemt.nr) + ' er gemt. Bogfør udbetalingen med Udbetalt, når pengene er betalt tilbage.');
+  }
   printFaktura(gemt);
+}
+
+// The stored unpaid invoice numbered `nr` (the one the editor works on).
+function fakGemtFaktura(nr) {
+  var list = fakturaer();
+  for (var i = 0; i < list.length; i++) if (fakSammeNr(list[i], nr) && !fakBetalt(list[i])) return list[i];
+  return null;
 }
 
 // Asks before deleting the invoice the editor was opened with; an answer
@@ -622,11 +764,22 @@ function fakEditorGem(cx) {
 function fakEditorSlet(cx) {
   var st = cx.st;
   var nr = st.origNr;
+  var nej = fakSletFejl(nr);
+  if (nej) {
+    toast(nej, true);
+    return;
+  }
   modal({
     title: 'Slet faktura ' + fakText(nr) + '?', text: esc('Fakturaen bliver slettet. Det kan ikke fortrydes.'),
     ok: 'Slet', danger: true,
   }).then(function (ok) {
     if (!ok || st.edit !== cx.f) return;
+    // Printed from another window meanwhile, say: asked again.
+    var nu = fakSletFejl(nr);
+    if (nu) {
+      toast(nu, true);
+      return;
+    }
     fakSlet(nr);
     st.edit = null;
     st.origNr = null;
@@ -699,10 +852,14 @@ function fakEditorKlik(cx, e) {
     route();
   } else if (what === 'slet') {
     fakEditorSlet(cx);
+  } else if (what === 'krediter') {
+    // The credit note is made from the invoice as stored; what was typed
+    // here is dropped with the editor.
+    fakKrediter(fakGemtFaktura(st.origNr));
   } else if (what === 'vis') {
     fakLaesFelter(cx);
     modal({
-      title: 'Faktura ' + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
+      title: (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
       body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
     });
   } else if (what === 'gem') {
@@ -728,7 +885,9 @@ function fakEditorKlik(cx, e) {
 // a new invoice starts in the customer's name.
 function fakturaEditor(main) {
   var st = fakUi();
-  main.innerHTML = fakEditorHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st));
+  var gemt = st.edit.ny ? null : fakGemtFaktura(st.origNr);
+  main.innerHTML = fakEditorHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st),
+    st.edit.ny ? null : fakSletFejl(st.origNr), !!gemt && fakKrediterbart(gemt) > 0);
   var cx = fakEditorKontekst(main, st);
   fakEditorLyt(cx);
   main.onclick = function (e) { fakEditorKlik(cx, e); };

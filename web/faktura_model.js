@@ -1,6 +1,22 @@
 // Invoices: the figures of an invoice (line amounts, total, VAT, status), the
 // numbering, the checks before an invoice is saved, the postings that a
-// payment books and takes back again, and the printable invoice.
+// payment books and takes back again, credit notes, and the printable invoice.
+//
+// A credit note ("Kreditnota") is an entry of `fakturaer` like an invoice,
+// numbered in the same series, with `krediterer: { nr, dato }` naming the
+// invoice it credits. The invoice lists what was credited against it in
+// `kreditnotaer: [{ nr, dato, beloeb, modregnet, konti }]`, so that it
+// still knows its remainder in a new year, where the settled credit note is
+// no longer carried. A credit note is settled in one of two ways:
+// - set off (`modregnet`) against an invoice that was not yet paid, at once
+//   when it is saved: no money moves, the credit note gets `betalt` with
+//   `modregnet` (the invoice's number) and no postings, and the invoice too
+//   when nothing is left to pay; a payment of the rest books the invoice's
+//   lines less what was set off;
+// - paid back (for a paid invoice): `betalt` as for a payment, its
+//   postings with the opposite signs, money out of a liquid account.
+// `udskrevet` is the date an invoice was first printed or saved as PDF: from
+// then on it is never deleted, only credited.
 //
 // A plain classic script on top of model.js, without DOM access, so the same
 // functions run in the page and in the model tests in Node. Functions that
@@ -54,8 +70,15 @@ function fakLinjer(f) {
   return f && Array.isArray(f.linjer) ? f.linjer : [];
 }
 
+// Rounding to øre with halves away from 0, so that a negated amount rounds
+// to the negated øre: a credit note that negates an invoice's lines then
+// cancels it exactly (r2 sends −0,375 to −0,37 but 0,375 to 0,38).
+function fakR2(n) {
+  return n < 0 ? -r2(-n) : r2(n);
+}
+
 function fakLinjeBeloeb(l) {
-  return l ? r2(fakNum(l.antal) * fakNum(l.pris)) : 0;
+  return l ? fakR2(fakNum(l.antal) * fakNum(l.pris)) : 0;
 }
 
 function fakTotal(f) {
@@ -81,11 +104,63 @@ function fakMoms(f) {
     var b = fakLinjeBeloeb(ls[i]);
     s += b - b / 1.25;
   }
+  return fakR2(s);
+}
+
+// Settled: paid, paid back, or set off.
+function fakBetalt(f) {
+  return !!(f && f.betalt);
+}
+
+// Settled by a set-off (no money moved).
+function fakModregnet(f) {
+  return !!(f && f.betalt && typeof f.betalt === 'object' && f.betalt.modregnet != null);
+}
+
+function fakErKreditnota(f) {
+  return !!(f && f.krediterer && typeof f.krediterer === 'object');
+}
+
+// What was credited against invoice `f`, as the invoice records it.
+function fakKreditListe(f) {
+  return f && Array.isArray(f.kreditnotaer) ? f.kreditnotaer.filter(function (k) { return k && typeof k === 'object'; }) : [];
+}
+
+// The sum of the credit notes against `f` (0 or less).
+function fakKrediteret(f) {
+  var s = 0;
+  fakKreditListe(f).forEach(function (k) { s += fakNum(k.beloeb); });
   return r2(s);
 }
 
-function fakBetalt(f) {
-  return !!(f && f.betalt);
+// How much of invoice `f` may still be credited.
+function fakKrediterbart(f) {
+  if (!f || fakErKreditnota(f)) return 0;
+  return r2(fakTotal(f) + fakKrediteret(f));
+}
+
+// What the customer has to pay on `f`: the total less the credit notes set
+// off against it.
+function fakRest(f) {
+  var s = fakTotal(f);
+  fakKreditListe(f).forEach(function (k) { if (k.modregnet) s += fakNum(k.beloeb); });
+  return r2(s);
+}
+
+// The invoice that credit note `k` credits: the one with its number and
+// date, else the first with its number; null when it is not in the year.
+function fakKrediteretFaktura(k) {
+  var ref = k && k.krediterer;
+  if (!ref || typeof ref !== 'object') return null;
+  var list = fakturaer();
+  var byNr = null;
+  for (var i = 0; i < list.length; i++) {
+    var g = list[i];
+    if (!g || fakErKreditnota(g) || !fakSammeNr(g, ref.nr)) continue;
+    if (fakText(g.dato) === fakText(ref.dato)) return g;
+    if (!byNr) byNr = g;
+  }
+  return byNr;
 }
 
 // Unpaid with a due date before today (ISO dates compare as text).
@@ -93,10 +168,20 @@ function fakForfalden(f, today) {
   return !fakBetalt(f) && !!f.forfald && fakText(f.forfald) < (today || todayIso());
 }
 
-// { tekst, cls }: the status and its tag style.
+// { tekst, cls }: the status and its tag style. An invoice credited in
+// full is "Krediteret" whether it was paid first or not; a credit note is
+// "Modregnet", "Udbetalt" or, until the money is paid back, "Til udbetaling".
 function fakStatus(f, today) {
+  if (fakErKreditnota(f)) {
+    if (fakModregnet(f)) return { tekst: 'Modregnet', cls: 'green' };
+    if (fakBetalt(f)) return { tekst: 'Udbetalt', cls: 'green' };
+    return { tekst: 'Til udbetaling', cls: 'amber' };
+  }
+  var kred = fakKrediteret(f);
+  if (kred < 0 && fakKrediterbart(f) <= 0) return { tekst: 'Krediteret', cls: 'grey' };
   if (fakBetalt(f)) return { tekst: 'Betalt', cls: 'green' };
   if (fakForfalden(f, today)) return { tekst: 'Forfalden', cls: 'red' };
+  if (kred < 0) return { tekst: 'Delvist krediteret', cls: 'amber' };
   return { tekst: 'Ubetalt', cls: 'amber' };
 }
 
@@ -108,12 +193,19 @@ function fakSammeNr(f, nr) {
   return f != null && nr != null && fakText(f.nr) === fakText(nr);
 }
 
-// The three key figures of the list.
+// The three key figures of the list. Unpaid counts what is left to pay
+// after set-offs; paid is the money received on invoices less the money
+// paid back on credit notes; a set-off moved no money and counts in neither.
 function fakNoegletal(list, today) {
   var t = { ubetalt: 0, ubetaltSum: 0, forfalden: 0, forfaldenSum: 0, betalt: 0, betaltSum: 0 };
   for (var i = 0; i < list.length; i++) {
     var f = list[i];
-    var sum = fakTotal(f);
+    if (fakErKreditnota(f)) {
+      if (fakBetalt(f) && !fakModregnet(f)) t.betaltSum += fakTotal(f);
+      continue;
+    }
+    var sum = fakRest(f);
+    if (fakModregnet(f)) continue;
     if (fakBetalt(f)) {
       t.betalt++;
       t.betaltSum += sum;
@@ -202,12 +294,18 @@ function fakHarPris(l) {
 
 // The checks before an invoice is saved, in order. `f` is the working copy
 // (its empty lines are dropped here, and one empty line is put back when no
-// line is left); `origNr` is the number the invoice had when it was opened
-// (null for a new one). A quantity or price that could not be read is NaN
-// in the working copy. Gives the first failure's message, or null.
+// line is left; a CVR number is stored as its 8 digits); `origNr` is the
+// number the invoice had when it was opened (null for a new one). A
+// quantity or price that could not be read is NaN in the working copy.
+// Gives the first failure's message, or null.
 function fakFejl(f, origNr) {
   if (!f.kunde || !fakText(f.kunde.navn).trim()) return 'Skriv kundens navn';
-  if (!f.dato || !f.forfald) return 'Udfyld fakturadato og forfaldsdato';
+  var cvr = laesCvr(f.kunde.cvr);
+  if (cvr.fejl) return cvr.fejl;
+  f.kunde.cvr = cvr.cvr;
+  var kredit = fakErKreditnota(f);
+  if (kredit && !f.dato) return 'Udfyld kreditnotaens dato';
+  if (!kredit && (!f.dato || !f.forfald)) return 'Udfyld fakturadato og forfaldsdato';
   f.linjer = fakLinjer(f).filter(function (l) { return l && !fakTomLinje(l); });
   if (!f.linjer.length) {
     f.linjer.push({ tekst: '', antal: 1, pris: '', konto: '' });
@@ -221,8 +319,63 @@ function fakFejl(f, origNr) {
     if (typeof a !== 'number' || !isFinite(a)) return 'Skriv et antal på alle linjer, fx 1 eller 1,5';
   }
   for (i = 0; i < f.linjer.length; i++) if (!acct(f.linjer[i].konto)) return 'Vælg den konto, linjen skal bogføres på';
+  // A number that was sent stays the document's: moving it would leave a
+  // gap in the series and a printed invoice the books no longer know.
+  if (origNr != null && !f.ny && !fakSammeNr(f, origNr) && fakturaer().some(function (g) {
+    return fakSammeNr(g, origNr) && !fakBetalt(g) && g.udskrevet;
+  })) return 'Faktura ' + origNr + ' er udskrevet, så nummeret kan ikke ændres';
   if (fakNrOptaget(f.nr, origNr)) return 'Fakturanr. ' + f.nr + ' findes allerede';
+  return kredit ? fakKreditFejl(f) : null;
+}
+
+// What stops credit note `k` from being saved: its invoice gone from the
+// year, a total that is not below 0, or more than is left to credit.
+function fakKreditFejl(k) {
+  var f = fakKrediteretFaktura(k);
+  var ref = fakText(k.krediterer && k.krediterer.nr);
+  if (!f) return 'Faktura ' + ref + ' findes ikke i året, så den kan ikke krediteres';
+  var total = fakTotal(k);
+  if (!(total < 0)) return 'En kreditnota skal i alt være under 0 kr. – skriv priserne med minus';
+  var rest = fakKrediterbart(f);
+  if (rest <= 0) return 'Faktura ' + ref + ' er allerede krediteret fuldt ud';
+  if (-total > rest) return 'Der er kun ' + fmt(rest) + ' kr. tilbage at kreditere på faktura ' + ref;
   return null;
+}
+
+// A new credit note for invoice `f`: the next number of the series, dated
+// today, the same customer, and the invoice's lines with their prices
+// negated (the user may lower them to credit a part).
+function fakKreditnotaNy(f, today) {
+  var k = (f && f.kunde) || {};
+  return {
+    nr: nextFakNr(D), dato: today || todayIso(), forfald: '',
+    kunde: { navn: fakText(k.navn), adresse: fakText(k.adresse), email: fakText(k.email), cvr: fakText(k.cvr) },
+    linjer: fakLinjer(f).map(function (l) {
+      return { tekst: fakText(l && l.tekst), antal: l && l.antal != null ? l.antal : 1,
+        pris: fakHarPris(l) ? (l.pris === 0 ? 0 : -l.pris) : '', konto: fakText(l && l.konto) };
+    }),
+    note: '', krediterer: { nr: f.nr, dato: fakText(f.dato) }, ny: true,
+  };
+}
+
+// Ties credit note `k`, just saved, to its invoice. An invoice not yet paid
+// has the credit note set off at once: nothing is booked, both are settled
+// (the invoice only when nothing is left to pay) and the record notes it.
+// For a paid invoice the money is still to be paid back (fakBogfoerBetaling
+// on the credit note). Gives 'modregnet', 'udbetales' or null (no invoice).
+function fakKnytKreditnota(k) {
+  var f = fakKrediteretFaktura(k);
+  if (!f) return null;
+  if (!Array.isArray(f.kreditnotaer)) f.kreditnotaer = [];
+  var post = { nr: k.nr, dato: k.dato, beloeb: fakTotal(k) };
+  f.kreditnotaer.push(post);
+  if (fakBetalt(f)) return 'udbetales';
+  post.modregnet = true;
+  post.konti = fakKontoSummer(k).map(function (s) { return { konto: s.konto, beloeb: s.beloeb }; });
+  k.betalt = { dato: k.dato, modregnet: f.nr, ids: [] };
+  if (fakRest(f) <= 0) f.betalt = { dato: k.dato, modregnet: k.nr, ids: [] };
+  noterAendring(D, 'kredit', null, null, { faktura: k.nr, krediterer: f.nr, modregnet: true });
+  return 'modregnet';
 }
 
 // Whether another invoice has number `nr`. The unpaid invoices that carry
@@ -238,7 +391,8 @@ function fakNrOptaget(nr, origNr) {
 
 // Stores the working copy `f` (checked by fakFejl) in place of the unpaid
 // invoice it was opened from, or appended when new, and keeps the counter of
-// numbers ahead of it. Gives the stored invoice.
+// numbers ahead of it; a new credit note is tied to its invoice
+// (fakKnytKreditnota). Gives the stored invoice.
 function fakGem(f, origNr) {
   if (!Array.isArray(D.fakturaer)) D.fakturaer = [];
   var gemt = copyJson(f);
@@ -256,16 +410,60 @@ function fakGem(f, origNr) {
   var naeste = Number(s.naesteFaktura) || 1;
   var nr = fakNum(gemt.nr);
   if (nr >= naeste) s.naesteFaktura = nr + 1;
+  if (f.ny && fakErKreditnota(gemt)) fakKnytKreditnota(gemt);
   return gemt;
 }
 
-// Deletes the unpaid invoices numbered `origNr`. A paid invoice that shares
-// the number stays: its postings are in the journal. Gives how many went.
+// Marks `f` as printed (or saved as PDF) today, the first time only. Gives
+// whether the mark is new.
+function fakMarkerUdskrevet(f, today) {
+  if (!f || f.udskrevet) return false;
+  f.udskrevet = today || todayIso();
+  return true;
+}
+
+// Why the unpaid invoices numbered `origNr` may not be deleted, or null. An
+// invoice that was printed, saved as PDF, paid or credited stays (it may be
+// credited instead), and so does any but the last number of the series, so
+// the series never has a gap. A paid invoice that shares the number keeps
+// it in the series.
+function fakSletFejl(origNr) {
+  var nr = fakText(origNr);
+  var targets = [];
+  var bliver = false;
+  fakturaer().forEach(function (g) {
+    if (!fakSammeNr(g, origNr)) return;
+    if (fakBetalt(g)) bliver = true;
+    else targets.push(g);
+  });
+  if (!targets.length) return bliver ? 'Faktura ' + nr + ' er betalt og kan ikke slettes' : null;
+  for (var i = 0; i < targets.length; i++) {
+    var g = targets[i];
+    if (fakErKreditnota(g)) return 'Kreditnota ' + nr + ' er udskrevet og kan ikke slettes';
+    if (fakKreditListe(g).length) return 'Faktura ' + nr + ' er krediteret og kan ikke slettes';
+    if (g.udskrevet) return 'Faktura ' + nr + ' er udskrevet eller gemt som PDF og kan ikke slettes. Lav en kreditnota i stedet (Kreditér).';
+  }
+  if (!bliver && nextFakNr(D) !== fakNum(origNr) + 1) {
+    return 'Kun den sidste faktura i nummerrækken kan slettes, så rækken ikke får huller. Lav en kreditnota i stedet (Kreditér).';
+  }
+  return null;
+}
+
+// Deletes the unpaid invoices numbered `origNr` when fakSletFejl allows it.
+// A paid invoice that shares the number stays: its postings are in the
+// journal. The counter goes back to the number when it had passed it, so
+// the next invoice takes the number again. Gives how many went.
 function fakSlet(origNr) {
+  if (fakSletFejl(origNr)) return 0;
   var list = fakturaer();
   var before = list.length;
   for (var i = list.length - 1; i >= 0; i--) {
     if (fakSammeNr(list[i], origNr) && !fakBetalt(list[i])) list.splice(i, 1);
+  }
+  var s = D.settings;
+  var n = fakNum(origNr);
+  if (before !== list.length && Number(s.naesteFaktura) === n + 1 && !list.some(function (g) { return fakSammeNr(g, origNr); })) {
+    s.naesteFaktura = n;
   }
   return before - list.length;
 }
@@ -273,12 +471,21 @@ function fakSlet(origNr) {
 // The account sums of a payment, [{ konto, beloeb }], in the order of the
 // postings: account numbers ascending as numbers, then numbers with a
 // leading zero in the order of their first line. Each sum is rounded after
-// every addition.
+// every addition. The credit notes set off against an invoice come off its
+// sums, so its payment books what was paid.
 function fakKontoSummer(f) {
   var sums = new Map();
   fakLinjer(f).forEach(function (l) {
     var k = fakText(l.konto);
     sums.set(k, r2((sums.get(k) || 0) + fakLinjeBeloeb(l)));
+  });
+  fakKreditListe(f).forEach(function (kn) {
+    if (!kn.modregnet || !Array.isArray(kn.konti)) return;
+    kn.konti.forEach(function (x) {
+      if (!x) return;
+      var k = fakText(x.konto);
+      sums.set(k, r2((sums.get(k) || 0) + fakNum(x.beloeb)));
+    });
   });
   var plain = [];
   var zero = [];
@@ -291,7 +498,8 @@ function fakKontoSummer(f) {
 
 // The text of a payment's postings; without a customer name it ends in the dash.
 function fakPostTekst(f) {
-  return ('Faktura ' + fakText(f.nr) + ' – ' + fakText(f.kunde && f.kunde.navn)).replace(/\s+$/, '');
+  var hvad = fakErKreditnota(f) ? 'Kreditnota ' + fakText(f.nr) + ' til faktura ' + fakText(f.krediterer.nr) : 'Faktura ' + fakText(f.nr);
+  return (hvad + ' – ' + fakText(f.kunde && f.kunde.navn)).replace(/\s+$/, '');
 }
 
 function fakHarMoms(nr) {
@@ -319,10 +527,23 @@ function fakForslagLikvid() {
   return navne.length ? navne[0] : '';
 }
 
-// The payment date offered: today, or the invoice date when that is later.
+// The payment date offered: today, or the invoice date when that is later,
+// brought into the open year (its first or last day: last year's invoice
+// paid in a new year opened early is not offered a date of the old year)
+// and past its closed period when the year has days after it.
 function fakForslagDato(f, today) {
   var t = today || todayIso();
-  return f.dato && fakText(f.dato) > t ? fakText(f.dato) : t;
+  var d = f && f.dato && fakText(f.dato) > t ? fakText(f.dato) : t;
+  var aar = D && D.settings ? String(D.settings.aar) : '';
+  if (/^\d{4}$/.test(aar)) {
+    if (d < aar + '-01-01') d = aar + '-01-01';
+    else if (d > aar + '-12-31') d = aar + '-12-31';
+    if (erLaast(D, d)) {
+      var efter = addDays(laastTil(D), 1);
+      if (efter.slice(0, 4) === aar) d = efter;
+    }
+  }
+  return d;
 }
 
 // The postings a payment on `dato` into liquid account `modkonto` books: one
@@ -351,7 +572,8 @@ function fakBogfoerBetaling(f, dato, modkonto) {
   var b = fakBetalingsposter(f, dato, modkonto);
   b.poster.forEach(function (p) { D.posteringer.push(p); });
   f.betalt = { dato: dato, modkonto: modkonto, bilag: b.bilag, ids: b.poster.map(function (p) { return p.id; }) };
-  noterAendring(D, 'betal', f.betalt.ids.slice(), null, { faktura: f.nr, dato: dato });
+  if (fakErKreditnota(f)) noterAendring(D, 'kredit', f.betalt.ids.slice(), null, { faktura: f.nr, krediterer: f.krediterer.nr, dato: dato });
+  else noterAendring(D, 'betal', f.betalt.ids.slice(), null, { faktura: f.nr, dato: dato });
   var s = D.settings;
   if (!s.fakturaInfo || typeof s.fakturaInfo !== 'object' || Array.isArray(s.fakturaInfo)) s.fakturaInfo = {};
   s.fakturaInfo.lik = modkonto;
@@ -368,10 +590,23 @@ function fakBetalingsdatoFejl(dato) {
 }
 
 // Why the payment of `f` cannot be taken back, or null: a payment booked in
-// the closed period stays.
+// the closed period stays, a set-off has no payment to take back, and a
+// paid invoice that credit notes paid back (or are to pay back) keeps its
+// payment, or the money paid back would stand against nothing.
 function fakFortrydFejl(f) {
   var b = f && f.betalt;
-  if (b && erLaast(D, fakText(b.dato))) return laastFejl(D, 'betalingen kan ikke fortrydes');
+  if (!b) return null;
+  var nr = fakText(f.nr);
+  if (fakModregnet(f)) {
+    return fakErKreditnota(f) ? 'Kreditnota ' + nr + ' er modregnet i faktura ' + fakText(b.modregnet) + ' og kan ikke fortrydes'
+      : 'Faktura ' + nr + ' er krediteret fuldt ud – der er ingen betaling at fortryde';
+  }
+  var udbetalt = fakKreditListe(f).filter(function (k) { return !k.modregnet; });
+  if (udbetalt.length) {
+    return 'Faktura ' + nr + ' er krediteret med kreditnota ' + udbetalt.map(function (k) { return fakText(k.nr); }).join(', ') +
+      ', så betalingen kan ikke fortrydes';
+  }
+  if (erLaast(D, fakText(b.dato))) return laastFejl(D, 'betalingen kan ikke fortrydes');
   return null;
 }
 
@@ -410,7 +645,9 @@ function fakFortrydBetaling(f) {
     ps.length = 0;
     for (var j = 0; j < keep.length; j++) ps.push(keep[j]);
   }
-  noterAendring(D, 'betalFortryd', gamle.map(function (x) { return x.id; }), copyJson(gamle), { faktura: f.nr, dato: b.dato == null ? null : b.dato });
+  var efter = { faktura: f.nr, dato: b.dato == null ? null : b.dato };
+  if (fakErKreditnota(f)) efter.krediterer = f.krediterer.nr;
+  noterAendring(D, 'betalFortryd', gamle.map(function (x) { return x.id; }), copyJson(gamle), efter);
   delete f.betalt;
   return { fjernet: fjernet, ikkeFundet: ids.size };
 }
@@ -445,13 +682,53 @@ function fakLinjerHtml(text) {
   return esc(text).replace(/\r?\n/g, '<br>');
 }
 
-// The invoice as printable markup; every inserted text is escaped.
+// Whether the association charges VAT, as the chart tells it: some account
+// carries a VAT code other than "Ingen moms". Its invoices then show the VAT
+// of every line and the amount without VAT, VAT and total, also when no line
+// carries VAT, and never say that the association is not registered.
+function fakMomsregistreret() {
+  var konti = D && Array.isArray(D.konti) ? D.konti : [];
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (a && MK.indexOf(fakText(a.momskode).trim()) > 0) return true;
+  }
+  return false;
+}
+
+// The VAT rate a line carries on the invoice: 25 on a "Salgsmoms" account,
+// else 0 (export and EU sales carry no Danish VAT).
+function fakLinjeMomssats(l) {
+  return fakMomskode(l && l.konto) === 'Salgsmoms' ? 25 : 0;
+}
+
+// How a credit note is settled, in the box where an invoice says how to
+// pay: set off against the invoice (with what is left to pay on it while it
+// is unpaid), or paid back.
+function fakAfregningHtml(k) {
+  var ref = fakText(k.krediterer.nr);
+  var tekst;
+  if (fakModregnet(k)) {
+    var f = fakKrediteretFaktura(k);
+    var rest = f && !fakBetalt(f) ? fakRest(f) : 0;
+    tekst = 'Beløbet er modregnet i faktura <b>' + esc(ref) + '</b>.' +
+      (rest > 0 ? ' Tilbage at betale på faktura ' + esc(ref) + ': <b>' + fmt(rest) + '</b> kr.' : '');
+  } else {
+    tekst = 'Beløbet betales tilbage til jer.';
+  }
+  return '<div class="fak-betaling"><div><b>Afregning</b></div><div>' + tekst + '</div></div>';
+}
+
+// The invoice as printable markup; every inserted text is escaped. A credit
+// note has the heading "Kreditnota", names the invoice it credits instead
+// of a due date, and says how it is settled instead of how to pay.
 function fakturaHtml(f) {
   var s = (D && D.settings) || {};
   var fi = fakInfo();
   var k = (f && f.kunde) || {};
   var moms = fakMoms(f);
   var total = fakTotal(f);
+  var kredit = fakErKreditnota(f);
+  var reg = fakMomsregistreret();
   var afs = '<div class="fak-afs">' +
     (s.logo ? '<img class="fak-logo" src="' + esc(s.logo) + '" alt="">' : '') +
     '<div><div class="fak-navn"><b>' + esc(s.forening) + '</b></div>' +
@@ -460,25 +737,33 @@ function fakturaHtml(f) {
     (fi.email ? '<div>' + esc(fi.email) + '</div>' : '') +
     (s.cvr ? '<div>CVR ' + esc(s.cvr) + '</div>' : '') +
     '</div></div>';
-  var meta = '<div class="fak-meta"><div class="fak-titel">Faktura</div><table>' +
-    '<tr><td>Fakturanr.</td><td><b>' + esc(f.nr) + '</b></td></tr>' +
+  var meta = '<div class="fak-meta"><div class="fak-titel">' + (kredit ? 'Kreditnota' : 'Faktura') + '</div><table>' +
+    '<tr><td>' + (kredit ? 'Kreditnotanr.' : 'Fakturanr.') + '</td><td><b>' + esc(f.nr) + '</b></td></tr>' +
     '<tr><td>Dato</td><td>' + esc(fdate(f.dato)) + '</td></tr>' +
-    '<tr><td>Forfald</td><td><b>' + esc(fdate(f.forfald)) + '</b></td></tr></table></div>';
-  var til = '<div class="fak-til"><div class="fak-label">Faktura til</div><div><b>' + esc(k.navn) + '</b></div>' +
+    (kredit ? '<tr><td>Krediterer</td><td><b>' + esc('Faktura ' + fakText(f.krediterer.nr)) + '</b>' +
+        (f.krediterer.dato ? ' af ' + esc(fdate(f.krediterer.dato)) : '') + '</td></tr>'
+      : '<tr><td>Forfald</td><td><b>' + esc(fdate(f.forfald)) + '</b></td></tr>') + '</table></div>';
+  var til = '<div class="fak-til"><div class="fak-label">' + (kredit ? 'Kreditnota til' : 'Faktura til') + '</div><div><b>' + esc(k.navn) + '</b></div>' +
     (k.adresse ? '<div>' + fakLinjerHtml(k.adresse) + '</div>' : '') +
     (k.cvr ? '<div>CVR ' + esc(k.cvr) + '</div>' : '') + '</div>';
   var linjer = '<table class="fak-linjer"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th><th class="num">Pris</th>' +
-    '<th class="num">Beløb</th></tr></thead><tbody>' +
+    (reg ? '<th class="num">Moms</th>' : '') + '<th class="num">Beløb</th></tr></thead><tbody>' +
     fakLinjer(f).map(function (l) {
       return '<tr><td>' + fakLinjerHtml(l.tekst) + '</td><td class="num">' + esc(fakAntalTekst(l.antal)) + '</td><td class="num">' +
-        fmt(l.pris) + '</td><td class="num">' + fmt(fakLinjeBeloeb(l)) + '</td></tr>';
+        fmt(l.pris) + '</td>' + (reg ? '<td class="num">' + fakLinjeMomssats(l) + ' %</td>' : '') +
+        '<td class="num">' + fmt(fakLinjeBeloeb(l)) + '</td></tr>';
     }).join('') + '</tbody></table>';
   var sum = '<table class="fak-sum">' +
-    (moms !== 0 ? '<tr><td>Beløb ekskl. moms</td><td class="num">' + fmt(total - moms) + '</td></tr>' +
-      '<tr><td>Moms 25 %</td><td class="num">' + fmt(moms) + '</td></tr>' : '') +
+    (reg || moms !== 0 ? '<tr><td>Beløb ekskl. moms</td><td class="num">' + fmt(total - moms) + '</td></tr>' +
+      '<tr><td>' + (moms !== 0 ? 'Moms 25 %' : 'Moms') + '</td><td class="num">' + fmt(moms) + '</td></tr>' : '') +
     '<tr class="fak-total"><td>I alt DKK</td><td class="num">' + fmt(total) + '</td></tr></table>';
-  var note = moms === 0 ? '<div class="fak-momsnote">' + esc(fi.momsTekst ? fi.momsTekst : FAK_MOMS_TEKST) + '</div>' : '';
-  var bet = '<div class="fak-betaling"><div><b>Betaling</b></div><div>Betales senest <b>' + esc(fdate(f.forfald)) +
+  // The note that the association charges no VAT belongs only to one that
+  // does not; a registered one prints its own note for lines without VAT
+  // (an exemption, say) when it has written one.
+  var momsNote = reg ? fi.momsTekst : fi.momsTekst ? fi.momsTekst : FAK_MOMS_TEKST;
+  var note = moms === 0 && momsNote ? '<div class="fak-momsnote">' + esc(momsNote) + '</div>' : '';
+  var bet = kredit ? fakAfregningHtml(f)
+    : '<div class="fak-betaling"><div><b>Betaling</b></div><div>Betales senest <b>' + esc(fdate(f.forfald)) +
     '</b>. Angiv fakturanr. <b>' + esc(f.nr) + '</b> ved betaling.</div>' +
     (fi.reg && fi.konto ? '<div>Reg.nr. <b>' + esc(fi.reg) + '</b> · Kontonr. <b>' + esc(fi.konto) + '</b></div>' : '') +
     (fi.mobilepay ? '<div>MobilePay: <b>' + esc(fi.mobilepay) + '</b></div>' : '') + '</div>';

@@ -130,6 +130,8 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
     kunde: { navn: 'Boldklubben <Frem>', adresse: 'Stadionvej 1\n2100 København Ø', email: '', cvr: '' },
     linjer: [L('Arrangementer og billetter', 1.5, 1000, '1040'), L('Leje af sal', 2, -250, '1060')],
     note: 'Tak for lån af salen!',
+    // Saved as PDF: from now on it is credited, never deleted.
+    udskrevet: new Intl.DateTimeFormat('sv-SE', { timeZone: 'Europe/Copenhagen' }).format(new Date()),
   });
   assert.equal(d.settings.naesteFaktura, 41);
   assert.deepEqual(d.posteringer, [], 'an invoice books nothing');
@@ -181,7 +183,7 @@ test('the printed invoice as a PDF page', async () => {
       /Kivo Testforening/, /Klubvej 7/, /8000 Aarhus C/, /Tlf\. 12 34 56 78/, /kasserer@klub\.dk/, /CVR 12345678/,
       /Faktura/, /Fakturanr\.\s+17/, /Dato\s+03\.06\.2024/, /Forfald\s+17\.06\.2024/,
       /FAKTURA TIL/i, /Aarhus Spejderne/, /Skovvej 2/, /8200 Aarhus N/, /CVR 87654321/,
-      /Beskrivelse\s+Antal\s+Pris\s+Beløb/, /Billetter til sommerfest\s+4\s+125,00\s+500,00/, /Leje af telt\s+1\s+1\.500,00\s+1\.500,00/,
+      /Beskrivelse\s+Antal\s+Pris\s+Moms\s+Beløb/, /Billetter til sommerfest\s+4\s+125,00\s+25 %\s+500,00/, /Leje af telt\s+1\s+1\.500,00\s+0\s*%\s+1\.500,00/,
       // 500 on "Salgsmoms" holds 100 VAT; the tent is without VAT.
       /Beløb ekskl\. moms\s+1\.900,00/, /Moms 25 %\s+100,00/, /I alt DKK\s+2\.000,00/,
       /Betaling/, /Betales senest 17\.06\.2024\. Angiv fakturanr\. 17 ved betaling\./,
@@ -202,7 +204,9 @@ test('the printed invoice as a PDF page', async () => {
     await page.waitForSelector('.fak-tbl');
     const u = await pdfText(18);
     assert.match(u, /I alt DKK\s+300,00/);
-    assert.match(u, /Foreningen er ikke momsregistreret – der er ingen moms på beløbet\./);
+    // The club charges VAT (1040): no line with VAT is no reason to say it does not.
+    assert.match(u, /Moms\s+0,00/);
+    assert.ok(!u.includes('momsregistreret'));
     assert.ok(!u.includes('Moms 25 %'));
     assert.ok(!u.includes('Aarhus Spejderne'));
   } finally {
@@ -237,12 +241,8 @@ test('booking a payment and taking it back leaves the journal exactly as it was'
   await expectText(page, '.dlg h2', 'Faktura 7 er betalt');
   await expectText(page, '.dlg', /Foreningen Sol · 1\.749,99 kr\./);
   await expectText(page, '.dlg', /Der bogføres én postering pr\. konto med samme bilagsnummer\./);
-  // Today lies after 2024: the proposed date is refused and nothing is booked.
-  await clearToasts(page);
-  await toastOf(page, () => page.click('text=Bogfør betaling'), '! Betalingsdatoen skal ligge i regnskabsåret 2024');
-  assert.equal(await page.evaluate(() => D.posteringer.length), 2);
-
-  await row7.locator('[data-fa="betalt"]').click();
+  // Today lies after 2024: the date offered is the year's last day.
+  await expectValue(page, '#fpDato', '31.12.2024');
   await page.fill('#fpDato', '3.6');
   await page.selectOption('#fpLik', 'Kasse');
   await toastOf(page, () => page.click('text=Bogfør betaling'), 'Faktura 7 er bogført som bilag 7');

@@ -298,7 +298,230 @@ test('the printed invoice escapes what it inserts and shows VAT lines or the not
   assert.match(h, /Moms 25 %<\/td><td class="num">300,00/);
   assert.ok(!h.includes('momsregistreret'));
   assert.match(h, /Reg\.nr\. <b>1234<\/b> · Kontonr\. <b>5678901<\/b>/);
-  const u = w.fakturaHtml(F(13, [L('Leje', 1, 100, '1060')]));
-  assert.ok(!u.includes('Moms 25 %'));
-  assert.ok(u.includes('Foreningen er ikke momsregistreret – der er ingen moms på beløbet.'));
+  assert.match(h, /<th class="num">Pris<\/th><th class="num">Moms<\/th><th class="num">Beløb<\/th>/);
+  assert.match(h, /1\.000,00<\/td><td class="num">25 %<\/td><td class="num">1\.500,00/, 'each line says whether it carries VAT');
+});
+
+test('a VAT-registered club never says it is not registered; an unregistered one does', () => {
+  // Registered (the chart has "Salgsmoms" on 1040), every line at 0 %: the
+  // three sums with VAT 0,00, a VAT column, and no note of not being registered.
+  open();
+  const u = w.fakturaHtml(F(13, [L('Leje', 1, 100, '1060'), L('Eksport', 1, 50, '1090')]));
+  assert.equal(w.fakMomsregistreret(), true);
+  assert.ok(!u.includes('momsregistreret'));
+  assert.ok(!u.includes('class="fak-momsnote"'));
+  assert.match(u, /Beløb ekskl\. moms<\/td><td class="num">150,00/);
+  assert.match(u, /<td>Moms<\/td><td class="num">0,00/);
+  assert.match(u, /I alt DKK<\/td><td class="num">150,00/);
+  assert.match(u, /100,00<\/td><td class="num">0 %<\/td>/);
+  assert.match(u, /50,00<\/td><td class="num">0 %<\/td>/, 'export sales carry no Danish VAT');
+  // Its own note for lines without VAT is printed.
+  w.D.settings.fakturaInfo = { momsTekst: 'Momsfritaget efter momslovens § 13' };
+  assert.match(w.fakturaHtml(F(13, [L('Leje', 1, 100, '1060')])), /fak-momsnote">Momsfritaget efter momslovens § 13</);
+
+  // Not registered: no account with a VAT code; the total alone and the note.
+  open([], (d) => { for (const a of d.konti) a.momskode = a.nr === '1040' ? ' Ingen moms ' : 'Ingen moms'; });
+  assert.equal(w.fakMomsregistreret(), false);
+  const n = w.fakturaHtml(F(14, [L('Leje', 1, 100, '1060')]));
+  assert.ok(!n.includes('Moms'), 'no VAT column, no VAT sums');
+  assert.ok(n.includes('Foreningen er ikke momsregistreret – der er ingen moms på beløbet.'));
+});
+
+// The record's entries without their moments: [art, ids, foer, efter].
+const record = () => plain(w.D.aendringer || []).map((e) => e.slice(1));
+
+test('a paid invoice credited in part is paid back with the reverse postings, never beyond what was invoiced', () => {
+  const d = open([A(), F(2, [L('x', 1, 10, '1060')])]);
+  const a = d.fakturaer[0];
+  w.fakBogfoerBetaling(a, '2024-06-01', 'Bank');
+  const k = w.fakKreditnotaNy(a, '2024-07-01');
+  assert.deepEqual(plain(k), {
+    nr: 3, dato: '2024-07-01', forfald: '', kunde: { navn: 'Kunde 1', adresse: '', email: '', cvr: '' },
+    linjer: [L('Billetter', 2, -625, '1040'), L('Kiosk', 1, -99.99, '1050'), L('Leje', 3, -150, '1060'), L('Rabat', 1, 250, '1040')],
+    note: '', krediterer: { nr: 1, dato: '2024-05-01' }, ny: true,
+  }, 'the next number, the lines negated');
+  // Crediting more than was invoiced, or a credit note of 0 kr. or more, is refused.
+  const over = plain(k);
+  over.linjer.push(L('Ekstra', 1, -0.01, '1060'));
+  assert.equal(w.fakFejl(over, null), 'Der er kun 1.549,99 kr. tilbage at kreditere på faktura 1');
+  const plus = plain(k);
+  plus.linjer = [L('Forkert fortegn', 1, 100, '1060')];
+  assert.equal(w.fakFejl(plus, null), 'En kreditnota skal i alt være under 0 kr. – skriv priserne med minus');
+
+  // Only the tickets are credited: 2 × 625,00 on 1040.
+  k.linjer = [k.linjer[0]];
+  assert.equal(w.fakFejl(k, null), null);
+  const kn = w.fakGem(k, null);
+  assert.equal(d.settings.naesteFaktura, 4);
+  assert.deepEqual(plain(a.kreditnotaer), [{ nr: 3, dato: '2024-07-01', beloeb: -1250 }]);
+  assert.equal(kn.betalt, undefined, 'nothing is settled until the money is paid back');
+  assert.deepEqual([w.fakStatus(a).tekst, w.fakStatus(kn).tekst], ['Betalt', 'Til udbetaling']);
+  assert.equal(w.fakFortrydFejl(a), 'Faktura 1 er krediteret med kreditnota 3, så betalingen kan ikke fortrydes');
+
+  const n = d.posteringer.length;
+  const bilag = w.fakBogfoerBetaling(kn, '2024-07-02', 'Kasse');
+  assert.deepEqual(plain(d.posteringer.slice(n)), [{
+    id: n + 1, bilag, dato: '2024-07-02', konto: '1040', modkonto: 'Kasse', beloeb: -1250, momssats: 25,
+    tekst: 'Kreditnota 3 til faktura 1 – Kunde 1', kilde: 'faktura',
+  }]);
+  assert.deepEqual(record().at(-1), ['kredit', [n + 1], null, { faktura: 3, krediterer: 1, dato: '2024-07-02' }]);
+  assert.equal(w.fakStatus(kn).tekst, 'Udbetalt');
+  // Received 1.549,99, paid back 1.250,00.
+  assert.equal(w.r2(w.fakNoegletal(d.fakturaer).betaltSum), 299.99);
+
+  // The rest is credited: the invoice is "Krediteret", nothing is left.
+  const k2 = w.fakKreditnotaNy(a, '2024-07-03');
+  k2.linjer = [L('Resten', 1, -299.99, '1060')];
+  assert.equal(w.fakFejl(k2, null), null);
+  w.fakGem(k2, null);
+  assert.equal(w.fakStatus(a).tekst, 'Krediteret');
+  assert.equal(w.fakKrediterbart(a), 0);
+  const k3 = w.fakKreditnotaNy(a, '2024-07-04');
+  assert.equal(w.fakFejl(k3, null), 'Faktura 1 er allerede krediteret fuldt ud');
+
+  // Paying back is taken back as a payment is, and says which credit note it was.
+  w.fakFortrydBetaling(kn);
+  assert.equal(d.posteringer.length, n);
+  assert.deepEqual(record().at(-1).slice(0, 1).concat(record().at(-1).slice(3)), ['betalFortryd', { faktura: 3, dato: '2024-07-02', krediterer: 1 }]);
+  assert.equal(w.fakStatus(kn).tekst, 'Til udbetaling');
+});
+
+test('an unpaid invoice is set off: nothing is booked, the rest is paid net, and a full credit settles both', () => {
+  const d = open([C(), B()]);
+  const [c, b] = d.fakturaer;
+  // C: 415,00 of which 200,00 on 1090. Crediting that line alone leaves 215,00.
+  const k = w.fakKreditnotaNy(c, '2024-06-10');
+  k.linjer = k.linjer.filter((l) => l.konto === '1090');
+  assert.equal(w.fakFejl(k, null), null);
+  const kn = w.fakGem(k, null);
+  assert.deepEqual(plain(kn.betalt), { dato: '2024-06-10', modregnet: 3, ids: [] });
+  assert.deepEqual(plain(c.kreditnotaer), [{ nr: 4, dato: '2024-06-10', beloeb: -200, modregnet: true, konti: [{ konto: '1090', beloeb: -200 }] }]);
+  assert.equal(c.betalt, undefined);
+  assert.deepEqual([w.fakStatus(c, '2024-05-02').tekst, w.fakStatus(kn).tekst], ['Delvist krediteret', 'Modregnet']);
+  assert.equal(w.fakRest(c), 215);
+  assert.deepEqual(d.posteringer, [], 'a set-off books nothing');
+  assert.deepEqual(record(), [['kredit', null, null, { faktura: 4, krediterer: 3, modregnet: true }]]);
+  assert.match(w.fakFortrydFejl(kn), /^Kreditnota 4 er modregnet i faktura 3 og kan ikke fortrydes$/);
+  const t = plain(w.fakNoegletal(d.fakturaer, '2024-05-02'));
+  assert.deepEqual([t.ubetalt, w.r2(t.ubetaltSum), t.betalt, t.betaltSum], [2, 215 + 100.37, 0, 0]);
+
+  // The rest is paid: the invoice's lines less what was set off, 1090 books nothing.
+  w.fakBogfoerBetaling(c, '2024-06-20', 'Bank');
+  assert.deepEqual(d.posteringer.map((p) => [p.konto, p.beloeb]), [['900', 25], ['1060', 100], ['0500', 60], ['0200', 30]]);
+  assert.equal(w.fakStatus(c).tekst, 'Betalt');
+  assert.equal(w.fakFortrydFejl(c), null, 'a set-off does not hold the payment');
+  w.fakFortrydBetaling(c);
+  assert.deepEqual(d.posteringer, []);
+  assert.equal(w.fakRest(c), 215, 'the set-off stays');
+
+  // B credited in full: both settled by the set-off, no payment to take back.
+  const kb = w.fakGem(w.fakKreditnotaNy(b, '2024-06-11'), null);
+  assert.deepEqual(plain(b.betalt), { dato: '2024-06-11', modregnet: 5, ids: [] });
+  assert.deepEqual([w.fakStatus(b).tekst, w.fakStatus(kb).tekst], ['Krediteret', 'Modregnet']);
+  assert.equal(w.fakFortrydFejl(b), 'Faktura 2 er krediteret fuldt ud – der er ingen betaling at fortryde');
+  assert.deepEqual(d.posteringer, []);
+  const u = plain(w.fakNoegletal(d.fakturaer, '2024-05-02'));
+  assert.deepEqual([u.ubetalt, u.ubetaltSum, u.betalt], [1, 215, 0], 'a set-off is neither unpaid nor money received');
+
+  // The printed credit note: its heading, the invoice it credits, how it is settled.
+  const h = w.fakturaHtml(kn);
+  assert.match(h, /fak-titel">Kreditnota</);
+  assert.match(h, /Kreditnotanr\.<\/td><td><b>4<\/b>/);
+  assert.match(h, /Krediterer<\/td><td><b>Faktura 3<\/b> af 01\.05\.2024/);
+  assert.match(h, /Kreditnota til/);
+  assert.ok(!h.includes('Forfald') && !h.includes('Betales senest'));
+  assert.match(h, /I alt DKK<\/td><td class="num">-200,00/);
+  assert.match(h, /Beløbet er modregnet i faktura <b>3<\/b>\. Tilbage at betale på faktura 3: <b>215,00<\/b> kr\./);
+});
+
+test('a new year carries an invoice with what was set off against it, and drops what is settled', () => {
+  const d = open([F(1, [L('Leje', 1, 400, '1060')]), F(2, [L('Leje', 1, 300, '1060')]), F(3, [L('Leje', 1, 100, '1060')])]);
+  const [f1, f2, f3] = d.fakturaer;
+  const k1 = w.fakKreditnotaNy(f1, '2024-12-01');
+  k1.linjer[0].pris = -150;
+  w.fakGem(k1, null); // 4: set off in part against 1
+  w.fakGem(w.fakKreditnotaNy(f2, '2024-12-02'), null); // 5: 2 credited in full
+  w.fakBogfoerBetaling(f3, '2024-12-03', 'Bank');
+  w.fakGem(w.fakKreditnotaNy(f3, '2024-12-04'), null); // 6: still to be paid back
+  const nd = w.newYearDoc(d);
+  assert.deepEqual(nd.fakturaer.map((f) => f.nr), [1, 6]);
+  assert.equal(nd.settings.naesteFaktura, 7);
+  w.D = nd;
+  w.ver++;
+  const [n1, n6] = nd.fakturaer;
+  assert.equal(w.fakRest(n1), 250, 'the rest is known without the credit note');
+  assert.deepEqual(plain(w.fakKontoSummer(n1)), [{ konto: '1060', beloeb: 250 }]);
+  assert.deepEqual([w.fakStatus(n1, '2024-05-10').tekst, w.fakStatus(n1, '2025-01-02').tekst, w.fakStatus(n6).tekst],
+    ['Delvist krediteret', 'Forfalden', 'Til udbetaling']);
+});
+
+test('deleting: never a printed, paid or credited invoice, and only the last number of the series', () => {
+  const d = open([F(1, [], { udskrevet: '2024-05-01' }), F(2, []), F(3, [])]);
+  d.settings.naesteFaktura = 4;
+  assert.equal(w.fakSletFejl(1), 'Faktura 1 er udskrevet eller gemt som PDF og kan ikke slettes. Lav en kreditnota i stedet (Kreditér).');
+  const ikkeSidst = 'Kun den sidste faktura i nummerrækken kan slettes, så rækken ikke får huller. Lav en kreditnota i stedet (Kreditér).';
+  assert.equal(w.fakSletFejl(2), ikkeSidst);
+  assert.equal(w.fakSlet(2), 0, 'the model refuses too');
+  assert.equal(w.fakSletFejl(3), null);
+  assert.equal(w.fakSlet(3), 1);
+  assert.equal(d.settings.naesteFaktura, 3, 'the number is given again');
+  assert.equal(w.nextFakNr(d), 3);
+  assert.equal(w.fakSletFejl(2), null, 'now 2 is the last');
+
+  // Carried into a new year: the invoices after 5 were paid and stay in the old year.
+  open([F(5, [])], (x) => { x.settings.naesteFaktura = 11; });
+  assert.equal(w.fakSletFejl(5), ikkeSidst);
+  // A credited invoice, and a credit note, stay.
+  const e = open([F(1, [L('x', 1, 100, '1060')]), F(2, [L('x', 1, 100, '1060')])]);
+  const k = w.fakKreditnotaNy(e.fakturaer[1], '2024-06-01');
+  k.linjer[0].pris = -10;
+  w.fakGem(k, null);
+  assert.equal(w.fakSletFejl(2), 'Faktura 2 er krediteret og kan ikke slettes');
+  assert.equal(w.fakSletFejl(3), 'Faktura 3 er betalt og kan ikke slettes', 'a set-off credit note is settled');
+
+  // The printed mark keeps its first date, and a printed invoice keeps its number.
+  const f = open([F(7, [L('x', 1, 10, '1060')])]).fakturaer[0];
+  assert.equal(w.fakMarkerUdskrevet(f, '2024-05-02'), true);
+  assert.equal(w.fakMarkerUdskrevet(f, '2024-05-09'), false);
+  assert.equal(f.udskrevet, '2024-05-02');
+  const moved = { ...plain(f), nr: 9 };
+  assert.equal(w.fakFejl(moved, 7), 'Faktura 7 er udskrevet, så nummeret kan ikke ændres');
+  assert.equal(w.fakFejl(plain(f), 7), null);
+});
+
+test("the customer's CVR number is optional, checked, and stored as its 8 digits", () => {
+  open();
+  for (const [cvr, want, stored] of [
+    ['', null, ''], [' 2940 3473 ', null, '29403473'],
+    ['1234', 'Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.', null],
+    ['29403474', 'CVR-nummeret 29403474 findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.', null],
+  ]) {
+    const f = F(9, [L('Leje', 1, 100, '1060')]);
+    f.kunde.cvr = cvr;
+    assert.equal(w.fakFejl(f, null), want, cvr);
+    if (stored !== null) assert.equal(f.kunde.cvr, stored);
+  }
+});
+
+test('the payment date offered lies in the open year and after its closed period', () => {
+  const d = open([F(1, [L('x', 1, 10, '1060')], { dato: '2023-12-05' })]);
+  const f = d.fakturaer[0];
+  for (const [today, lock, want] of [
+    ['2024-01-10', '', '2024-01-10'],
+    ['2023-12-28', '', '2024-01-01'], // a new year opened before New Year
+    ['2025-01-10', '', '2024-12-31'], // the old year still open in January
+    ['2024-01-10', '2024-01-31', '2024-02-01'],
+    ['2025-01-10', '2024-12-31', '2024-12-31'], // locked all year: the refusal says why
+  ]) {
+    d.settings.laastTil = lock;
+    assert.equal(w.fakForslagDato(f, today), want, `${today} lock ${lock}`);
+  }
+});
+
+test('the record names a credit note and the invoice it credits', () => {
+  const v = loadWeb(['model.js', 'faktura_model.js', 'aendringer.js']);
+  const row = (art, ids, efter) => ({ e: [0, art, ids, null, efter], art, ids: ids || [] });
+  assert.equal(v.aendringBeskrivelse(row('kredit', null, { faktura: 8, krediterer: 5, modregnet: true })), 'Kreditnota 8 til faktura 5 · modregnet');
+  assert.equal(v.aendringBeskrivelse(row('kredit', [3, 4], { faktura: 8, krediterer: 5, dato: '2024-07-02' })), 'Kreditnota 8 til faktura 5 · 2 posteringer');
+  assert.equal(v.aendringBeskrivelse(row('betal', [3], { faktura: 5, dato: '2024-07-02' })), 'Faktura 5 · 1 posteringer');
 });
