@@ -696,6 +696,7 @@ function bogBook(x) {
 
   b.last = { dato: dato, modkonto: mod };
   if (!edit) b.kladde = null;
+  x.faerdig = true;
   changed();
   route();
 }
@@ -704,7 +705,9 @@ function bogBook(x) {
 // journal's state for the rest of the session, or null when the form holds
 // nothing the user typed.
 function bogGemKladde(x) {
-  if (x.edit) return;
+  // Booked (or left for another form): the fields are no draft any more,
+  // whatever events the form they sit in still sends as it is taken down.
+  if (x.edit || x.faerdig) return;
   var k = {
     aar: x.aar, dato: x.fDato.value, bilag: x.fBilag.value, bilagForslag: String(nextBilag()), konto: x.konto ? x.konto.value : '',
     modkonto: x.fMod.value, beloeb: x.fBel.value, moms: x.fMoms.value, tekst: x.fTekst.value,

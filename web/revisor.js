@@ -174,16 +174,29 @@ function revFakturaer() {
   });
   return list.map(function (f) {
     var total = fakTotal(f), moms = fakMoms(f);
-    return { f: f, navn: 'fakturaer/Faktura ' + revText(f.nr).replace(/[\/\\:*?"<>|]+/g, '_') + '.html', netto: total - moms, moms: moms, total: total };
+    var kredit = typeof fakErKreditnota === 'function' && fakErKreditnota(f);
+    return { f: f, kredit: kredit, navn: 'fakturaer/' + (kredit ? 'Kreditnota ' : 'Faktura ') + revText(f.nr).replace(/[\/\\:*?"<>|]+/g, '_') + '.html',
+      netto: total - moms, moms: moms, total: total };
   });
 }
 
+// How an invoice stands, for the package: paid (or paid back) with its
+// date and voucher, set off against another, or not.
+function revAfregning(x) {
+  var f = x.f, b = f.betalt && typeof f.betalt === 'object' ? f.betalt : null;
+  if (b && b.modregnet != null) return { betalt: 'Modregnet med nr. ' + revText(b.modregnet), dato: fdate(b.dato), bilag: '' };
+  if (b) return { betalt: x.kredit ? 'Udbetalt' : 'Ja', dato: fdate(b.dato), bilag: b.bilag != null ? revText(b.bilag) : '' };
+  return { betalt: 'Nej', dato: '', bilag: '' };
+}
+
+// The invoices and credit notes of the year: a credit note says which
+// invoice it credits and has amounts below 0.
 function revFakturaerCsv(list) {
-  var out = [['Nr.', 'Dato', 'Kunde', 'Forfald', 'Beløb ex. moms', 'Moms', 'I alt', 'Betalt', 'Betalingsdato', 'Bilag']];
+  var out = [['Nr.', 'Dato', 'Kunde', 'Forfald', 'Beløb ex. moms', 'Moms', 'I alt', 'Betalt', 'Betalingsdato', 'Bilag', 'Krediterer']];
   list.forEach(function (x) {
-    var f = x.f, b = f.betalt && typeof f.betalt === 'object' ? f.betalt : null;
+    var f = x.f, a = revAfregning(x);
     out.push([revText(f.nr), fdate(f.dato), revText(f.kunde && f.kunde.navn), fdate(f.forfald), x.netto, x.moms, x.total,
-      b ? 'Ja' : 'Nej', b ? fdate(b.dato) : '', b && b.bilag != null ? revText(b.bilag) : '']);
+      a.betalt, a.dato, a.bilag, x.kredit ? revText(f.krediterer.nr) : '']);
   });
   return csv(out);
 }
@@ -222,10 +235,12 @@ function revFakturaerHtml(list) {
   return '<table class="tbl"><thead><tr><th>Nr.</th><th>Dato</th><th>Kunde</th><th>Forfald</th><th class="num">Beløb ex. moms</th>' +
     '<th class="num">Moms</th><th class="num">I alt</th><th>Betalt</th><th></th></tr></thead><tbody>' +
     list.map(function (x) {
-      var f = x.f, b = f.betalt && typeof f.betalt === 'object' ? f.betalt : null;
-      return '<tr><td>' + esc(f.nr) + '</td><td>' + esc(fdate(f.dato)) + '</td><td>' + esc(f.kunde && f.kunde.navn) + '</td><td>' +
+      var f = x.f, a = revAfregning(x);
+      return '<tr><td>' + esc(f.nr) + (x.kredit ? ' <span class="muted">(kreditnota til ' + esc(f.krediterer.nr) + ')</span>' : '') +
+        '</td><td>' + esc(fdate(f.dato)) + '</td><td>' + esc(f.kunde && f.kunde.navn) + '</td><td>' +
         esc(fdate(f.forfald)) + '</td><td class="num">' + fmt(x.netto) + '</td><td class="num">' + fmt(x.moms) + '</td><td class="num">' +
-        fmt(x.total) + '</td><td>' + (b ? esc(fdate(b.dato) + ' · bilag ' + revText(b.bilag)) : 'Nej') + '</td>' +
+        fmt(x.total) + '</td><td>' + esc(a.betalt === 'Ja' || a.betalt === 'Udbetalt' ? a.betalt + ' ' + a.dato + (a.bilag ? ' · bilag ' + a.bilag : '') :
+          a.betalt + (a.dato ? ' ' + a.dato : '')) + '</td>' +
         '<td><a href="' + esc(x.navn) + '" target="_blank" rel="noopener">Vis</a></td></tr>';
     }).join('') + '</tbody></table>';
 }

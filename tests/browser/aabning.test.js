@@ -38,9 +38,12 @@ test('a late deposit in the old year: the new year shows the difference and carr
   await page.click('text=Start regnskabsår 2027');
   let mark = await toastMark(page);
   await page.click('#modal button:text("Opret 2027")');
+  // 2026 is not locked: a late deposit is coming.
+  await expectText(page, '#modal h2', 'Lås 2026?');
+  await page.click('#modal button:text("Ikke nu")');
   await expectToast(page, mark, 'Regnskabsår 2027 er oprettet');
   assert.deepEqual(readYear(host, 2027).settings.overfoert,
-    { aar: 2026, likvide: { Bank: 48346.5, Kasse: 500, MobilePay: 0 }, resultat: 346.5 });
+    { aar: 2026, likvide: { Bank: 48346.5, Kasse: 500, MobilePay: 0 }, konti: { 9010: 0, 9020: 0 }, moms: 0, resultat: 346.5 });
   // The check against 2026 has run (it keeps 2026's closing figures) and found nothing.
   await waitPage(page, () => aabningSlut && aabningSlut.aar === 2026, null, 'the check of the opening balances');
   assert.equal(await page.$('#aabningBanner'), null);
@@ -90,7 +93,8 @@ test('a late deposit in the old year: the new year shows the difference and carr
   await expectToast(page, mark, 'Saldi fra 2026 er overført igen');
   const d = readYear(host, 2027);
   assert.deepEqual(d.likvide.map((l) => [l.navn, l.startsaldo]), [['Bank', 48846.5], ['Kasse', 475], ['MobilePay', 0]]);
-  assert.deepEqual(d.settings.overfoert, { aar: 2026, likvide: { Bank: 48846.5, Kasse: 500, MobilePay: 0 }, resultat: 846.5 });
+  assert.deepEqual(d.settings.overfoert,
+    { aar: 2026, likvide: { Bank: 48846.5, Kasse: 500, MobilePay: 0 }, konti: { 9010: 0, 9020: 0 }, moms: 0, resultat: 846.5 });
   assert.equal(manualBackups(host).length, backupsBefore + 1);
   // The hand-typed figure is still shown, now alone; Bank is settled.
   await expectEqual(() => page.$$eval('#aabningBanner tbody tr td:nth-child(2)', (tds) => tds.map((t) => t.textContent)), ['Kasse']);

@@ -7,7 +7,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
 const { fremadYear } = require('../lib/fremad_year.js');
 
 const ui = browserSuite();
@@ -28,11 +28,13 @@ async function expectPage(page, fn, want, arg) {
 }
 
 // The lines of a statement table (label and amount) in a container.
-const stmtLines = (sel) => [...document.querySelectorAll(sel + ' table.stmt tr:not(.st-head)')]
+const stmtLines = (sel) => [...document.querySelectorAll(sel + ' table.stmt tbody tr:not(.st-head)')]
   .map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]);
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text, { timeout: 20000 });
+// Waits until the page has shown the toast `text` (an error's or not), read
+// from the page's toast log, so a toast already gone again still counts.
+const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
+  'the toast "' + text + '"');
 
 const dialogTitled = (page, title) => page.waitForFunction((t) => {
   const h = document.querySelector('#modal:not([hidden]) h2');

@@ -9,7 +9,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -27,8 +27,10 @@ function oldFile(change) {
   return d;
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text, { timeout: 20000 });
+// Waits until the page has shown the toast `text` (an error's or not), read
+// from the page's toast log, so a toast already gone again still counts.
+const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
+  'the toast "' + text + '"');
 const dialogTitled = (page, title) => page.waitForFunction((t) => {
   const h = document.querySelector('#modal:not([hidden]) h2');
   return h && h.textContent === t;

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { browserSuite, readYear, until } = require('../lib/harness.js');
+const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -24,8 +24,10 @@ function year(change) {
   return d;
 }
 
-const toastSeen = (page, text) => page.waitForFunction((t) =>
-  [...document.querySelectorAll('#toasts .toast')].some((e) => e.textContent === t), text, { timeout: 20000 });
+// Waits until the page has shown the toast `text` (an error's or not), read
+// from the page's toast log, so a toast already gone again still counts.
+const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
+  'the toast "' + text + '"');
 
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
@@ -50,12 +52,12 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   const lines = await page.$$eval('#impBody tr[data-n]', (trs) => trs.map((tr) => [tr.cells[1].textContent, tr.cells[2].textContent,
     tr.querySelector('[data-bel]').value]));
   assert.deepEqual(lines, [
-    ['05.01.2026', 'Jens Hansen · Kontingent 2026 MobilePay overførsel', '150,00'],
-    ['05.01.2026', 'Åse Østergård · Kontingent 2026 MobilePay overførsel', '150,00'],
-    ['05.01.2026', 'Lise Berg · Kontingent 2026 (Lise) MobilePay overførsel', '150,00'],
-    ['08.01.2026', 'Idrætshuset A/S · Faktura 2026-017 Hal-leje januar', '-1.250,00'],
+    ['05.01.2026', 'Jens Hansen · Kontingent 2026 – MobilePay overførsel', '150,00'],
+    ['05.01.2026', 'Åse Østergård · Kontingent 2026 – MobilePay overførsel', '150,00'],
+    ['05.01.2026', 'Lise Berg · Kontingent 2026 (Lise) – MobilePay overførsel', '150,00'],
+    ['08.01.2026', 'Idrætshuset A/S · Faktura 2026-017 – Hal-leje januar', '-1.250,00'],
     ['09.01.2026', 'Idrætshuset A/S · Tilbageført: Hal-leje januar', '1.250,00'],
-    ['12.01.2026', 'Forsikring & Pension · +71<000004711234567 Betalingsservice', '-89,95'],
+    ['12.01.2026', 'Forsikring & Pension · +71<000004711234567 – Betalingsservice', '-89,95'],
   ]);
   for (const [n, konto] of [[0, '1010'], [1, '1010'], [2, '1010'], [3, '4010'], [4, '4010'], [5, '4030']]) await choose(page, n, konto);
   await page.locator('#impBody tr[data-n]').nth(4).locator('[data-on]').check();
@@ -88,7 +90,7 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   assert.equal(await page.textContent('.afst-status'),
     'Forskel 89,95 kr. pr. 31.01.2026: banken siger 10.360,05 kr., bogføringen 10.450,00 kr.');
   assert.deepEqual(await page.$$eval('.afst-tbl', (ts) => ts.map((t) => [...t.querySelectorAll('tbody tr')].map((tr) => tr.textContent))), [
-    ['12.01.2026Forsikring & Pension · +71<000004711234567 Betalingsservice-89,95'],
+    ['12.01.2026Forsikring & Pension · +71<000004711234567 – Betalingsservice-89,95'],
   ]);
 
   // A balance typed by hand for Kasse, whose statements have none.

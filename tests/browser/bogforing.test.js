@@ -42,11 +42,12 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
   await page.fill('#bDato', '2024-03-15');
   await page.focus('#bKonto');
   // What the treasurer types: part of the account, ↓, Enter, Tab to the
-  // amount, the amount, Enter.
+  // amount, the amount, Enter. The first ↓ takes the first match, as the
+  // tip under the form says; a second one the next.
   const entries = [
     ['husl', '4010', '1.250,00', 1250, 25],
-    ['40', '4020', '300', 300, 0], // ↓ moves from 4010 to 4020
-    ['kontingenter', '4140', '1250', 1250, 0], // ↓ moves to the second of two and stops there
+    ['40', '4020', '300', 300, 0, 2], // ↓ ↓: from 4010 on to 4020
+    ['kontingenter', '1010', '1250', 1250, 0], // the whole name first: 1010 Kontingenter before 4140 Kontingenter til forbund
     ['forsikr', '4030', '99,95', 99.95, 0],
     ['hjemmes', '3020', '-50', -50, 0],
     ['donation', '1020', '1.000.000', 1000000, 0],
@@ -56,10 +57,10 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
     ['udlæg', '9020', '400', 400, 0],
   ];
   for (let i = 0; i < entries.length; i++) {
-    const [part, , amount] = entries[i];
+    const [part, , amount, , , downs = 1] = entries[i];
     await expectEqual(() => focusedId(page), 'bKonto');
     await page.keyboard.type(part);
-    await page.keyboard.press('ArrowDown');
+    for (let k = 0; k < downs; k++) await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await expectEqual(() => focusedId(page), 'bMod', 'Enter in the list moves on to Modkonto');
     await page.keyboard.press('Tab');

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  startHost, browserSuite, openApp, reloadApp, readYear, waitYear, expectEqual, expectTrue, expectText, expectCount, waitPage, toastLog,
+  startHost, browserSuite, openApp, reloadApp, readYear, waitYear, expectEqual, expectTrue, expectText, expectCount, waitPage, toastLog, waitSaved,
 } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
@@ -93,7 +93,7 @@ test('the host is killed: two postings survive closing the page and restarting t
     assert.equal(readYear(again, 2024).posteringer.length, 0);
     await next.click('#modal [data-svar="ja"]');
     const saved = (await waitYear(again, 2024, (d) => d.posteringer.length === 2, 'the restored year')).posteringer;
-    assert.deepEqual(saved.map((p) => [p.bilag, p.konto, p.beloeb]), [[1, '4010', 500], [2, '4140', 250]]);
+    assert.deepEqual(saved.map((p) => [p.bilag, p.konto, p.beloeb]), [[1, '4010', 500], [2, '1010', 250]]);
     // The year file as it was is kept in a backup first.
     const manual = fs.readdirSync(path.join(again.dataDir, 'backup')).filter((f) => f.includes('_manuel_'));
     assert.equal(manual.length, 1);
@@ -257,8 +257,12 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
         await page.click('#gendanBox [data-gendan="0"]');
         await expectText(page, '#modal p', /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
         await page.click('#modal [data-svar="ja"]');
-        await expectText(page, '#saveState', 'Alt er gemt');
-        assert.deepEqual(readYear(h, 2024), good);
+        // The restore is written in the year's record of changes and saved.
+        const restored = await waitYear(h, 2024, (d) => Array.isArray(d.aendringer), 'the restore recorded');
+        await waitSaved(page);
+        const { aendringer, ...rest } = restored;
+        assert.deepEqual(rest, good);
+        assert.deepEqual(aendringer.map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Sikkerhedskopi fra 14.12.2026 kl. 18.05' }]]);
         assert.equal(await page.evaluate(() => D.posteringer.length), 1);
         const said = await toastSeen(page, (m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'), 'the restore\'s toast');
         const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);

@@ -127,8 +127,10 @@ test('a Danish bank CSV is reviewed, corrected and booked; the second import kno
     B(4, '2024-01-08', '2010', 245.5, 0, 'Dankort-køb NETTO ØSTERBRO 1234'),
     B(5, '2024-01-12', '4190', 300, 0, 'Overførsel til Jensen'),
   ]);
+  // Each choice by its text, and by its text and direction.
   assert.deepEqual(d.importRegler, {
-    'kontingent søren ærø': '1010', 'husleje januar': '4010', 'dankort køb netto': '2010', 'overførsel til jensen': '4190',
+    'kontingent søren ærø': '1010', '+|kontingent søren ærø': '1010', 'husleje januar': '4010', '-|husleje januar': '4010',
+    'dankort køb netto': '2010', '-|dankort køb netto': '2010', 'overførsel til jensen': '4190', '-|overførsel til jensen': '4190',
   });
   assert.deepEqual(d.importSkip, { 'gebyr overførsel': true });
   await expectText(page, '#saveState', /^Gemt /);

@@ -64,7 +64,18 @@ test('the wizard refuses an empty name, then creates the year and opens the over
       assert.deepEqual(fs.readdirSync(host.dataDir).filter((f) => f.startsWith('regnskab-')), []);
 
       await page.fill('#wzNavn', '  Boldklubben Frem ');
-      await page.fill('#wzCvr', ' 12345678 ');
+      // A CVR number that is not one is refused, and nothing is created.
+      await page.fill('#wzCvr', '1234');
+      const cvrMark = await toastMark(page);
+      await page.click('#wzOpret');
+      await expectToasts(page, cvrMark, ['! Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.']);
+      await expectAttr(page, '#wzCvr', 'class', /\bbad\b/);
+      await page.fill('#wzCvr', '12345678');
+      await page.click('#wzOpret');
+      await expectToasts(page, cvrMark, ['! Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.',
+        '! CVR-nummeret 12345678 findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.']);
+      assert.deepEqual(fs.readdirSync(host.dataDir).filter((f) => f.startsWith('regnskab-')), []);
+      await page.fill('#wzCvr', ' 2940 3473 ');
       await page.selectOption('#wzAar', String(y + 1));
       await page.click('text=Tom kontoplan');
       await expectEqual(() => page.$$eval('.wiz-plan', (ls) => ls.map((l) => l.classList.contains('valgt'))), [false, true]);
@@ -82,7 +93,7 @@ test('the wizard refuses an empty name, then creates the year and opens the over
       assert.deepEqual(d, {
         format: 'kivo-regnskab',
         version: 1,
-        settings: { forening: 'Boldklubben Frem', cvr: '12345678', aar: y + 1, startBilag: 1 },
+        settings: { forening: 'Boldklubben Frem', cvr: '29403473', aar: y + 1, startBilag: 1 },
         grupper: d.grupper,
         konti: [],
         likvide: [{ navn: 'Bank', startsaldo: 1250.5 }, { navn: 'Kasse', startsaldo: 0 }, { navn: 'MobilePay', startsaldo: 0 }],
@@ -164,9 +175,15 @@ test('settings fields follow their rules and are saved', async () => {
       assert.equal(readYear(host, 2024).settings.startBilag, want, typed);
     }
 
-    await setField('#opsCvr', ' 87654321 ');
+    await setField('#opsCvr', ' 10150817 ');
     await saved(page);
-    assert.equal(readYear(host, 2024).settings.cvr, '87654321');
+    assert.equal(readYear(host, 2024).settings.cvr, '10150817');
+    // A number that fails the register's check is refused; the old one comes back.
+    const cvrMark = await toastMark(page);
+    await setField('#opsCvr', '1234');
+    await expectToasts(page, cvrMark, ['! Et CVR-nummer har 8 cifre, fx 29403473. Skriv det uden bogstaver og tegn.']);
+    await expectValue(page, '#opsCvr', '10150817');
+    assert.equal(readYear(host, 2024).settings.cvr, '10150817');
     await setField('#opsCvr', '');
     await saved(page);
     assert.equal(readYear(host, 2024).settings.cvr, '');
@@ -285,8 +302,13 @@ test('a new year carries closing balances, unpaid invoices and the chart', async
     await page.waitForSelector('#modal .dlg');
     await expectText(page, '#modal h2', 'Start regnskabsår 2025?');
     await expectText(page, '#modal p',
-      'Der oprettes et nyt, tomt regnskab for 2025 med samme kontoplan. Likvide beholdninger pr. 31.12.2024 bliver startsaldo.');
-    await toastOf(page, () => page.click('#modal button:text("Opret 2025")'), 'Regnskabsår 2025 er oprettet');
+      'Der oprettes et nyt, tomt regnskab for 2025 med samme kontoplan. Likvide beholdninger, balancekonti og skyldig moms ' +
+      'pr. 31.12.2024 bliver startsaldo, og egenkapitalen primo bliver egenkapitalen primo 2024 plus årets resultat.');
+    // The question starts on "Annuller": Enter alone makes no year.
+    await expectEqual(() => page.evaluate(() => document.activeElement && document.activeElement.textContent), 'Annuller');
+    await page.click('#modal button:text("Opret 2025")');
+    await expectText(page, '#modal h2', 'Lås 2024?');
+    await toastOf(page, () => page.click('#modal button:text("Ikke nu")'), 'Regnskabsår 2025 er oprettet');
     await expectText(page, '#brandYear', '2025');
 
     const d = readYear(host, 2025);
@@ -370,16 +392,19 @@ test('"Indlæs fra fil…" reads a "ruvo-regnskab" file of the open year after a
     const backups = manualBackups(host);
     assert.equal(backups.length, 1);
     assert.equal(fs.readFileSync(path.join(host.dataDir, 'backup', backups[0]), 'utf8'), original);
-    assert.deepEqual(readYear(host, 2024), incoming);
+    // The file's document, with the reading in its record of changes.
+    const { aendringer, ...read } = readYear(host, 2024);
+    assert.deepEqual(read, incoming);
+    assert.deepEqual(aendringer.map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Indlæst fra filen “kopi <2>.json”' }]]);
     await expectText(page, '#brandName', 'Fra <filen>');
 
     // Later saves keep the older tag.
-    await page.fill('#opsCvr', '11111111');
+    await page.fill('#opsCvr', '29403473');
     await page.dispatchEvent('#opsCvr', 'change');
     await saved(page);
     const d = readYear(host, 2024);
     assert.equal(d.format, 'ruvo-regnskab');
-    assert.equal(d.settings.cvr, '11111111');
+    assert.equal(d.settings.cvr, '29403473');
   } finally {
     await page.close();
     await host.stop();

@@ -68,9 +68,10 @@ test('dashboard figures, cards and the latest postings', async () => {
     // Income 2.100 (the undated 50 is in no month), expense 800, result 1.300;
     // Bank 1.000 + 2.000 + 50 (undated counts) − 800 − 400 = 1.850, Kasse 300.
     assert.deepEqual(kpis.map((k) => [k.cap, k.fig, k.hint]), [
-      ['Indtægter', '2.100 kr.', '10 posteringer i alt'],
-      ['Udgifter', '800 kr.', 'ekskl. balancekonti'],
-      ['Resultat', '1.300 kr.', 'indtægter − udgifter'],
+      // Each says what it counts, beside the group card's "Indtægter".
+      ['Indtægter i alt', '2.100 kr.', 'alle indtægtskonti, også renter · 10 posteringer'],
+      ['Udgifter i alt', '800 kr.', 'alle udgiftskonti, også gebyrer og renter · ekskl. balancekonti'],
+      ['Resultat', '1.300 kr.', 'indtægter i alt − udgifter i alt'],
       ['Likvide beholdninger', '2.150 kr.', 'Bank, Kasse'],
     ]);
     assert.match(kpis[2].cls, /\bpos\b/);

@@ -60,7 +60,7 @@ describe('Rapporter', () => {
     // The view is drawn at once (awaited above): what it shows now, it shows.
     assert.equal(await page.textContent('.page-head h1'), 'Regnskab');
     assert.deepEqual(await page.$$eval('.page-head .actions button', (bs) => bs.map((b) => b.textContent)),
-      ['Revisorpakke', 'Udskriv / PDF']);
+      ['Udskriv årsregnskab', 'Revisorpakke', 'Udskriv / PDF']);
     assert.equal(await page.textContent('.rep-resultat h2'), 'Resultatopgørelse · Hele året 2024');
     assert.deepEqual(await stmtRows(page, '.rep-resultat'), [
       ['head', 'Indtægter', null, null],

@@ -55,7 +55,7 @@ describe('revisorpakke i browseren', () => {
       text: 'Der laves én zip-fil med alt, hvad revisoren skal bruge for 2024:',
       bold: [],
       items: ['Resultatopgørelse, balance og kontokort (kan åbnes i en browser og udskrives)',
-        'Alle posteringer og en saldobalance til Excel', 'Alle bilagsbilleder'],
+        'Alle posteringer, saldobalance, momsregnskab og fakturaer til Excel', 'Alle fakturaer og bilagsbilleder'],
       note: 'Revisoren skal ikke installere noget. Send zip-filen på mail, eller giv den på en USB-nøgle.',
       buttons: ['Annuller', 'Lav pakken'],
     });
@@ -83,6 +83,11 @@ describe('revisorpakke i browseren', () => {
     assert.ok(r > 150 && g < 100 && b < 100, red);
     assert.equal(readYear(host, 2024).settings.forening, 'Foreningen Frem & Co');
     await page.click('#modal button:has-text("OK")');
+    // Then the year is offered locked through 31 December; not now.
+    await waitDialog(page, 'Lås 2024?');
+    await page.click('#modal button:has-text("Ikke nu")');
+    await expectTrue(() => page.$eval('#modal', (m) => m.hidden), 'the question answered');
+    assert.equal(readYear(host, 2024).settings.laastTil, undefined);
     assert.deepEqual(fs.readdirSync(revisorDir), ['Revisorpakke Foreningen Frem _ Co 2024.zip']);
   });
 

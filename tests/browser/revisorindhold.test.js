@@ -95,9 +95,9 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
 
     // The invoices: 500 with VAT is 400 + 100; the rent carries none.
     assert.deepEqual(csvLines(path.join(tmp, 'Fakturaer 2025.csv')), [
-      'Nr.;Dato;Kunde;Forfald;Beløb ex. moms;Moms;I alt;Betalt;Betalingsdato;Bilag',
-      '1;25.04.2025;Boldklubben Øst;09.05.2025;1250,00;0,00;1250,00;Ja;10.05.2025;11',
-      '2;01.12.2025;Café <Hjørnet>;15.12.2025;400,00;100,00;500,00;Nej;;',
+      'Nr.;Dato;Kunde;Forfald;Beløb ex. moms;Moms;I alt;Betalt;Betalingsdato;Bilag;Krediterer',
+      '1;25.04.2025;Boldklubben Øst;09.05.2025;1250,00;0,00;1250,00;Ja;10.05.2025;11;',
+      '2;01.12.2025;Café <Hjørnet>;15.12.2025;400,00;100,00;500,00;Nej;;;',
     ]);
     const invoice = await ui.browser.context.newPage();
     try {
