@@ -11,39 +11,15 @@
 // never fails on a time.
 //
 //   node bench/first_load.js [postings[,postings…]] [rounds]
-const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median } = require('./lib.js');
+const { median, benchYear } = require('./lib.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
 const ROUNDS = Number(process.argv[3]) || 15;
 
 // Deterministic, so every run opens the same year.
 function yearDoc(n) {
-  let seed = 4711;
-  const rnd = () => {
-    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-    return seed / 0x80000000;
-  };
-  const m = loadWeb(['model.js']);
-  const doc = m.newDocument({ forening: 'Benchmarkforeningen', cvr: '12345678', aar: 2024, bank: '25.000,00', kasse: '1.500,00' });
-  const konti = doc.konti.map((k) => k.nr);
-  const likvide = doc.likvide.map((l) => l.navn);
-  for (let i = 0; i < n; i++) {
-    const month = 1 + Math.floor(rnd() * 12);
-    const day = 1 + Math.floor(rnd() * 28);
-    doc.posteringer.push({
-      id: i + 1,
-      bilag: i + 1,
-      dato: `2024-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`,
-      konto: konti[Math.floor(rnd() * konti.length)],
-      modkonto: likvide[Math.floor(rnd() * likvide.length)],
-      beloeb: Math.round(rnd() * 500000) / 100,
-      momssats: 0,
-      tekst: `Postering ${i + 1} – kontingent, husleje eller indkøb`,
-    });
-  }
-  return JSON.stringify(doc);
+  return JSON.stringify(benchYear(n).doc);
 }
 
 

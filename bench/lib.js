@@ -32,4 +32,37 @@ function timedRequest(host, method, path, contentType, body) {
   });
 }
 
-module.exports = { median, timedRequest };
+// A year of n postings of 2024 on the standard chart, the same every run:
+// { doc (the accounts document, as an object), rnd (the generator, to go on
+// with), posting(id) (one more posting drawn the same way) }. The dates,
+// accounts, liquid accounts and amounts come from a fixed seed.
+function benchYear(n, { moms = 0 } = {}) {
+  const { loadWeb } = require('../tests/lib/web.js');
+  let seed = 4711;
+  const rnd = () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
+    return seed / 0x80000000;
+  };
+  const m = loadWeb(['model.js']);
+  const doc = m.newDocument({ forening: 'Benchmarkforeningen', cvr: '12345678', aar: 2024, bank: '25.000,00', kasse: '1.500,00' });
+  const konti = doc.konti.map((k) => k.nr);
+  const likvide = doc.likvide.map((l) => l.navn);
+  const posting = (id) => {
+    const month = 1 + Math.floor(rnd() * 12);
+    const day = 1 + Math.floor(rnd() * 28);
+    return {
+      id,
+      bilag: id,
+      dato: `2024-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`,
+      konto: konti[Math.floor(rnd() * konti.length)],
+      modkonto: likvide[Math.floor(rnd() * likvide.length)],
+      beloeb: Math.round(rnd() * 500000) / 100,
+      momssats: moms,
+      tekst: `Postering ${id} – kontingent, husleje eller indkøb`,
+    };
+  };
+  for (let i = 1; i <= n; i++) doc.posteringer.push(posting(i));
+  return { doc, rnd, posting };
+}
+
+module.exports = { median, timedRequest, benchYear };

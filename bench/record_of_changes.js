@@ -7,9 +7,8 @@
 //
 //   node bench/record_of_changes.js [postings] [rounds]
 'use strict';
-const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median } = require('./lib.js');
+const { median, benchYear } = require('./lib.js');
 
 const N = Number(process.argv[2]) || 20000;
 const ROUNDS = Number(process.argv[3]) || 9;
@@ -20,39 +19,17 @@ const ROUNDS = Number(process.argv[3]) || 9;
 // posting in five (19 % of the changes) and 1 % deletions of postings kept
 // whole in the record.
 function years(n) {
-  let seed = 4711;
-  const rnd = () => {
-    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-    return seed / 0x80000000;
-  };
-  const m = loadWeb(['model.js']);
-  const doc = m.newDocument({ forening: 'Benchmarkforeningen', cvr: '12345678', aar: 2024, bank: '25.000,00', kasse: '1.500,00' });
+  const { doc, rnd, posting } = benchYear(n);
   const konti = doc.konti.map((k) => k.nr);
-  const likvide = doc.likvide.map((l) => l.navn);
-  const posting = (id) => {
-    const month = 1 + Math.floor(rnd() * 12);
-    const day = 1 + Math.floor(rnd() * 28);
-    return {
-      id, bilag: id,
-      dato: `2024-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`,
-      konto: konti[Math.floor(rnd() * konti.length)],
-      modkonto: likvide[Math.floor(rnd() * likvide.length)],
-      beloeb: Math.round(rnd() * 500000) / 100,
-      momssats: 0,
-      tekst: `Postering ${id} – kontingent, husleje eller indkøb`,
-    };
-  };
   const rec = [];
   let t = Math.floor(Date.UTC(2024, 0, 2, 8) / 1000);
   const slet = Math.floor(n / 100);
   const ret = Math.floor(n * 0.19);
   const ny = n - slet - ret;
-  for (let i = 1; i <= n; i++) {
-    const p = posting(i);
-    doc.posteringer.push(p);
+  doc.posteringer.forEach((p, i) => {
     t += 60 + Math.floor(rnd() * 600);
-    if (i > n - ny) rec.push([t, 'ny', p.id]);
-  }
+    if (i + 1 > n - ny) rec.push([t, 'ny', p.id]);
+  });
   // What treasurers correct: the amount most often, then the account, the
   // text or the date.
   for (let k = 0; k < ret; k++) {
@@ -67,9 +44,8 @@ function years(n) {
     rec.push([t, 'ret', p.id, foer, { [felt]: p[felt] }]);
   }
   for (let k = 0; k < slet; k++) {
-    const p = posting(n + k + 1);
     t += 60;
-    rec.push([t, 'slet', p.id, p]);
+    rec.push([t, 'slet', n + k + 1, posting(n + k + 1)]);
   }
   const plain = JSON.parse(JSON.stringify(doc));
   // Stored as the program stores them: each moment as the step from the one before.

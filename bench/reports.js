@@ -12,9 +12,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWeb } = require('../tests/lib/web.js');
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
-const { median } = require('./lib.js');
+const { median, benchYear } = require('./lib.js');
 
 const N = Number(process.argv[2]) || 20000;
 const ROUNDS = Number(process.argv[3]) || 9;
@@ -23,36 +22,15 @@ const ROUNDS = Number(process.argv[3]) || 9;
 // account (some with VAT), transfers between the liquid accounts, and 200
 // invoices, half of them paid.
 function yearDoc(n) {
-  let seed = 4711;
-  const rnd = () => {
-    seed = (Math.imul(seed, 1103515245) + 12345) & 0x7fffffff;
-    return seed / 0x80000000;
-  };
-  const m = loadWeb(['model.js']);
-  const doc = m.newDocument({ forening: 'Benchmarkforeningen', cvr: '12345678', aar: 2024, bank: '25.000,00', kasse: '1.500,00' });
+  const { doc } = benchYear(n, { moms: 25 });
   doc.konti.find((a) => a.nr === '1050').momskode = 'Salgsmoms';
   doc.konti.find((a) => a.nr === '2010').momskode = 'Købsmoms';
-  const konti = doc.konti.map((k) => k.nr);
   const likvide = doc.likvide.map((l) => l.navn);
-  for (let i = 0; i < n; i++) {
-    const month = 1 + Math.floor(rnd() * 12);
-    const day = 1 + Math.floor(rnd() * 28);
-    const p = {
-      id: i + 1,
-      bilag: i + 1,
-      dato: `2024-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`,
-      konto: konti[Math.floor(rnd() * konti.length)],
-      modkonto: likvide[Math.floor(rnd() * likvide.length)],
-      beloeb: Math.round(rnd() * 500000) / 100,
-      momssats: 25,
-      tekst: `Postering ${i + 1} – kontingent, husleje eller indkøb`,
-    };
-    if (i % 50 === 7) {
-      p.konto = '';
-      p.tilLikvid = likvide[(likvides(likvide, p.modkonto) + 1) % likvide.length];
-    }
-    doc.posteringer.push(p);
-  }
+  doc.posteringer.forEach((p, i) => {
+    if (i % 50 !== 7) return;
+    p.konto = '';
+    p.tilLikvid = likvide[(Math.max(0, likvide.indexOf(p.modkonto)) + 1) % likvide.length];
+  });
   doc.fakturaer = [];
   for (let f = 1; f <= 200; f++) {
     const inv = { nr: f, dato: '2024-03-01', forfald: '2024-03-15', kunde: { navn: 'Kunde ' + f, adresse: 'Vej ' + f, email: '', cvr: '' },
@@ -61,10 +39,6 @@ function yearDoc(n) {
     doc.fakturaer.push(inv);
   }
   return JSON.stringify(doc);
-}
-
-function likvides(list, navn) {
-  return Math.max(0, list.indexOf(navn));
 }
 
 async function main() {

@@ -585,6 +585,40 @@ function printPages() {
 }
 window.addEventListener('beforeprint', printPages);
 
+// Prints a document of its own (an invoice, the annual report) instead of
+// the view: `html` goes into the box with the id `boxId` and the class
+// `kind + '-print'`, the page body gets the class `kind + '-printing'`,
+// which the print style sheet lets print alone, and the window's title is
+// `title` while the dialog is open (the browser offers it as the PDF's file
+// name). All is put back when the dialog closes, or when the user leaves
+// the view, so a report printed later never comes out as this document.
+var printBokse = {};
+
+function printDokument(kind, boxId, html, title) {
+  var box = printBokse[boxId];
+  if (!box) {
+    box = printBokse[boxId] = document.createElement('div');
+    box.id = boxId;
+    box.className = kind + '-print';
+    document.body.appendChild(box);
+  }
+  box.innerHTML = html;
+  var before = document.title;
+  var cls = kind + '-printing';
+  document.body.classList.add(cls);
+  document.title = title;
+  function done() {
+    window.removeEventListener('afterprint', done);
+    window.removeEventListener('hashchange', done);
+    if (!document.body.classList.contains(cls)) return;
+    document.title = before;
+    document.body.classList.remove(cls);
+  }
+  window.addEventListener('afterprint', done);
+  window.addEventListener('hashchange', done);
+  setTimeout(function () { window.print(); }, 50);
+}
+
 // ---- shared helpers ----
 
 function $(selector, root) {

@@ -31,36 +31,13 @@ function fakAabn(f, ny) {
 
 // ---- printing
 
-var fakPrintBox = null;
-
 // Opening the print dialog marks the invoice as printed: whether the user
 // then printed, saved a PDF or cancelled is not told to the page, and an
 // invoice that may have been sent must not be deleted.
 function printFaktura(f) {
   if (fakMarkerUdskrevet(f, todayIso())) changed();
-  if (!fakPrintBox) {
-    fakPrintBox = document.createElement('div');
-    fakPrintBox.id = 'fakPrint';
-    fakPrintBox.className = 'fak-print';
-    document.body.appendChild(fakPrintBox);
-  }
-  fakPrintBox.innerHTML = fakturaHtml(f);
-  var title = document.title;
-  document.body.classList.add('fak-printing');
-  // The browser offers the window title as the PDF's file name.
-  document.title = (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn);
-  // Restored when the dialog closes; leaving the view restores it too, so
-  // that a report printed later never comes out as this invoice.
-  function done() {
-    window.removeEventListener('afterprint', done);
-    window.removeEventListener('hashchange', done);
-    if (!document.body.classList.contains('fak-printing')) return;
-    document.title = title;
-    document.body.classList.remove('fak-printing');
-  }
-  window.addEventListener('afterprint', done);
-  window.addEventListener('hashchange', done);
-  setTimeout(function () { window.print(); }, 50);
+  printDokument('fak', 'fakPrint', fakturaHtml(f),
+    (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr) + ' - ' + fakText(f.kunde && f.kunde.navn));
 }
 
 // ---- the settings dialog

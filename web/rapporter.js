@@ -544,31 +544,10 @@ function aarsregnskabHtml() {
     '<section class="aars-side">' + underskrifter().replace('print-only signatur', 'signatur') + '</section></div>';
 }
 
-var aarsPrintBox = null;
-
-// "Udskriv årsregnskab": the document is put in a box of its own, which
-// alone is printed; the page goes back to the statements afterwards.
+// "Udskriv årsregnskab": the report is printed alone; the page goes back
+// to the statements afterwards.
 function printAarsregnskab() {
-  if (!aarsPrintBox) {
-    aarsPrintBox = document.createElement('div');
-    aarsPrintBox.id = 'aarsPrint';
-    aarsPrintBox.className = 'aars-print';
-    document.body.appendChild(aarsPrintBox);
-  }
-  aarsPrintBox.innerHTML = aarsregnskabHtml();
-  var title = document.title;
-  document.body.classList.add('aars-printing');
-  document.title = 'Årsregnskab ' + D.settings.aar + ' - ' + D.settings.forening;
-  function done() {
-    window.removeEventListener('afterprint', done);
-    window.removeEventListener('hashchange', done);
-    if (!document.body.classList.contains('aars-printing')) return;
-    document.title = title;
-    document.body.classList.remove('aars-printing');
-  }
-  window.addEventListener('afterprint', done);
-  window.addEventListener('hashchange', done);
-  setTimeout(function () { window.print(); }, 50);
+  printDokument('aars', 'aarsPrint', aarsregnskabHtml(), 'Årsregnskab ' + D.settings.aar + ' - ' + D.settings.forening);
 }
 
 // ---------------------------------------------------------------------------

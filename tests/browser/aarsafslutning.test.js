@@ -7,7 +7,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
+const { browserSuite, readYear, until, waitToastText, expectDialog } = require('../lib/harness.js');
 const { fremadYear } = require('../lib/fremad_year.js');
 
 const ui = browserSuite();
@@ -31,15 +31,7 @@ async function expectPage(page, fn, want, arg) {
 const stmtLines = (sel) => [...document.querySelectorAll(sel + ' table.stmt tbody tr:not(.st-head)')]
   .map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]);
 
-// Waits until the page has shown the toast `text` (an error's or not), read
-// from the page's toast log, so a toast already gone again still counts.
-const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
-  'the toast "' + text + '"');
 
-const dialogTitled = (page, title) => page.waitForFunction((t) => {
-  const h = document.querySelector('#modal:not([hidden]) h2');
-  return h && h.textContent === t;
-}, title, { timeout: 20000 });
 
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
@@ -78,9 +70,9 @@ test('a year closes and the next opens with every balance; the trial balance agr
   await page.click('text=Start regnskabsår 2026');
   await page.waitForSelector('#modal:not([hidden]) .dlg');
   await page.click('#modal button:text("Opret 2026")');
-  await dialogTitled(page, 'Lås 2025?');
+  await expectDialog(page, 'Lås 2025?');
   await page.click('#modal button:text("Lås 2025")');
-  await toastSeen(page, 'Regnskabsår 2026 er oprettet');
+  await waitToastText(page, 'Regnskabsår 2026 er oprettet');
   assert.equal(readYear(host, 2025).settings.laastTil, '2025-12-31');
   assert.equal(readYear(host, 2026).settings.laastTil, undefined);
   assert.deepEqual(readYear(host, 2026).aendringer.map((e) => [e[1], e[4]]), [['overfoer', { fra: 2025 }]]);
@@ -116,14 +108,14 @@ test('a late posting on a balance account in the old year is offered to the new 
   await page.click('text=Start regnskabsår 2026');
   await page.waitForSelector('#modal:not([hidden]) .dlg');
   await page.click('#modal button:text("Opret 2026")');
-  await dialogTitled(page, 'Lås 2025?');
+  await expectDialog(page, 'Lås 2025?');
   await page.click('#modal button:text("Ikke nu")');
-  await toastSeen(page, 'Regnskabsår 2026 er oprettet');
+  await waitToastText(page, 'Regnskabsår 2026 er oprettet');
   // Back in 2025: a late kiosk sale of 125,00 into Kasse and a late outlay
   // of 50,00 from the bank, booked in the journal.
   await go(page, '#opsaetning', '#opsAar');
   await page.selectOption('#opsAar', '2025');
-  await toastSeen(page, 'Regnskabsår 2025 er åbnet');
+  await waitToastText(page, 'Regnskabsår 2025 er åbnet');
   await go(page, '#bogforing', '#bogForm');
   const book = async (konto, mod, amount) => {
     const n = await page.evaluate(() => D.posteringer.length);
@@ -152,7 +144,7 @@ test('a late posting on a balance account in the old year is offered to the new 
     ['Skyldig moms', '264,07', '239,07', true],
   ]);
   await page.click('#aabningOverfoer');
-  await toastSeen(page, 'Saldi fra 2025 er overført igen');
+  await waitToastText(page, 'Saldi fra 2025 er overført igen');
   await until(() => readYear(host, 2026).settings.momsPrimo === 264.07, 20000, 'the carried figures saved');
   const d = readYear(host, 2026);
   assert.equal(d.konti.find((a) => a.nr === '9020').startsaldo, -250);
@@ -196,7 +188,7 @@ test('a transfer between own accounts is one posting; the live line says what a 
   await page.fill('#bTekst', 'Kasse til bank');
   await page.focus('#bTekst');
   await page.keyboard.press('Enter');
-  await toastSeen(page, 'En overførsel skal gå mellem to forskellige likvide konti. Vælg en anden modkonto.');
+  await waitToastText(page, 'En overførsel skal gå mellem to forskellige likvide konti. Vælg en anden modkonto.');
   assert.equal(await page.evaluate(() => D.posteringer.length), 10);
   await page.selectOption('#bMod', 'Kasse');
   await expectPage(page, () => document.getElementById('bogVirkning').textContent, 'Kasse −500,00 kr. · Bank +500,00 kr. (overførsel)');

@@ -9,7 +9,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
+const { browserSuite, readYear, until, waitToastText, expectDialog } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -27,14 +27,6 @@ function oldFile(change) {
   return d;
 }
 
-// Waits until the page has shown the toast `text` (an error's or not), read
-// from the page's toast log, so a toast already gone again still counts.
-const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
-  'the toast "' + text + '"');
-const dialogTitled = (page, title) => page.waitForFunction((t) => {
-  const h = document.querySelector('#modal:not([hidden]) h2');
-  return h && h.textContent === t;
-}, title, { timeout: 20000 });
 
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
@@ -58,13 +50,13 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
   await page.fill('#bBeloeb', '1.100');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
-  await toastSeen(page, 'Bilag 2 er rettet');
+  await waitToastText(page, 'Bilag 2 er rettet');
   // The April membership deleted.
   await openPosting(page, 3);
   await page.click('.bog-entry [data-act="delete"]');
-  await dialogTitled(page, 'Slet postering?');
+  await expectDialog(page, 'Slet postering?');
   await page.click('#modal button:text("Slet")');
-  await toastSeen(page, 'Posteringen er slettet');
+  await waitToastText(page, 'Posteringen er slettet');
   await until(() => (readYear(host, 2026).aendringer || []).length === 2, 20000, 'two entries saved');
   const rec = readYear(host, 2026).aendringer;
   assert.deepEqual(rec.map((e) => e.slice(1)), [
@@ -93,7 +85,7 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
   // "Vis ændringer" on the corrected posting: the version before and after.
   await openPosting(page, 2);
   await page.click('.bog-entry [data-act="versioner"]');
-  await dialogTitled(page, 'Ændringer af posteringen');
+  await expectDialog(page, 'Ændringer af posteringen');
   assert.deepEqual(await page.$$eval('.ae-versioner tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(1).map((c) => c.textContent))), [
     ['Før første ændring', '10.02.2026', '2', '4010', 'Bank', '1.000,00', '0', 'Husleje februar'],
     ['Rettet', '10.02.2026', '2', '4010', 'Bank', '1.100,00', '0', 'Husleje februar'],
@@ -112,7 +104,7 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   await page.waitForSelector('#opsLaasDato');
   await page.fill('#opsLaasDato', '31.03.2026');
   await page.click('[data-act="laas"]');
-  await toastSeen(page, 'Regnskabet er låst til og med 31.03.2026');
+  await waitToastText(page, 'Regnskabet er låst til og med 31.03.2026');
   await until(() => readYear(host, 2026).settings.laastTil === '2026-03-31', 20000, 'the lock saved');
   const laast = 'Regnskabet er låst til og med 31.03.2026, så ';
 
@@ -125,30 +117,30 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   await page.fill('#bBeloeb', '100');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
-  await toastSeen(page, laast + 'der kan ikke bogføres på den dato.');
+  await waitToastText(page, laast + 'der kan ikke bogføres på den dato.');
   // Correcting and deleting a posting in the period.
   await openPosting(page, 1);
   await page.fill('#bBeloeb', '900');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
-  await toastSeen(page, laast + 'posteringen kan ikke rettes.');
+  await waitToastText(page, laast + 'posteringen kan ikke rettes.');
   await page.click('.bog-entry [data-act="delete"]');
-  await toastSeen(page, laast + 'posteringen kan ikke slettes.');
+  await waitToastText(page, laast + 'posteringen kan ikke slettes.');
   // Moving a posting from after the period into it.
   await openPosting(page, 3);
   await page.fill('#bDato', '01.03.2026');
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
-  await toastSeen(page, laast + 'posteringen kan ikke flyttes ind i perioden.');
+  await waitToastText(page, laast + 'posteringen kan ikke flyttes ind i perioden.');
   assert.equal(await page.evaluate(() => D.posteringer.length), 3);
 
   // Paying the invoice on a date in the period.
   await go(page, '#faktura', '.fak-tbl');
   await page.click('.fak-tbl button:has-text("Betalt")');
-  await dialogTitled(page, 'Faktura 1 er betalt');
+  await expectDialog(page, 'Faktura 1 er betalt');
   await page.fill('#fpDato', '20.03.2026');
   await page.click('#modal button:text("Bogfør betaling")');
-  await toastSeen(page, laast + 'der kan ikke bogføres en betaling på den dato.');
+  await waitToastText(page, laast + 'der kan ikke bogføres en betaling på den dato.');
 
   // Importing: the line in the period is marked and never booked.
   await go(page, '#import', '#impFile');
@@ -160,7 +152,7 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   // Ticked by hand it is still left out, and the question says so.
   await page.locator('#impBody tr[data-n]').first().locator('[data-on]').check();
   await page.click('#impBook');
-  await dialogTitled(page, 'Bogfør 1 posteringer?');
+  await expectDialog(page, 'Bogfør 1 posteringer?');
   assert.match(await page.textContent('#modal p'), /Regnskabet er låst til og med 31\.03\.2026, så 1 markeret linje på eller før den dato springes over\./);
   await page.click('#modal button:text("Bogfør")');
   await until(() => readYear(host, 2026).posteringer.length === 4, 20000, 'the April fee booked');
@@ -173,17 +165,17 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   // Lifting the lock: two questions; a no to the second changes nothing.
   await go(page, '#opsaetning', '[data-act="laas-op"]');
   await page.click('[data-act="laas-op"]');
-  await dialogTitled(page, 'Ophæv låsen?');
+  await expectDialog(page, 'Ophæv låsen?');
   await page.click('#modal button:text("Ophæv låsen")');
-  await dialogTitled(page, 'Er du sikker?');
+  await expectDialog(page, 'Er du sikker?');
   await page.click('#modal button:text("Annuller")');
   assert.equal(await page.evaluate(() => D.settings.laastTil), '2026-03-31');
   await page.click('[data-act="laas-op"]');
-  await dialogTitled(page, 'Ophæv låsen?');
+  await expectDialog(page, 'Ophæv låsen?');
   await page.click('#modal button:text("Ophæv låsen")');
-  await dialogTitled(page, 'Er du sikker?');
+  await expectDialog(page, 'Er du sikker?');
   await page.click('#modal button:text("Ja, ophæv låsen")');
-  await toastSeen(page, 'Låsen er ophævet');
+  await waitToastText(page, 'Låsen er ophævet');
   await until(() => readYear(host, 2026).settings.laastTil === undefined, 20000, 'the lock lifted on disk');
   const rec = readYear(host, 2026).aendringer.filter((e) => e[1] === 'laas').map((e) => e.slice(3));
   assert.deepEqual(rec, [[null, '2026-03-31'], ['2026-03-31', null]]);
@@ -203,7 +195,7 @@ test('an import is taken back as one step, a posting corrected since stays, and 
   await page.keyboard.type('1020');
   await page.keyboard.press('Enter');
   await page.click('#impBook');
-  await dialogTitled(page, 'Bogfør 3 posteringer?');
+  await expectDialog(page, 'Bogfør 3 posteringer?');
   await page.click('#modal button:text("Bogfør")');
   await until(() => readYear(host, 2026).posteringer.length === 6, 20000, 'three imported');
   // The gift's text is corrected in the journal.
@@ -211,18 +203,18 @@ test('an import is taken back as one step, a posting corrected since stays, and 
   await page.fill('#bTekst', 'Gave fra Jens Hansen');
   await page.focus('#bTekst');
   await page.keyboard.press('Enter');
-  await toastSeen(page, 'Bilag 6 er rettet');
+  await waitToastText(page, 'Bilag 6 er rettet');
 
   await go(page, '#import', '.imp-tidligere');
   assert.deepEqual(await page.$$eval('.imp-tidligere tbody tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent, tr.cells[3].textContent])),
     [['maj.csv', '3', 'Fortryd import']]);
   await page.click('[data-fortryd]');
-  await dialogTitled(page, 'Fortryd import?');
+  await expectDialog(page, 'Fortryd import?');
   const text = await page.textContent('#modal p');
   assert.match(text, /^Importen af “maj\.csv” fra \d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d med 3 posteringer tages tilbage: 2 posteringer slettes, og linjerne kan importeres igen\./);
   assert.match(text, /Rettet siden importen og bliver stående: bilag 6 \(07\.05\.2026, 150,00 kr\.\)\./);
   await page.click('#modal button:text("Fortryd import")');
-  await toastSeen(page, 'Importen er fortrudt: 2 posteringer er slettet');
+  await waitToastText(page, 'Importen er fortrudt: 2 posteringer er slettet');
   await until(() => readYear(host, 2026).posteringer.length === 4, 20000, 'two taken back');
   await page.waitForSelector('.imp-tidligere .tag');
   assert.equal(await page.textContent('.imp-tidligere .tag'), 'Fortrudt');
@@ -247,7 +239,7 @@ test('the overview and the statements say when the auditor package is older than
   await page.fill('#bTekst', 'Kontingent april');
   await page.focus('#bTekst');
   await page.keyboard.press('Enter');
-  await toastSeen(page, 'Bilag 3 er rettet');
+  await waitToastText(page, 'Bilag 3 er rettet');
   for (const [hash, ready] of [['#overblik', '.kpis'], ['#regnskab', '.rep-balance']]) {
     await go(page, hash, ready);
     await page.waitForSelector('.rev-aeldre');

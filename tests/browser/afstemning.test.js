@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { browserSuite, readYear, until, expectTrue, toastLog } = require('../lib/harness.js');
+const { browserSuite, readYear, until, waitToastText } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
@@ -24,10 +24,6 @@ function year(change) {
   return d;
 }
 
-// Waits until the page has shown the toast `text` (an error's or not), read
-// from the page's toast log, so a toast already gone again still counts.
-const toastSeen = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
-  'the toast "' + text + '"');
 
 async function go(page, hash, ready) {
   await page.evaluate((h) => { location.hash = h; }, hash);
@@ -81,7 +77,7 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   await page.click('.bog-entry [data-act="delete"]');
   await page.waitForSelector('#modal:not([hidden]) .dlg');
   await page.click('#modal button:text("Slet")');
-  await toastSeen(page, 'Posteringen er slettet');
+  await waitToastText(page, 'Posteringen er slettet');
   await go(page, '#overblik', '.ob-lik');
   await page.waitForSelector('.ob-lik a.afst');
   assert.equal(await page.textContent('.ob-lik a.afst'), 'Forskel 89,95 kr. mod banken pr. 31.01.2026');
@@ -99,7 +95,7 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   await page.fill('#afstDato', '31.01.2026');
   await page.fill('#afstSaldo', '500');
   await page.click('[data-act="punkt"]');
-  await toastSeen(page, 'Bankens saldo pr. 31.01.2026 er gemt');
+  await waitToastText(page, 'Bankens saldo pr. 31.01.2026 er gemt');
   await page.waitForSelector('.afst-status.ok');
   assert.equal(await page.textContent('.afst-status'), 'Afstemt til og med 31.01.2026: bogføringen og banken siger begge 500,00 kr.');
   assert.deepEqual(page.kivoErrors, []);

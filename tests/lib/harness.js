@@ -183,6 +183,18 @@ const expectToasts = (page, mark, expected, message) =>
 // The same for exactly one toast, `expected`.
 const expectToast = (page, mark, expected, message) => expectToasts(page, mark, [expected], message);
 
+// Waits until the page has shown the toast `text` at some time since it was
+// loaded, an error's ("! " before it) or not: for a test whose toasts all
+// differ, so no mark is needed.
+const waitToastText = (page, text) => expectTrue(async () => (await toastLog(page)).some((t) => t === text || t === '! ' + text),
+  'the toast "' + text + '"');
+
+// Waits until the page's dialog is open with the title `title`.
+const expectDialog = (page, title) => expectTrue(() => page.evaluate((t) => {
+  const h = document.querySelector('#modal:not([hidden]) h2');
+  return !!h && h.textContent === t;
+}, title), 'the dialog "' + title + '"');
+
 // Waits until the page holds no unsaved change and no save is waiting or under
 // way, and the save state says so; resolves to the save state's text. Call it
 // once the change is made in the page (a change that follows a host request
@@ -337,5 +349,5 @@ module.exports = {
   startHost, readYear, launchBrowser, openApp, reloadApp, waitLoaded, browserSuite, ROOT, BIN, CHROMIUM_ARGS, WAIT_MS,
   expectPoll, expectEqual, expectMatch, expectTrue, until, sleep,
   expectText, expectValue, expectAttr, expectCount, expectVisible, waitPage, readAll,
-  toastLog, toastMark, expectToasts, expectToast, waitSaved, waitYear, expectYear, goTo,
+  toastLog, toastMark, expectToasts, expectToast, waitToastText, expectDialog, waitSaved, waitYear, expectYear, goTo,
 };
