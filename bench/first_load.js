@@ -12,7 +12,7 @@
 //
 //   node bench/first_load.js [postings[,postings…]] [rounds]
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median, benchYear } = require('./lib.js');
+const { median, benchYear, noteLoadedAt } = require('./lib.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
 const ROUNDS = Number(process.argv[3]) || 15;
@@ -36,18 +36,7 @@ async function measure(n) {
   const browser = await launchBrowser();
   try {
     // Notes the moment the save state first reads "Alt er gemt".
-    await browser.context.addInitScript(() => {
-      document.addEventListener('DOMContentLoaded', () => {
-        const el = document.getElementById('saveState');
-        if (!el) return;
-        new MutationObserver((_, obs) => {
-          if (el.textContent === 'Alt er gemt') {
-            window.loadedAt = performance.now();
-            obs.disconnect();
-          }
-        }).observe(el, { childList: true, characterData: true, subtree: true });
-      });
-    });
+    await noteLoadedAt(browser.context);
     // Served as if the host had one more tiny static file: same origin, so
     // the same connection rules, token and host answer the fetch.
     await browser.context.route(host.base + '/bare.html*', (route) =>

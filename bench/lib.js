@@ -65,4 +65,22 @@ function benchYear(n, { moms = 0 } = {}) {
   return { doc, rnd, posting };
 }
 
-module.exports = { median, timedRequest, benchYear };
+// Makes every page of the browser context note on its own clock
+// (window.loadedAt, milliseconds since its navigation started) the moment
+// its save state first reads "Alt er gemt": the year is loaded and shown.
+function noteLoadedAt(context) {
+  return context.addInitScript(() => {
+    document.addEventListener('DOMContentLoaded', () => {
+      const el = document.getElementById('saveState');
+      if (!el) return;
+      new MutationObserver((_, obs) => {
+        if (el.textContent === 'Alt er gemt') {
+          window.loadedAt = performance.now();
+          obs.disconnect();
+        }
+      }).observe(el, { childList: true, characterData: true, subtree: true });
+    });
+  });
+}
+
+module.exports = { median, timedRequest, benchYear, noteLoadedAt };

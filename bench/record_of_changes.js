@@ -8,7 +8,7 @@
 //   node bench/record_of_changes.js [postings] [rounds]
 'use strict';
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median, benchYear } = require('./lib.js');
+const { median, benchYear, noteLoadedAt } = require('./lib.js');
 
 const N = Number(process.argv[2]) || 20000;
 const ROUNDS = Number(process.argv[3]) || 9;
@@ -60,18 +60,7 @@ async function main() {
   const uden = await startHost({ years: { 2024: y.uden } });
   const browser = await launchBrowser();
   try {
-    await browser.context.addInitScript(() => {
-      document.addEventListener('DOMContentLoaded', () => {
-        const el = document.getElementById('saveState');
-        if (!el) return;
-        new MutationObserver((_, obs) => {
-          if (el.textContent === 'Alt er gemt') {
-            window.loadedAt = performance.now();
-            obs.disconnect();
-          }
-        }).observe(el, { childList: true, characterData: true, subtree: true });
-      });
-    });
+    await noteLoadedAt(browser.context);
     // One load and one save, timed on the page's own clock.
     const once = async (host) => {
       const page = await browser.context.newPage();
