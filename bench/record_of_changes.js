@@ -9,6 +9,7 @@
 'use strict';
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
 const { median, benchYear, noteLoadedAt } = require('./lib.js');
+const { loadWeb } = require('../tests/lib/web.js');
 
 const N = Number(process.argv[2]) || 20000;
 const ROUNDS = Number(process.argv[3]) || 9;
@@ -48,9 +49,14 @@ function years(n) {
     rec.push([t, 'slet', n + k + 1, posting(n + k + 1)]);
   }
   const plain = JSON.parse(JSON.stringify(doc));
-  // Stored as the program stores them: each moment as the step from the one before.
-  for (let i = rec.length - 1; i > 0; i--) rec[i][0] -= rec[i - 1][0];
-  doc.aendringer = rec;
+  // Stored as the program stores them (model.js, noterAendring).
+  const m = loadWeb(['model.js']);
+  let now = 0;
+  m.aendringUr = () => now * 1000;
+  rec.forEach((e) => {
+    now = e[0];
+    m.noterAendring(doc, e[1], e[2], e[3], e[4]);
+  });
   return { med: JSON.stringify(doc), uden: JSON.stringify(plain), changes: rec.length, postings: doc.posteringer.length };
 }
 

@@ -55,19 +55,18 @@ function aendringPostering(p) {
 // null per id], efterPoster (for a correction: the posting after it) }],
 // oldest first.
 function aendringHistorik(doc) {
-  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var rec = aendringPoster(doc);
   var nu = new Map();
   (Array.isArray(doc && doc.posteringer) ? doc.posteringer : []).forEach(function (p) {
     if (p && typeof p === 'object' && !nu.has(p.id)) nu.set(p.id, p);
   });
   var out = new Array(rec.length);
-  var tider = aendringTider(rec);
   for (var i = rec.length - 1; i >= 0; i--) {
-    var e = Array.isArray(rec[i]) ? rec[i] : [];
+    var e = rec[i];
     var art = e[1];
     var ids = aendringIds(e[2]);
     var foer = e[3];
-    var row = { i: i, e: e, tid: tider[i], art: art, ids: ids, poster: [], efterPoster: null };
+    var row = { i: i, e: e, tid: e[0], art: art, ids: ids, poster: [], efterPoster: null };
     if (art === 'ret' && ids.length === 1) {
       var id = ids[0];
       var efter = nu.get(id) || null;

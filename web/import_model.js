@@ -706,18 +706,17 @@ function bookImport(imp) {
 // The imports of the year as the record tells them, newest first:
 // [{ nr (the entry's place in the record), tid, fil, ids, fortrudt }].
 function impTidligere(doc) {
-  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var rec = aendringPoster(doc);
   var fortrudt = new Set();
   rec.forEach(function (e) {
-    if (Array.isArray(e) && e[1] === 'importFortryd' && e[4] && typeof e[4].import === 'number') fortrudt.add(e[4].import);
+    if (e[1] === 'importFortryd' && e[4] && typeof e[4].import === 'number') fortrudt.add(e[4].import);
   });
   var out = [];
-  var tider = aendringTider(rec);
   for (var i = rec.length - 1; i >= 0; i--) {
     var e = rec[i];
-    if (!Array.isArray(e) || e[1] !== 'import') continue;
+    if (e[1] !== 'import') continue;
     var ids = Array.isArray(e[2]) ? e[2] : e[2] == null ? [] : [e[2]];
-    out.push({ nr: i, tid: tider[i], fil: e[4] && e[4].fil != null ? String(e[4].fil) : '', ids: ids, fortrudt: fortrudt.has(i) });
+    out.push({ nr: i, tid: e[0], fil: e[4] && e[4].fil != null ? String(e[4].fil) : '', ids: ids, fortrudt: fortrudt.has(i) });
   }
   return out;
 }
@@ -728,14 +727,13 @@ function impTidligere(doc) {
 // many are gone already) }. A posting deleted since, or whose id has since
 // gone to another posting, is not the import's any more.
 function impFortrydPlan(doc, nr) {
-  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
+  var rec = aendringPoster(doc);
   var e = rec[nr];
   var ids = e && Array.isArray(e[2]) ? e[2] : [];
   var state = new Map();
   ids.forEach(function (id) { state.set(id, 'ok'); });
   for (var i = nr + 1; i < rec.length; i++) {
     var x = rec[i];
-    if (!Array.isArray(x)) continue;
     var xs = Array.isArray(x[2]) ? x[2] : x[2] == null ? [] : [x[2]];
     xs.forEach(function (id) {
       var s = state.get(id);
@@ -763,7 +761,7 @@ function impFortrydPlan(doc, nr) {
 // caller calls changed(). Gives the plan.
 function impFortryd(nr) {
   var plan = impFortrydPlan(D, nr);
-  var imp = D.aendringer[nr];
+  var imp = aendringPoster(D)[nr];
   var gaar = new Set(plan.slet);
   var keep = D.posteringer.filter(function (p) { return !gaar.has(p); });
   D.posteringer.length = 0;

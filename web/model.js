@@ -832,22 +832,28 @@ function perName(key) {
 // correction and deletion of a posting, every import and its undo, every
 // invoice payment and its undo, every change of an opening balance, every
 // carry-over from the year before, every restore and every change of the
-// lock adds one entry, and no entry is ever rewritten or removed. An entry
-// is kept compact, as a list:
-//   [tid, art, ids, foer, efter]
-// tid   the moment in whole seconds after the moment of the entry before it
-//       (for the first entry: since 1 January 1970 UTC); aendringTider gives
-//       the moments themselves, shown in local time. A year of 20,000
-//       changes so stores a few digits per entry instead of ten.
+// lock adds one entry, and no entry is ever rewritten or removed.
+//
+// An entry, as aendringPoster gives it, is [tid, art, ids, foer, efter]:
+// tid   the moment, whole seconds since 1 January 1970 UTC (shown in local time)
 // art   what happened: one of the keys of AENDRING_ART
 // ids   the posting id, or a list of ids, or null
 // foer  what was before: the changed fields only for a correction, the
 //       whole posting for a deletion (a list of them for an undone import)
 // efter what came after: the changed fields of a correction, or the
 //       details of the event (an import's file and line count, …)
-// Trailing empty places are left out. A booking stores only the id: the
-// posting itself is in the document, and its earlier versions follow from
-// the corrections after it.
+// A booking stores only the id: the posting itself is in the document, and
+// its earlier versions follow from the corrections after it.
+//
+// The year file keeps the record as one text, an entry a line:
+//   "<step> <art> <ids>[ <[foer, efter] as JSON>]"
+// with the step the seconds since the entry before (for the first entry:
+// since 1970), ids as "-", a number, a list of numbers joined by "," (one
+// number with a "," after it), or "*" when they are anything else (then
+// they lead the JSON part). A year of 20,000
+// changes so costs a few hundred kilobytes and next to nothing to read and
+// write with the document: one text is written and read in one piece,
+// where 20,000 small lists would each cost their own.
 var AENDRING_ART = {
   ny: 'Bogført',
   ret: 'Rettet',
@@ -869,76 +875,126 @@ var AENDRING_ART = {
 // The clock of the record; tests put their own in its place.
 var aendringUr = function () { return Date.now(); };
 
-// The record of `doc`, made at the first change of a file from before the
-// record was kept. A value that is not a list is never thrown away: it is
+// One entry as its line; `step` the seconds since the entry before.
+function aendringLinje(step, art, ids, foer, efter) {
+  var plain = function (x) { return typeof x === 'number' && Number.isSafeInteger(x); };
+  var idTekst;
+  var hale = [];
+  if (ids == null || (Array.isArray(ids) && !ids.length)) idTekst = '-';
+  else if (plain(ids)) idTekst = String(ids);
+  else if (Array.isArray(ids) && ids.every(plain)) idTekst = ids.length === 1 ? ids[0] + ',' : ids.join(',');
+  else {
+    idTekst = '*';
+    hale.push(ids);
+  }
+  if (foer !== undefined || efter !== undefined) hale.push(foer === undefined ? null : foer);
+  if (efter !== undefined) hale.push(efter);
+  return step + ' ' + String(art).replace(/\s+/g, '') + ' ' + idTekst + (hale.length ? ' ' + JSON.stringify(hale) : '');
+}
+
+// A line read back as an entry, its moment `t` given; null for a line that
+// cannot be read (kept in the text all the same).
+function aendringLaes(linje, t) {
+  var a = linje.indexOf(' ');
+  var b = a < 0 ? -1 : linje.indexOf(' ', a + 1);
+  if (b < 0) return null;
+  var c = linje.indexOf(' ', b + 1);
+  var art = linje.slice(a + 1, b);
+  var idTekst = c < 0 ? linje.slice(b + 1) : linje.slice(b + 1, c);
+  var hale = [];
+  if (c >= 0) {
+    try {
+      hale = JSON.parse(linje.slice(c + 1));
+    } catch (e) {
+      return null;
+    }
+    if (!Array.isArray(hale)) return null;
+  }
+  var ids;
+  if (idTekst === '-') ids = null;
+  else if (idTekst === '*') ids = hale.shift();
+  else if (idTekst.indexOf(',') >= 0) ids = idTekst.split(',').filter(Boolean).map(Number);
+  else ids = Number(idTekst);
+  var e = [t, art, ids];
+  if (hale.length) e.push(hale[0]);
+  if (hale.length > 1) e.push(hale[1]);
+  return e;
+}
+
+// The record of `doc` as entries with their moments, oldest first, read
+// once per text of the record (the text is kept with its reading). A record
+// that is no text (a value from elsewhere) gives no entries; it is moved
+// aside at the next change (aendringTekst).
+var aendringLaest = { tekst: null, poster: [] };
+
+function aendringPoster(doc) {
+  var s = doc && doc.aendringer;
+  if (typeof s !== 'string' || s === '') return [];
+  if (aendringLaest.tekst === s) return aendringLaest.poster;
+  var ud = [];
+  var t = 0;
+  var fra = 0;
+  while (fra <= s.length) {
+    var til = s.indexOf('\n', fra);
+    if (til < 0) til = s.length;
+    var linje = s.slice(fra, til);
+    fra = til + 1;
+    if (!linje) continue;
+    var step = parseInt(linje, 10);
+    if (isFinite(step)) t += step;
+    var e = aendringLaes(linje, t);
+    if (e) ud.push(e);
+  }
+  aendringLaest = { tekst: s, poster: ud };
+  return ud;
+}
+
+// The record's text, begun at the first change of a file from before the
+// record was kept. A value that is not a text is never thrown away: it is
 // kept under another key and a new record starts.
-function aendringListe(doc) {
+function aendringTekst(doc) {
   var a = doc.aendringer;
-  if (Array.isArray(a)) return a;
+  if (typeof a === 'string') return a;
   if (a != null) doc.aendringerUlaeselig = a;
-  doc.aendringer = [];
-  return doc.aendringer;
+  doc.aendringer = '';
+  return '';
 }
 
-// The moment of every entry of a record, in whole seconds since 1 January
-// 1970 UTC: the sums of the entries' steps.
-function aendringTider(rec) {
-  var out = new Array(rec.length);
-  var t = 0;
-  for (var i = 0; i < rec.length; i++) {
-    var d = Array.isArray(rec[i]) ? Number(rec[i][0]) : 0;
-    t += isFinite(d) ? d : 0;
-    out[i] = t;
-  }
-  return out;
-}
-
-// The moment of the record's last entry (0 for an empty record).
-function aendringSidsteTid(rec) {
-  var t = 0;
-  for (var i = 0; i < rec.length; i++) {
-    var d = Array.isArray(rec[i]) ? Number(rec[i][0]) : 0;
-    t += isFinite(d) ? d : 0;
-  }
-  return t;
-}
-
-// Adds one entry to the record of `doc` and returns it (its moment as the
-// step from the entry before).
+// Adds one entry to the record of `doc` at the clock's moment and returns
+// it as aendringPoster gives it.
 function noterAendring(doc, art, ids, foer, efter) {
-  var liste = aendringListe(doc);
-  var e = [Math.floor(aendringUr() / 1000) - aendringSidsteTid(liste), art, ids == null ? null : ids];
-  if (foer !== undefined || efter !== undefined) e.push(foer === undefined ? null : foer);
-  if (efter !== undefined) e.push(efter);
-  liste.push(e);
+  var tekst = aendringTekst(doc);
+  var poster = aendringPoster(doc);
+  var sidst = poster.length ? poster[poster.length - 1][0] : 0;
+  var t = Math.floor(aendringUr() / 1000);
+  var linje = aendringLinje(t - sidst, art, ids, foer, efter);
+  doc.aendringer = tekst ? tekst + '\n' + linje : linje;
+  var e = aendringLaes(linje, t);
+  // The reading so far stays good: the new entry is added to it.
+  if (aendringLaest.tekst === tekst) aendringLaest = { tekst: doc.aendringer, poster: poster.concat([e]) };
   return e;
 }
 
 // When a document takes the place of another one (a file read in, the
 // browser's copy restored), the record of the one replaced must not lose
 // what the new one lacks: its entries that the new record does not hold are
-// added to the end of it. Changes `doc` in place.
+// added to the end of it, each at its own moment. Changes `doc` in place.
 function fletAendringer(doc, gammel) {
-  var g = gammel && Array.isArray(gammel.aendringer) ? gammel.aendringer : [];
+  var g = aendringPoster(gammel);
   if (!g.length) return doc;
-  var liste = aendringListe(doc);
-  // Entries are compared by their moments, not by their steps, which
-  // depend on the entries before them.
-  var fuld = function (e, t) { return JSON.stringify([t].concat(e.slice(1))); };
-  var nt = aendringTider(liste);
-  var har = new Set(liste.map(function (e, i) { return fuld(e, nt[i]); }));
-  var gt = aendringTider(g);
-  var sidst = nt.length ? nt[nt.length - 1] : 0;
-  g.forEach(function (e, i) {
-    if (!Array.isArray(e)) return;
-    var k = fuld(e, gt[i]);
+  var tekst = aendringTekst(doc);
+  var n = aendringPoster(doc);
+  var har = new Set(n.map(function (e) { return JSON.stringify(e); }));
+  var sidst = n.length ? n[n.length - 1][0] : 0;
+  var linjer = [];
+  g.forEach(function (e) {
+    var k = JSON.stringify(e);
     if (har.has(k)) return;
     har.add(k);
-    var x = copyJson(e);
-    x[0] = gt[i] - sidst;
-    sidst = gt[i];
-    liste.push(x);
+    linjer.push(aendringLinje(e[0] - sidst, e[1], e[2], e[3], e[4]));
+    sidst = e[0];
   });
+  if (linjer.length) doc.aendringer = (tekst ? tekst + '\n' : '') + linjer.join('\n');
   return doc;
 }
 
@@ -998,14 +1054,12 @@ function aendringTid(t) {
 // has had no change since its newest package (or has no package). A change
 // of the lock changes no figure.
 function revisorpakkeForaeldet(doc) {
-  var rec = Array.isArray(doc && doc.aendringer) ? doc.aendringer : [];
-  var tider = aendringTider(rec);
+  var rec = aendringPoster(doc);
   var aendring = null;
   for (var i = rec.length - 1; i >= 0; i--) {
     var e = rec[i];
-    if (!Array.isArray(e)) continue;
-    if (e[1] === 'revisorpakke') return aendring === null ? null : { pakke: tider[i], aendring: aendring };
-    if (aendring === null && e[1] !== 'laas') aendring = tider[i];
+    if (e[1] === 'revisorpakke') return aendring === null ? null : { pakke: e[0], aendring: aendring };
+    if (aendring === null && e[1] !== 'laas') aendring = e[0];
   }
   return null;
 }

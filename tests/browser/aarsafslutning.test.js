@@ -8,6 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browserSuite, readYear, until, waitToastText, expectDialog } = require('../lib/harness.js');
+const { aendringerAf } = require('../lib/web.js');
 const { fremadYear } = require('../lib/fremad_year.js');
 
 const ui = browserSuite();
@@ -75,7 +76,7 @@ test('a year closes and the next opens with every balance; the trial balance agr
   await waitToastText(page, 'Regnskabsår 2026 er oprettet');
   assert.equal(readYear(host, 2025).settings.laastTil, '2025-12-31');
   assert.equal(readYear(host, 2026).settings.laastTil, undefined);
-  assert.deepEqual(readYear(host, 2026).aendringer.map((e) => [e[1], e[4]]), [['overfoer', { fra: 2025 }]]);
+  assert.deepEqual(aendringerAf(readYear(host, 2026)).map((e) => [e[1], e[4]]), [['overfoer', { fra: 2025 }]]);
   const d = readYear(host, 2026);
   assert.deepEqual(d.likvide, [{ navn: 'Bank', startsaldo: 16420.35 }, { navn: 'Kasse', startsaldo: 850 }, { navn: 'MobilePay', startsaldo: 0 }]);
   assert.deepEqual(d.konti.filter((a) => a.startsaldo).map((a) => [a.nr, a.startsaldo]), [['9010', -150], ['9020', -200]]);

@@ -10,7 +10,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browserSuite, readYear, until, waitToastText, expectDialog } = require('../lib/harness.js');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, aendringerAf } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 const ui = browserSuite();
@@ -57,14 +57,15 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
   await expectDialog(page, 'Slet postering?');
   await page.click('#modal button:text("Slet")');
   await waitToastText(page, 'Posteringen er slettet');
-  await until(() => (readYear(host, 2026).aendringer || []).length === 2, 20000, 'two entries saved');
-  const rec = readYear(host, 2026).aendringer;
+  await until(() => aendringerAf(readYear(host, 2026)).length === 2, 20000, 'two entries saved');
+  const rec = aendringerAf(readYear(host, 2026));
   assert.deepEqual(rec.map((e) => e.slice(1)), [
     ['ret', 2, { beloeb: 1000 }, { beloeb: 1100 }],
     ['slet', 3, { id: 3, bilag: 3, dato: '2026-04-02', konto: '1010', modkonto: 'Bank', beloeb: 250, momssats: 0, tekst: 'Kontingent' }],
   ]);
-  // The first moment in whole seconds, the next as the step from it.
-  assert.ok(Math.abs(rec[0][0] - Date.now() / 1000) < 600 && rec[1][0] >= 0 && rec[1][0] < 600, 'moments in seconds, now');
+  // Moments in whole seconds, now; the year file holds the record as its lines.
+  assert.ok(rec.every((e) => Math.abs(e[0] - Date.now() / 1000) < 600), 'moments in seconds, now');
+  assert.match(readYear(host, 2026).aendringer, /^\d{10} ret 2 \[\{"beloeb":1000\},\{"beloeb":1100\}\]\n\d+ slet 3 \[\{"id":3,/);
 
   // The list: newest first, the deleted posting whole, the correction's before and after.
   await go(page, '#aendringer', '.ae-tbl');
@@ -177,7 +178,7 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   await page.click('#modal button:text("Ja, ophæv låsen")');
   await waitToastText(page, 'Låsen er ophævet');
   await until(() => readYear(host, 2026).settings.laastTil === undefined, 20000, 'the lock lifted on disk');
-  const rec = readYear(host, 2026).aendringer.filter((e) => e[1] === 'laas').map((e) => e.slice(3));
+  const rec = aendringerAf(readYear(host, 2026)).filter((e) => e[1] === 'laas').map((e) => e.slice(3));
   assert.deepEqual(rec, [[null, '2026-03-31'], ['2026-03-31', null]]);
   assert.deepEqual(page.kivoErrors, []);
 });
@@ -218,7 +219,7 @@ test('an import is taken back as one step, a posting corrected since stays, and 
   await until(() => readYear(host, 2026).posteringer.length === 4, 20000, 'two taken back');
   await page.waitForSelector('.imp-tidligere .tag');
   assert.equal(await page.textContent('.imp-tidligere .tag'), 'Fortrudt');
-  const last = readYear(host, 2026).aendringer.at(-1);
+  const last = aendringerAf(readYear(host, 2026)).at(-1);
   assert.deepEqual([last[1], last[2], last[4].rettet], ['importFortryd', [4, 5], [6]]);
 
   // The same file again: the two lines taken back are new, the gift is booked.
@@ -231,7 +232,7 @@ test('an import is taken back as one step, a posting corrected since stays, and 
 test('the overview and the statements say when the auditor package is older than the latest change', async () => {
   const t = Math.floor(Date.now() / 1000) - 3600;
   const { page } = await ui.open({
-    years: { 2026: oldFile((d) => { d.aendringer = [[t - 60, 'ny', 3], [60, 'revisorpakke', null, null, { fil: 'P.zip' }]]; }) },
+    years: { 2026: oldFile((d) => { d.aendringer = (t - 60) + ' ny 3\n60 revisorpakke - [null,{"fil":"P.zip"}]'; }) },
   }, '#overblik');
   await page.waitForSelector('.kpis');
   assert.equal(await page.$('.rev-aeldre'), null, 'nothing changed since the package');

@@ -9,7 +9,7 @@ const path = require('node:path');
 const {
   startHost, browserSuite, openApp, reloadApp, readYear, waitYear, expectEqual, expectTrue, expectText, expectCount, waitPage, toastLog, waitSaved,
 } = require('../lib/harness.js');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, aendringerAf } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 
@@ -258,11 +258,11 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
         await expectText(page, '#modal p', /fra 14\.12\.2026 kl\. 18\.05 \(1 posteringer\)/);
         await page.click('#modal [data-svar="ja"]');
         // The restore is written in the year's record of changes and saved.
-        const restored = await waitYear(h, 2024, (d) => Array.isArray(d.aendringer), 'the restore recorded');
+        const restored = await waitYear(h, 2024, (d) => typeof d.aendringer === 'string', 'the restore recorded');
         await waitSaved(page);
         const { aendringer, ...rest } = restored;
         assert.deepEqual(rest, good);
-        assert.deepEqual(aendringer.map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Sikkerhedskopi fra 14.12.2026 kl. 18.05' }]]);
+        assert.deepEqual(aendringerAf({ aendringer }).map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Sikkerhedskopi fra 14.12.2026 kl. 18.05' }]]);
         assert.equal(await page.evaluate(() => D.posteringer.length), 1);
         const said = await toastSeen(page, (m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'), 'the restore\'s toast');
         const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);

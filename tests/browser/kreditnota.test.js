@@ -8,7 +8,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { browserSuite, readYear, until } = require('../lib/harness.js');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, aendringerAf } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 const ui = browserSuite();
@@ -137,7 +137,7 @@ test('a sent invoice cannot be deleted; its credit note is numbered next and boo
   assert.deepEqual(f5.betalt, { dato: '2024-05-20', modkonto: 'Bank', bilag: 3, ids: [1, 2] });
   assert.equal(f6.kreditnotaer, undefined);
   assert.equal(d.settings.naesteFaktura, 8);
-  assert.deepEqual(d.aendringer.at(-1).slice(1), ['kredit', [3], null, { faktura: 7, krediterer: 5, dato: '2024-06-10' }]);
+  assert.deepEqual(aendringerAf(d).at(-1).slice(1), ['kredit', [3], null, { faktura: 7, krediterer: 5, dato: '2024-06-10' }]);
   await page.waitForFunction(() => document.querySelector('.fak-tbl tbody tr[data-i]').cells[5].textContent === 'Udbetalt 10.06.2024 · bilag 4');
 
   // The record of changes says what it was.
@@ -170,7 +170,7 @@ test('an unpaid invoice credited is set off: nothing is booked, and the rest is 
   assert.deepEqual(d.posteringer, []);
   assert.deepEqual(d.fakturaer[1].betalt, { dato: '2024-06-01', modregnet: 3, ids: [] });
   assert.deepEqual(d.fakturaer[2].betalt, { dato: '2024-06-01', modregnet: 2, ids: [] });
-  assert.deepEqual(d.aendringer.at(-1).slice(1), ['kredit', null, null, { faktura: 3, krediterer: 2, modregnet: true }]);
+  assert.deepEqual(aendringerAf(d).at(-1).slice(1), ['kredit', null, null, { faktura: 3, krediterer: 2, modregnet: true }]);
 
   // 1 credited in part: 400 of the rent. The rest, 1.100, is what is to pay.
   await row(page, 1).locator('[data-fa="krediter"]').click();

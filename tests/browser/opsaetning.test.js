@@ -9,6 +9,7 @@ const {
   startHost, launchBrowser, openApp, readYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectVisible, waitSaved,
   toastLog, toastMark, expectToast, expectToasts,
 } = require('../lib/harness.js');
+const { aendringerAf } = require('../lib/web.js');
 
 
 const K = (nr, navn, gruppe, type, startsaldo = 0) => ({ nr, navn, gruppe, type, momskode: 'Ingen moms', startsaldo });
@@ -395,7 +396,7 @@ test('"Indlæs fra fil…" reads a "ruvo-regnskab" file of the open year after a
     // The file's document, with the reading in its record of changes.
     const { aendringer, ...read } = readYear(host, 2024);
     assert.deepEqual(read, incoming);
-    assert.deepEqual(aendringer.map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Indlæst fra filen “kopi <2>.json”' }]]);
+    assert.deepEqual(aendringerAf({ aendringer }).map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Indlæst fra filen “kopi <2>.json”' }]]);
     await expectText(page, '#brandName', 'Fra <filen>');
 
     // Later saves keep the older tag.

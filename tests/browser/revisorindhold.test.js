@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { browserSuite, readYear, until } = require('../lib/harness.js');
+const { aendringerAf } = require('../lib/web.js');
 const { fremadYear } = require('../lib/fremad_year.js');
 
 const ui = browserSuite();
@@ -140,7 +141,7 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
     }, null, { timeout: 20000 });
     await page.click('#modal button:has-text("Lås 2025")');
     await until(() => readYear(host, 2025).settings.laastTil === '2025-12-31', 20000, 'the lock saved');
-    assert.deepEqual(readYear(host, 2025).aendringer.map((e) => [e[1], e[3], e[4]]), [
+    assert.deepEqual(aendringerAf(readYear(host, 2025)).map((e) => [e[1], e[3], e[4]]), [
       ['revisorpakke', null, { fil: 'Revisorpakke IF Fremad 2025.zip' }],
       ['laas', null, '2025-12-31'],
     ]);

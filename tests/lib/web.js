@@ -30,4 +30,12 @@ function evalIn(ctx, code) {
   return vm.runInContext(code, ctx);
 }
 
-module.exports = { loadWeb, evalIn, WEB };
+// The record of changes of a document (a year file read back) as the
+// program reads it: [moment in seconds, kind, ids, before, after] per entry.
+let recordReader = null;
+function aendringerAf(doc) {
+  if (!recordReader) recordReader = loadWeb(['model.js']);
+  return JSON.parse(JSON.stringify(recordReader.aendringPoster(doc)));
+}
+
+module.exports = { loadWeb, evalIn, WEB, aendringerAf };

@@ -47,15 +47,23 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
   w.noterAendring(D, 'slet', 2, plain(p2));
 
   const t0 = Math.floor(new Date(2026, 2, 5, 10, 0, 0).getTime() / 1000);
-  // The first moment whole, each later one as the step from the one before.
-  assert.deepEqual(plain(D.aendringer), [
+  // The year file holds the record as one text, an entry a line: the first
+  // moment whole, each later one as the step from the one before.
+  assert.equal(D.aendringer, [
+    t0 + ' ny 1',
+    '60 ny 2',
+    '60 ret 1 [{"beloeb":100},{"beloeb":120}]',
+    '60 ret 1 [{"konto":"4010","tekst":"Husleje"},{"konto":"4020","tekst":"Husleje marts"}]',
+    '60 slet 2 [' + JSON.stringify(P(2, '2026-03-02', '1010', 50, 'Kontingent')) + ']',
+  ].join('\n'));
+  // Read back, each with its moment.
+  assert.deepEqual(plain(w.aendringPoster(D)), [
     [t0, 'ny', 1],
-    [60, 'ny', 2],
-    [60, 'ret', 1, { beloeb: 100 }, { beloeb: 120 }],
-    [60, 'ret', 1, { konto: '4010', tekst: 'Husleje' }, { konto: '4020', tekst: 'Husleje marts' }],
-    [60, 'slet', 2, P(2, '2026-03-02', '1010', 50, 'Kontingent')],
+    [t0 + 60, 'ny', 2],
+    [t0 + 120, 'ret', 1, { beloeb: 100 }, { beloeb: 120 }],
+    [t0 + 180, 'ret', 1, { konto: '4010', tekst: 'Husleje' }, { konto: '4020', tekst: 'Husleje marts' }],
+    [t0 + 240, 'slet', 2, P(2, '2026-03-02', '1010', 50, 'Kontingent')],
   ]);
-  assert.deepEqual(plain(w.aendringTider(D.aendringer)), [t0, t0 + 60, t0 + 120, t0 + 180, t0 + 240]);
   // The versions of posting 1, oldest first, as the dialog shows them.
   assert.deepEqual(plain(w.posteringVersioner(D, 1).map((v) => [w.aendringTid(v.tid), v.art, v.p.konto, v.p.beloeb, v.p.tekst])), [
     ['05.03.2026 10.00.00', 'ny', '4010', 100, 'Husleje'],
@@ -83,19 +91,26 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
   assert.deepEqual(plain(w.posteringVersioner(D, 2).map((v) => v.p.tekst)), ['Gave']);
 });
 
-test('the record is never thrown away: another document in its place keeps what it lacks; a broken value is kept', () => {
+test('the record is never thrown away: another document in its place keeps what it lacks; odd ids and a broken value are kept', () => {
   const w = page();
   // The year file went on from moment 1000 with a correction at 1010; the
   // copy put in its place went on with a deletion at 1005.
-  const gammel = { aendringer: [[1000, 'ny', 1], [10, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]] };
-  const ny = { aendringer: [[1000, 'ny', 1], [5, 'slet', 2, { id: 2 }]] };
+  const gammel = { aendringer: '1000 ny 1\n10 ret 1 [{"tekst":"a"},{"tekst":"b"}]' };
+  const ny = { aendringer: '1000 ny 1\n5 slet 2 [{"id":2}]' };
   w.fletAendringer(ny, gammel);
-  assert.deepEqual(plain(ny.aendringer), [[1000, 'ny', 1], [5, 'slet', 2, { id: 2 }], [5, 'ret', 1, { tekst: 'a' }, { tekst: 'b' }]]);
-  assert.deepEqual(plain(w.aendringTider(ny.aendringer)), [1000, 1005, 1010]);
-  const odd = { aendringer: 'ødelagt' };
-  w.noterAendring(odd, 'laas', null, null, '2026-03-31');
-  assert.equal(odd.aendringerUlaeselig, 'ødelagt');
-  assert.equal(odd.aendringer.length, 1);
+  assert.equal(ny.aendringer, '1000 ny 1\n5 slet 2 [{"id":2}]\n5 ret 1 [{"tekst":"a"},{"tekst":"b"}]');
+  assert.deepEqual(plain(w.aendringPoster(ny).map((e) => e[0])), [1000, 1005, 1010]);
+  // Ids that are no whole numbers, and a list of one, come back as they went in.
+  const odd = { aendringer: '' };
+  w.noterAendring(odd, 'slet', 'x 1', { id: 'x 1' });
+  w.noterAendring(odd, 'import', [7]);
+  w.noterAendring(odd, 'import', [8, 9]);
+  assert.deepEqual(plain(w.aendringPoster(odd).map((e) => e.slice(1))), [['slet', 'x 1', { id: 'x 1' }], ['import', [7]], ['import', [8, 9]]]);
+  // A record that is no text is kept aside, and a new one starts.
+  const broken = { aendringer: [[1, 'ny', 1]] };
+  w.noterAendring(broken, 'laas', null, null, '2026-03-31');
+  assert.deepEqual(plain(broken.aendringerUlaeselig), [[1, 'ny', 1]]);
+  assert.deepEqual(plain(w.aendringPoster(broken).map((e) => e.slice(1))), [['laas', null, null, '2026-03-31']]);
 });
 
 test('the closed period refuses in Danish, and the auditor package is older than a later change', () => {
@@ -122,7 +137,7 @@ test('the closed period refuses in Danish, and the auditor package is older than
   w.noterAendring(D, 'laas', null, '2026-03-31', '2026-12-31');
   assert.equal(w.revisorpakkeForaeldet(D), null, 'a lock changes no figure');
   w.noterAendring(D, 'ret', 1, { tekst: 'a' }, { tekst: 'b' });
-  const tider = w.aendringTider(D.aendringer);
+  const tider = w.aendringPoster(D).map((e) => e[0]);
   assert.deepEqual(plain(w.revisorpakkeForaeldet(D)), { pakke: tider.at(-3), aendring: tider.at(-1) });
   assert.equal(tider.at(-1) - tider.at(-3), 120);
 });
@@ -144,7 +159,7 @@ test('an import in the closed period skips its lines; the import is recorded and
   const plan = w.impPlan(imp);
   assert.deepEqual([plan.book.length, plan.laast], [3, 1]);
   assert.equal(w.bookImport(imp), 3);
-  assert.deepEqual(plain(D.aendringer.at(-1).slice(1)), ['import', [1, 2, 3], null, { fil: 'februar.csv', linjer: 3, likvid: 'Bank' }]);
+  assert.deepEqual(plain(w.aendringPoster(D).at(-1).slice(1)), ['import', [1, 2, 3], null, { fil: 'februar.csv', linjer: 3, likvid: 'Bank' }]);
 
   // Posting 2 is corrected afterwards, posting 3 is deleted in the journal.
   const p2 = D.posteringer[1];
@@ -163,7 +178,7 @@ test('an import in the closed period skips its lines; the import is recorded and
   w.impFortryd(list[0].nr);
   w.ver++;
   assert.deepEqual(plain(D.posteringer.map((p) => p.tekst)), ['Kontingent J. Jensen']);
-  assert.deepEqual(plain(D.aendringer.at(-1).slice(1)), ['importFortryd', [1],
+  assert.deepEqual(plain(w.aendringPoster(D).at(-1).slice(1)), ['importFortryd', [1],
     [{ id: 1, bilag: 1, dato: '2026-02-03', konto: '1010', modkonto: 'Bank', beloeb: 300, momssats: 0, tekst: 'Kontingent Hansen', kilde: 'bank' }],
     { import: list[0].nr, fil: 'februar.csv', rettet: [2], laast: [] }]);
   assert.equal(w.impTidligere(D)[0].fortrudt, true);

@@ -328,7 +328,7 @@ test('a VAT-registered club never says it is not registered; an unregistered one
 });
 
 // The record's entries without their moments: [art, ids, foer, efter].
-const record = () => plain(w.D.aendringer || []).map((e) => e.slice(1));
+const record = () => plain(w.aendringPoster(w.D)).map((e) => e.slice(1));
 
 test('a paid invoice credited in part is paid back with the reverse postings, never beyond what was invoiced', () => {
   const d = open([A(), F(2, [L('x', 1, 10, '1060')])]);
