@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/platform.h"
 #include "process_values.h"
 
 namespace kivo {
@@ -62,11 +63,11 @@ std::optional<fs::path> safeBilagPath(std::string_view p) {
   if (rel.front() == '/') return std::nullopt;
   if (rel.size() >= 2 && isAsciiLetter(rel[0]) && rel[1] == ':') return std::nullopt;
 
-  const std::string root = cleanPath(bilagDir().string());
+  const std::string root = cleanPath(platform::pathText(bilagDir()));
   const std::string full = cleanPath(root + "/" + rel);
   const std::string prefix = root == "/" ? root : root + "/";
   if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return fs::path(full);
+  return platform::pathFromText(full);
 }
 
 }  // namespace kivo

@@ -93,6 +93,23 @@ describe('single instance', () => {
     }
   });
 
+  test('two starts at the same moment: one serves, the other opens its window on it', async () => {
+    const w = world();
+    const starts = [0, 1, 2].map(() => start(['--port', '0', '--datadir', w.dataDir], w.env));
+    try {
+      const addresses = (await Promise.all(starts.map((s) => s.ready))).filter(Boolean);
+      assert.equal(addresses.length, 1, 'only one start listens');
+      const exits = await Promise.all(starts.filter((s) => s.lines.length === 0).map((s) => s.exited));
+      assert.deepEqual(exits, [0, 0]);
+      const deadline = Date.now() + 5000;
+      while (w.windows().length < 3 && Date.now() < deadline) await sleep(50);
+      assert.deepEqual(w.windows().map((a) => a[0]), Array(3).fill(`--app=${addresses[0]}`));
+    } finally {
+      for (const s of starts) await s.kill();
+      w.cleanup();
+    }
+  });
+
   test('a start after a crash finds a dead address and starts normally', async () => {
     const w = world();
     fs.mkdirSync(w.dataDir, { recursive: true });

@@ -2,9 +2,9 @@
 // removed afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,8 +13,13 @@
 class TempDataDir {
  public:
   TempDataDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kivo-unit-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    // A name nobody else has: created, not merely found free.
+    std::random_device random;
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() / ("kivo-unit-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(path_, ec)) break;
+    }
     std::filesystem::create_directories(path_ / "backup");
     kivo::processValues().dataDir = path_;
   }
