@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path instancePath() { return dataDir() / ".kører"; }
+// Written as UTF-8 (u8), so the name is the same on every system.
+fs::path instancePath() { return dataDir() / fs::path(u8".kører"); }
 
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";

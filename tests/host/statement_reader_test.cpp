@@ -41,9 +41,12 @@ std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entr
     zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   }
   zip_close(z);
-  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
-  ss << in.rdbuf();
+  {
+    // Closed before the removal, which Windows refuses for an open file.
+    std::ifstream in(path, std::ios::binary);
+    ss << in.rdbuf();
+  }
   std::filesystem::remove(path);
   return ss.str();
 }

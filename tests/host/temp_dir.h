@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "process_values.h"
 
 class TempDataDir {
@@ -29,16 +30,26 @@ class TempDataDir {
   }
   const std::filesystem::path& path() const { return path_; }
 
+  // Each takes a path, or a UTF-8 text of one (as "bilag/æ.jpg", the same on
+  // every system).
   void write(const std::filesystem::path& rel, const std::string& bytes) const {
     std::ofstream(path_ / rel, std::ios::binary) << bytes;
   }
+  void write(const char* rel, const std::string& bytes) const { write(utf8(rel), bytes); }
+  void write(const std::string& rel, const std::string& bytes) const { write(utf8(rel), bytes); }
   std::string read(const std::filesystem::path& rel) const {
     std::ifstream in(path_ / rel, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
+  std::string read(const char* rel) const { return read(utf8(rel)); }
+  std::string read(const std::string& rel) const { return read(utf8(rel)); }
   bool exists(const std::filesystem::path& rel) const { return std::filesystem::exists(path_ / rel); }
+  bool exists(const char* rel) const { return exists(utf8(rel)); }
+  bool exists(const std::string& rel) const { return exists(utf8(rel)); }
+
+  static std::filesystem::path utf8(std::string_view text) { return kivo::platform::pathFromText(text); }
 
  private:
   std::filesystem::path path_;
