@@ -67,6 +67,7 @@ class Receiver {
     thread_.join();
   }
   int port() const { return port_; }
+  size_t openConnections() const { return static_cast<const kivo::GuardedServer&>(*server_).openConnections(); }
   static constexpr const char* kKey = "0123456789abcdef01234567";
 
  private:
@@ -92,6 +93,17 @@ bool closedWithin(Fd fd, std::chrono::milliseconds limit, std::string* got = nul
     if (n <= 0) return true;
     if (got) got->append(buf, static_cast<size_t>(n));
   }
+}
+
+// Waits until pred() holds, at most limit; whether it held.
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 const std::string kHead = std::string("POST /m/upload?k=") + Receiver::kKey + " HTTP/1.1\r\nHost: x\r\n";
@@ -155,14 +167,14 @@ TEST(Receiver, ConnectionsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServed) {
   Receiver rx(limits);
   // Two idle connections hold both places.
   Fd a = connectTo(rx.port()), b = connectTo(rx.port());
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitFor([&] { return rx.openConnections() == 2; }));
   Fd c = connectTo(rx.port());
   EXPECT_TRUE(closedWithin(c, 1000ms));
   testsock::closeFd(c);
   testsock::closeFd(a);
   testsock::closeFd(b);
   // Once they are gone, an upload goes through.
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitFor([&] { return rx.openConnections() == 0; }));
   httplib::Client cli("127.0.0.1", rx.port());
   auto res = cli.Post(std::string("/m/upload?k=") + Receiver::kKey, std::string("\xFF\xD8\x01\x02", 4), "image/jpeg");
   ASSERT_TRUE(res);

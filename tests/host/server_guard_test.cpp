@@ -83,6 +83,17 @@ Received readUntilClosed(Fd fd, std::chrono::milliseconds limit) {
   }
 }
 
+// Waits until pred() holds, at most limit; whether it held.
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // One request on a fresh connection; the reply, or "" when none came in 2 s.
 std::string quickGet(int port) {
   Fd fd = connectTo(port);
@@ -172,7 +183,8 @@ TEST(GuardedServer, ManySlowClientsDoNotDelayOthers) {
     if (i % 2) sendText(fd, "GET /small HTTP/1.1\r\nX-Partial: ");
     slow.push_back(fd);
   }
-  std::this_thread::sleep_for(50ms);
+  // All of them taken in, each on a thread of its own.
+  EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == slow.size(); })) << s.server.openConnections();
   auto start = Clock::now();
   EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos);
   EXPECT_LT(Clock::now() - start, 300ms);
@@ -188,13 +200,12 @@ TEST(GuardedServer, CapsConnectionsInAllAndPerClient) {
     Served s(l);
     std::vector<Fd> held;
     for (int i = 0; i < 3; i++) held.push_back(connectTo(s.port));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(s.server.openConnections(), 3u);
+    EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 3u; })) << s.server.openConnections();
     // One more is closed at once, unanswered.
     EXPECT_EQ(quickGet(s.port), "") << inAll << "/" << perClient;
     testsock::closeFd(held.back());
     held.pop_back();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 2u; })) << s.server.openConnections();
     EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos) << inAll << "/" << perClient;
     for (Fd fd : held) testsock::closeFd(fd);
   }

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
+const { releaseStdioOnExit } = require('../windows/wine.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BIN = process.env.KIVO_BIN || path.join(ROOT, 'build', 'kivo-regnskab');
@@ -27,6 +28,7 @@ async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcd
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...env },
   });
+  releaseStdioOnExit(proc);
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {

@@ -3,7 +3,9 @@
 //   record        a stand-in for a program the host starts (a browser,
 //                 Explorer): appends each argument, then "--end--", as UTF-8
 //                 lines to the file named by KIVO_RECORD, and ends with the
-//                 status in KIVO_RECORD_EXIT (default 0)
+//                 status in KIVO_RECORD_EXIT (default 0). A copy of the
+//                 helper under another name (msedge.exe) does this with all
+//                 its arguments.
 //   hold FILE     opens FILE as a program that does not share deletion does
 //                 (a spreadsheet, a virus scan), prints "holding", and keeps
 //                 it open until its standard input ends or MS milliseconds
@@ -43,10 +45,10 @@ void writeAll(HANDLE h, const std::string& s) {
   ::WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &done, nullptr);
 }
 
-int record(int argc, wchar_t** argv) {
+int record(int argc, wchar_t** argv, int first) {
   std::wstring log = env(L"KIVO_RECORD");
   std::string lines;
-  for (int i = 2; i < argc; i++) lines += narrow(argv[i]) + "\n";
+  for (int i = first; i < argc; i++) lines += narrow(argv[i]) + "\n";
   lines += "--end--\n";
   if (!log.empty()) {
     // Several stand-ins may write at once: each appends its block whole.
@@ -100,8 +102,14 @@ int spawnSleep(int argc, wchar_t** argv) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  wchar_t self[MAX_PATH];
+  DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring name(self, n);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  if (::CompareStringOrdinal(name.c_str(), -1, L"kivo-test-helper.exe", -1, TRUE) != CSTR_EQUAL)
+    return record(argc, argv, 1);
   std::wstring what = argc > 1 ? argv[1] : L"";
-  if (what == L"record") return record(argc, argv);
+  if (what == L"record") return record(argc, argv, 2);
   if (what == L"hold") return hold(argc, argv);
   if (what == L"sleep" && argc > 2) {
     ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
