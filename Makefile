@@ -1,5 +1,5 @@
 # The two commands of README.md: `make run` and `make test`; `make windows`
-# builds the Windows program (README.md, "Windows").
+# builds the Windows program and its setup (README.md, "Windows").
 .PHONY: run test build bench windows
 
 run:

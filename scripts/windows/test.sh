@@ -67,6 +67,7 @@ chmod +x "$wrapper"
 export KIVO_BIN=$wrapper
 export KIVO_WINE_PREFIX=$WINEPREFIX
 export KIVO_TEST_HELPER=$ROOT/build-win/kivo-test-helper.exe
+export KIVO_SETUP="$ROOT/build-win/Kivo Regnskab Setup.exe"
 mapfile -t files < <(find tests/api tests/windows -name '*.test.js' | sort)
 echo "== API and Windows tests under Wine"
 timeout 2400 node --test "${files[@]}"
