@@ -1,5 +1,6 @@
 #include "receipt_paths.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -67,6 +68,13 @@ std::optional<fs::path> safeBilagPath(std::string_view p) {
   const std::string full = cleanPath(root + "/" + rel);
   const std::string prefix = root == "/" ? root : root + "/";
   if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  // A name the system reads as something else than a file of that name (on
+  // Windows a device such as NUL, or a file's hidden stream) is no receipt.
+  for (size_t at = prefix.size(); at <= full.size();) {
+    size_t end = std::min(full.find('/', at), full.size());
+    if (platform::unsafeFileName(std::string_view(full).substr(at, end - at))) return std::nullopt;
+    at = end + 1;
+  }
   return platform::pathFromText(full);
 }
 

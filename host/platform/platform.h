@@ -39,6 +39,13 @@ std::string pathText(const std::filesystem::path& path);
 // handing to another program as an argument.
 std::string nativeText(const std::filesystem::path& path);
 
+// True for a name that the system would not take as the plain name of a
+// file in a folder. Windows: a device (CON, NUL, COM1, LPT1 and the others,
+// with or without an extension), a name with ":" (a file's hidden stream),
+// with one of <>"|?* or a control character, or one that ends in a dot or a
+// blank (which Windows drops). Linux: never.
+bool unsafeFileName(std::string_view name);
+
 // The value of an environment variable as UTF-8, or the empty text when it is
 // unset.
 std::string env(const char* name);

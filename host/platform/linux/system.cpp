@@ -30,6 +30,8 @@ std::string pathText(const fs::path& path) { return path.string(); }
 
 std::string nativeText(const fs::path& path) { return path.string(); }
 
+bool unsafeFileName(std::string_view) { return false; }
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();

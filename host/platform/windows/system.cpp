@@ -37,6 +37,26 @@ std::string nativeText(const fs::path& path) {
   return narrow(native.native());
 }
 
+bool unsafeFileName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return true;
+  if (name.back() == '.' || name.back() == ' ') return true;
+  // A device keeps its meaning with any extension and blanks before it.
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (base == device) return true;
+  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9')
+    return true;
+  // COM and LPT with a superscript digit (¹ ² ³), which Windows also takes.
+  if (base.size() == 5 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] == '\xC2' &&
+      (base[4] == '\xB9' || base[4] == '\xB2' || base[4] == '\xB3'))
+    return true;
+  return false;
+}
+
 namespace {
 
 std::wstring wideEnv(const wchar_t* name) {

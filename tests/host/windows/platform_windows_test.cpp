@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/windows/processes.h"
 #include "platform/windows/windows_parts.h"
+#include "receipt_paths.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -333,4 +334,16 @@ TEST(WindowsSystem, TheStartLockIsHeldOncePerDataFolder) {
   other = std::thread([&] { heldAfter = kivo::platform::lockStart(dir.path(), 1s).held(); });
   other.join();
   EXPECT_TRUE(heldAfter);
+}
+
+TEST(WindowsPaths, ReceiptPathsNamingDevicesOrStreamsAreRefused) {
+  TempDataDir dir;
+  for (const char* p : {"indbakke/NUL", "indbakke/nul.jpg", "indbakke/Con", "indbakke/aux .png", "indbakke/COM1.jpg",
+                        "indbakke/lpt9", "indbakke/COM¹.jpg", "2024/bilag-1.jpg:skjult", "indbakke/x.jpg::$DATA",
+                        "indbakke/x.jpg.", "indbakke /x.jpg", "indbakke/../2024./x.jpg", "indbakke/a?.jpg",
+                        "CONOUT$/x.jpg"})
+    EXPECT_FALSE(kivo::safeBilagPath(p)) << p;
+  for (const char* p : {"indbakke/conto.jpg", "indbakke/nullermand.jpg", "indbakke/COM10.jpg", "2024/bilag-1.jpg",
+                        "indbakke/kvittering æøå.jpg", "indbakke/.skjult.jpg"})
+    EXPECT_TRUE(kivo::safeBilagPath(p)) << p;
 }
