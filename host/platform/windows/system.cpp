@@ -85,6 +85,15 @@ std::vector<std::string> commandLineArguments(int, char**) {
 }
 
 void prepareProcess() {
+  // A windowed program started from a terminal (cmd, PowerShell) has no
+  // standard output of its own: it writes to that terminal instead, so the
+  // usage text and the address to open by hand are seen there. A parent
+  // that hands it pipes or files (the tests) keeps them.
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if ((err == nullptr || err == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    (void)std::freopen("CONOUT$", "w", stdout);
+    (void)std::freopen("CONOUT$", "w", stderr);
+  }
   // Replies and the log are written as the bytes they are: no CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
