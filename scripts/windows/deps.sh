@@ -26,8 +26,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 # --- Debian packages -------------------------------------------------------
 # The cross compiler, Wine to run and test the program, NSIS for the setup,
-# dpkg-dev to unpack source packages, python3 to split cpp-httplib's header.
-pkgs=(g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev cmake make python3 nlohmann-json3-dev)
+# dpkg-dev to unpack source packages, CMake and pkg-config to build, python3
+# to split cpp-httplib's header, and nlohmann-json's header.
+pkgs=(g++-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev cmake make pkg-config python3 nlohmann-json3-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

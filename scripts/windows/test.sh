@@ -70,6 +70,6 @@ export KIVO_TEST_HELPER=$ROOT/build-win/kivo-test-helper.exe
 export KIVO_SETUP="$ROOT/build-win/Kivo Regnskab Setup.exe"
 mapfile -t files < <(find tests/api tests/windows -name '*.test.js' | sort)
 echo "== API and Windows tests under Wine"
-timeout 2400 node --test "${files[@]}"
+timeout 1800 node --test --test-timeout=300000 "${files[@]}"
 
 echo "== Windows lane done in $((SECONDS - lane_start)) s"
