@@ -347,3 +347,14 @@ TEST(WindowsPaths, ReceiptPathsNamingDevicesOrStreamsAreRefused) {
                         "indbakke/kvittering æøå.jpg", "indbakke/.skjult.jpg"})
     EXPECT_TRUE(kivo::safeBilagPath(p)) << p;
 }
+
+TEST(WindowsNetwork, TheAdaptersAddressesAreListedWithTheirNames) {
+  auto list = kivo::platform::interfaceAddresses();
+  ASSERT_FALSE(list.empty());
+  bool loopback = false;
+  for (const auto& a : list) {
+    EXPECT_FALSE(a.name.empty());
+    if (a.loopback && a.ipv4 && (*a.ipv4)[0] == 127) loopback = true;
+  }
+  EXPECT_TRUE(loopback) << "the loopback adapter with 127.x.x.x";
+}
