@@ -58,7 +58,7 @@ Started start(const Launch& launch) {
   std::wstring cmd = commandLine(args);
 
   STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.cb = sizeof si.StartupInfo;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   si.StartupInfo.wShowWindow = launch.hidden ? SW_HIDE : SW_SHOWNORMAL;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
@@ -81,13 +81,18 @@ Started start(const Launch& launch) {
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attrs.resize(size);
     si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrs.data());
-    if (!::InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size) ||
-        !::UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                     count * sizeof(HANDLE), nullptr, nullptr)) {
+    if (!::InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &size)) {
       s.error = static_cast<int>(::GetLastError());
       return s;
     }
+    if (!::UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                     count * sizeof(HANDLE), nullptr, nullptr)) {
+      s.error = static_cast<int>(::GetLastError());
+      ::DeleteProcThreadAttributeList(si.lpAttributeList);
+      return s;
+    }
     flags |= EXTENDED_STARTUPINFO_PRESENT;
+    si.StartupInfo.cb = sizeof si;
   }
   std::wstring envBlock;
   if (launch.addName) {
@@ -185,9 +190,8 @@ CapturedRun capture(Launch launch, std::chrono::milliseconds limit) {
 
 namespace {
 
-// Starts a program that is not waited for: its standard handles are the NUL
-// device, so it holds nothing of ours (Wine would otherwise hand it the
-// host's own output).
+// Starts a program that is not waited for, with its standard handles on the
+// NUL device: its output goes nowhere, and it holds none of the host's.
 windows::Started startQuiet(const std::vector<std::string>& argv) {
   windows::Launch launch;
   launch.argv = argv;
