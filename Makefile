@@ -1,5 +1,6 @@
-# The two commands of README.md: `make run` and `make test`.
-.PHONY: run test build bench
+# The two commands of README.md: `make run` and `make test`; `make windows`
+# builds the Windows program and its setup (README.md, "Windows").
+.PHONY: run test build bench windows
 
 run:
 	scripts/run.sh
@@ -13,3 +14,6 @@ build:
 
 bench:
 	scripts/bench.sh
+
+windows:
+	scripts/windows/build.sh

@@ -5,10 +5,12 @@
 #include <mutex>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace kivo {
 namespace {
 std::mutex logMutex;
-std::FILE* logFile = nullptr;
+platform::File logFile;
 }  // namespace
 
 void setupLog(const std::filesystem::path& backupDir) {
@@ -16,15 +18,13 @@ void setupLog(const std::filesystem::path& backupDir) {
   std::error_code ec;
   auto size = std::filesystem::file_size(file, ec);
   bool tooBig = !ec && size > kLogLimit;
-  std::FILE* f = std::fopen(file.c_str(), tooBig ? "w" : "a");
+  auto opened = platform::openForAppend(file, tooBig);
   std::lock_guard lock(logMutex);
-  logFile = f;
+  if (opened) logFile = std::move(*opened);
 }
 
 void logLine(std::string_view message) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
+  std::tm tm = platform::localTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
   std::string line = stamp;
@@ -33,10 +33,7 @@ void logLine(std::string_view message) {
   std::lock_guard lock(logMutex);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  if (logFile) {
-    std::fwrite(line.data(), 1, line.size(), logFile);
-    std::fflush(logFile);
-  }
+  if (logFile.isOpen()) (void)logFile.write(line.data(), line.size());
 }
 
 }  // namespace kivo

@@ -1,15 +1,10 @@
 #include "auditor_package.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <httplib.h>
 #include <simdjson.h>
 #include <utf8proc.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -17,7 +12,7 @@
 
 #include "applog.h"
 #include "gateway.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "process_values.h"
 #include "receipt_paths.h"
 #include "utf8_cut.h"
@@ -34,7 +29,7 @@ constexpr zip_uint32_t kImageLevel = 1;
 constexpr zip_uint32_t kDocumentLevel = 6;
 
 std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
+  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,7 +91,7 @@ bool listField(simdjson::dom::object obj, std::string_view key, Each each) {
 constexpr size_t kSinkBuffer = 1 << 20;
 
 struct ArchiveSink {
-  int fd = -1;
+  platform::File* file = nullptr;
   fs::path path;
   zip_error_t error;
   std::string message;  // our own text for the first failure, when we know it
@@ -112,16 +107,8 @@ struct ArchiveSink {
   }
 
   bool writeAt(const char* data, size_t n, zip_int64_t at) {
-    while (n > 0) {
-      ssize_t w = ::pwrite(fd, data, n, at);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(ZIP_ER_WRITE, errno, "kan ikke skrive");
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-      at += w;
-    }
+    auto written = file->writeAt(data, n, static_cast<std::uint64_t>(at));
+    if (!written) return fail(ZIP_ER_WRITE, written.error(), "kan ikke skrive");
     return true;
   }
 
@@ -134,12 +121,22 @@ struct ArchiveSink {
   }
 
   zip_int64_t fileSize() {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      fail(ZIP_ER_WRITE, errno, "kan ikke læse størrelsen af");
+    auto info = file->info();
+    if (!info) {
+      fail(ZIP_ER_WRITE, info.error(), "kan ikke læse størrelsen af");
       return -1;
     }
-    return st.st_size;
+    return static_cast<zip_int64_t>(info->size);
+  }
+
+  bool truncate() {
+    if (auto done = file->truncate(0); !done) return fail(ZIP_ER_WRITE, done.error(), "kan ikke tømme");
+    return true;
+  }
+
+  bool sync() {
+    if (auto done = file->sync(); !done) return fail(ZIP_ER_WRITE, done.error(), "kan ikke skrive til disken");
+    return true;
   }
 };
 
@@ -151,12 +148,10 @@ zip_int64_t sinkCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       return 0;
     case ZIP_SOURCE_READ: {
       if (!s->flush()) return -1;
-      ssize_t n;
-      do n = ::pread(s->fd, data, len, s->readPos);
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return s->fail(ZIP_ER_READ, errno, "kan ikke læse"), -1;
-      s->readPos += n;
-      return n;
+      auto n = s->file->readAt(data, len, static_cast<std::uint64_t>(s->readPos));
+      if (!n) return s->fail(ZIP_ER_READ, n.error(), "kan ikke læse"), -1;
+      s->readPos += static_cast<zip_int64_t>(*n);
+      return static_cast<zip_int64_t>(*n);
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
@@ -180,7 +175,7 @@ zip_int64_t sinkCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_BEGIN_WRITE:
       s->used = 0;
       s->start = 0;
-      if (::ftruncate(s->fd, 0) != 0) return s->fail(ZIP_ER_WRITE, errno, "kan ikke tømme"), -1;
+      if (!s->truncate()) return -1;
       return 0;
     case ZIP_SOURCE_WRITE: {
       const char* bytes = static_cast<const char*>(data);
@@ -209,8 +204,7 @@ zip_int64_t sinkCallback(void* state, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_TELL_WRITE:
       return s->start + static_cast<zip_int64_t>(s->used);
     case ZIP_SOURCE_COMMIT_WRITE:
-      if (!s->flush()) return -1;
-      if (::fsync(s->fd) != 0) return s->fail(ZIP_ER_WRITE, errno, "kan ikke skrive til disken"), -1;
+      if (!s->flush() || !s->sync()) return -1;
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
       s->used = 0;
@@ -221,9 +215,7 @@ zip_int64_t sinkCallback(void* state, void* data, zip_uint64_t len, zip_source_c
       static const char empty[22] = {'P', 'K', 5, 6};
       s->used = 0;
       s->start = 0;
-      if (::ftruncate(s->fd, 0) != 0) return s->fail(ZIP_ER_WRITE, errno, "kan ikke tømme"), -1;
-      if (!s->writeAt(empty, sizeof empty, 0)) return -1;
-      if (::fsync(s->fd) != 0) return s->fail(ZIP_ER_WRITE, errno, "kan ikke skrive til disken"), -1;
+      if (!s->truncate() || !s->writeAt(empty, sizeof empty, 0) || !s->sync()) return -1;
       return 0;
     }
     case ZIP_SOURCE_ERROR:
@@ -245,17 +237,14 @@ zip_int64_t sinkCallback(void* state, void* data, zip_uint64_t len, zip_source_c
 struct ReceiptSource {
   fs::path path;
   zip_uint64_t size = 0;
-  int fd = -1;
+  platform::File file;
   zip_error_t error;
   std::string* message;  // the sink's first-failure text
 
   ReceiptSource(fs::path p, zip_uint64_t n, std::string* msg) : path(std::move(p)), size(n), message(msg) {
     zip_error_init(&error);
   }
-  ~ReceiptSource() {
-    if (fd >= 0) ::close(fd);
-    zip_error_fini(&error);
-  }
+  ~ReceiptSource() { zip_error_fini(&error); }
   zip_int64_t fail(int zipCode, int err, const char* what) {
     zip_error_set(&error, zipCode, err);
     if (message->empty()) *message = osError(what, path, err);
@@ -266,21 +255,20 @@ struct ReceiptSource {
 zip_int64_t receiptCallback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* r = static_cast<ReceiptSource*>(state);
   switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      r->fd = ::open(r->path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (r->fd < 0) return r->fail(ZIP_ER_OPEN, errno, "kan ikke åbne");
-      (void)::posix_fadvise(r->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    case ZIP_SOURCE_OPEN: {
+      auto opened = platform::openForReading(r->path);
+      if (!opened) return r->fail(ZIP_ER_OPEN, opened.error(), "kan ikke åbne");
+      r->file = std::move(*opened);
+      r->file.expectSequentialRead();
       return 0;
+    }
     case ZIP_SOURCE_READ: {
-      ssize_t n;
-      do n = ::read(r->fd, data, len);
-      while (n < 0 && errno == EINTR);
-      if (n < 0) return r->fail(ZIP_ER_READ, errno, "kan ikke læse");
-      return n;
+      auto n = r->file.read(data, len);
+      if (!n) return r->fail(ZIP_ER_READ, n.error(), "kan ikke læse");
+      return static_cast<zip_int64_t>(*n);
     }
     case ZIP_SOURCE_CLOSE:
-      if (r->fd >= 0) ::close(r->fd);
-      r->fd = -1;
+      (void)r->file.close();
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
@@ -304,13 +292,11 @@ zip_int64_t receiptCallback(void* state, void* data, zip_uint64_t len, zip_sourc
 
 // The size of a regular file that can be opened for reading, or nothing.
 std::optional<zip_uint64_t> readableFileSize(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return static_cast<zip_uint64_t>(st.st_size);
+  auto file = platform::openForReading(path);
+  if (!file) return std::nullopt;
+  auto info = file->info();
+  if (!info || !info->regular) return std::nullopt;
+  return static_cast<zip_uint64_t>(info->size);
 }
 
 bool outsideAscii(std::string_view s) {
@@ -450,27 +436,26 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
                                                        const ReceiptResolver& resolve) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("kan ikke oprette " + folder.string() + ": " + ec.message());
+  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(folder) + ": " + ec.message());
 
   PackageResult result;
-  result.file = folder / packageFileName(req.navn);
+  result.file = folder / platform::pathFromText(packageFileName(req.navn));
 
   // Each request gets a temporary file of its own beside the package: two
   // packages of the same name made at once never write into the same file.
-  std::string tmpl = result.file.string() + ".XXXXXX.tmp";
-  int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmpl, errno));
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fs::path tmp = tmpl;
+  fs::path tmp;
+  auto created = platform::createUnique(result.file, ".tmp", tmp);
+  if (!created) return std::unexpected(osError("kan ikke oprette", tmp, created.error()));
+  platform::File file = std::move(*created);
 
   ArchiveSink sink;
-  sink.fd = fd;
+  sink.file = &file;
   sink.path = tmp;
   sink.buf.resize(kSinkBuffer);
   zip_error_init(&sink.error);
   auto abandon = [&](std::string message) -> std::expected<PackageResult, std::string> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    (void)file.close();
+    (void)platform::removeFile(tmp);
     zip_error_fini(&sink.error);
     return std::unexpected(std::move(message));
   };
@@ -547,13 +532,12 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
     return abandon(message);
   }
   zip_error_fini(&sink.error);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(osError("kan ikke lukke", tmp, err));
+  if (auto closed = file.close(); !closed) {
+    (void)platform::removeFile(tmp);
+    return std::unexpected(osError("kan ikke lukke", tmp, closed.error()));
   }
-  if (::rename(tmp.c_str(), result.file.c_str()) != 0)
-    return std::unexpected(osError("kan ikke omdøbe", tmp, errno));
+  if (auto moved = platform::replaceFile(tmp, result.file); !moved)
+    return std::unexpected(osError("kan ikke omdøbe", tmp, moved.error()));
   return result;
 }
 
@@ -570,7 +554,7 @@ void apiRevisor(const ApiRequest& req, httplib::Response& res) {
     return replyError(res, 500, written.error());
   }
   platform::openFolder(folder);
-  replyJSON(res, {{"ok", true}, {"fil", written->file.string()}, {"mangler", written->mangler}});
+  replyJSON(res, {{"ok", true}, {"fil", platform::pathText(written->file)}, {"mangler", written->mangler}});
 }
 
 }  // namespace kivo

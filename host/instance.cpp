@@ -6,12 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "applog.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "process_values.h"
 #include "years.h"
 
@@ -21,7 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path instancePath() { return dataDir() / ".kører"; }
+// Written as UTF-8 (u8), so the name is the same on every system.
+fs::path instancePath() { return dataDir() / fs::path(u8".kører"); }
 
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
@@ -56,7 +55,7 @@ std::optional<AddressParts> splitAddress(const std::string& address) {
 }
 
 void writeInstanceFile(const std::string& address) {
-  (void)atomicWrite(instancePath(), address, 0600);
+  (void)atomicWrite(instancePath(), address);
 }
 
 void removeInstanceFile() {
@@ -65,11 +64,9 @@ void removeInstanceFile() {
 }
 
 std::optional<std::string> findRunningInstance() {
-  std::ifstream in(instancePath(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string address = trim(ss.str());
+  auto text = readWhole(instancePath());
+  if (!text) return std::nullopt;
+  std::string address = trim(*text);
   auto parts = splitAddress(address);
   if (!parts) return std::nullopt;
   auto res = request(*parts, "GET", "/api/ping", 800ms);
@@ -113,8 +110,8 @@ bool openAppWindow(const std::string& url) {
   if (!browser.empty()) {
     // A browser that cannot show a window (no display) ends at once with a
     // failure; that is no window, and the default browser gets its turn.
-    bool started = platform::startWatched({browser.string(), "--app=" + url,
-                                           "--user-data-dir=" + profile.string(), "--no-first-run",
+    bool started = platform::startWatched({platform::nativeText(browser), "--app=" + url,
+                                           "--user-data-dir=" + platform::nativeText(profile), "--no-first-run",
                                            "--no-default-browser-check",
                                            "--disable-features=Translate", "--window-size=1440,900"},
                                           std::chrono::seconds(3));

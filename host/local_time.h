@@ -13,4 +13,8 @@ std::string localTimeText(std::time_t t, const char* format);
 // +hh:mm or -hh:mm, or "Z" when the zone is UTC (2024-03-05T14:15:30+01:00).
 std::string rfc3339(std::time_t t);
 
+// The moment whose UTC date and time are the fields of tm (year, month,
+// day, hour, minute, second; the rest is not read), as timegm gives it.
+std::time_t utcFromFields(const std::tm& tm);
+
 }  // namespace kivo

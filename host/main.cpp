@@ -2,9 +2,6 @@
 // over to a running instance or takes over from an older one, serves the web
 // client and its API on 127.0.0.1, opens the app window, and ends when the
 // window has gone.
-#include <malloc.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,7 +14,7 @@
 #include "gateway.h"
 #include "heartbeat.h"
 #include "instance.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "port_memory.h"
 #include "process_values.h"
 #include "random_key.h"
@@ -51,11 +48,9 @@ std::string addressForLog(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The server's many threads need not each get a heap of their own.
-  mallopt(M_ARENA_MAX, 2);
+  platform::prepareProcess();
 
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto flags = parseFlags(args);
+  auto flags = parseFlags(platform::commandLineArguments(argc, argv));
   if (!flags) {
     if (flags.error().help) {
       std::cerr << usageText();
@@ -67,17 +62,21 @@ int main(int argc, char** argv) {
 
   platform::keepFilesPrivate();
   ProcessValues& pv = processValues();
-  pv.dataDir = flags->datadir.empty() ? defaultDataDir() : fs::path(flags->datadir);
+  pv.dataDir = flags->datadir.empty() ? defaultDataDir() : platform::pathFromText(flags->datadir);
 
   std::error_code ec;
   fs::create_directories(backupDir(), ec);
   if (ec || !fs::is_directory(backupDir())) {
-    logLine("kan ikke oprette " + backupDir().string() + ": " + (ec ? ec.message() : "ikke en mappe"));
+    logLine("kan ikke oprette " + platform::pathText(backupDir()) + ": " + (ec ? ec.message() : "ikke en mappe"));
     return 1;
   }
   setupLog(backupDir());
 
+  // Until this start serves the folder (or has handed over), another start
+  // for it waits here, so two starts at once do not both serve it.
+  platform::StartLock startLock;
   if (!flags->nobrowser) {
+    startLock = platform::lockStart(dataDir(), std::chrono::seconds(15));
     if (auto running = findRunningInstance()) {
       if (sameVersionRunning(*running)) {
         if (!openAppWindow(*running)) sayWindowFailed(*running);
@@ -108,7 +107,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int bound = 0;
-  errno = 0;
+  platform::clearSocketError();
   if (port == 0) {
     // The window's address is the port: the browser keeps its storage per
     // address, so come back where we were when that port is free. A port
@@ -118,7 +117,7 @@ int main(int argc, char** argv) {
     if (last > 0 && server.bind_to_port("127.0.0.1", last)) {
       bound = last;
     } else {
-      errno = 0;
+      platform::clearSocketError();
       bound = server.bind_to_any_port("127.0.0.1");
     }
     if (bound > 0 && bound != last) rememberPort(bound);
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
     bound = static_cast<int>(port);
   }
   if (bound <= 0) {
-    int err = errno;
+    int err = platform::lastSocketError();
     logLine("kan ikke lytte på 127.0.0.1:" + std::to_string(port) + ": " +
             (err ? platform::errorText(err) : std::string("ukendt fejl")));
     return 1;
@@ -136,6 +135,7 @@ int main(int argc, char** argv) {
   std::snprintf(address, sizeof address, "http://127.0.0.1:%d/?t=%s", bound, pv.token.c_str());
   pv.localAddress = address;
   writeInstanceFile(pv.localAddress);
+  startLock = {};
   startIdleClock();
 
   if (!flags->nobrowser) {
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   }
 
   logLine(std::string(kProductTitle) + " " + std::string(kVersion) + " kører på " +
-          addressForLog(pv.localAddress) + " (data: " + pv.dataDir.string() + ")");
+          addressForLog(pv.localAddress) + " (data: " + platform::pathText(pv.dataDir) + ")");
   std::cout << pv.localAddress << "\n" << std::flush;
 
   if (!server.listen_after_bind()) {

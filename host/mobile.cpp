@@ -1,18 +1,11 @@
 #include "mobile.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -216,15 +209,15 @@ std::expected<std::vector<std::string>, std::string> startMobile() {
     if (key.empty()) return std::unexpected("kan ikke danne en nøgle til telefonen");
     auto server = makeReceiver(key, receiverLimits());
     int port = 0;
-    errno = 0;
+    platform::clearSocketError();
     if (server->bind_to_port("0.0.0.0", kReceiverPort)) {
       port = kReceiverPort;
     } else {
-      errno = 0;
+      platform::clearSocketError();
       port = server->bind_to_any_port("0.0.0.0");
     }
     if (port <= 0) {
-      int err = errno;
+      int err = platform::lastSocketError();
       return std::unexpected(err ? platform::errorText(err) : std::string("ingen ledig port"));
     }
     httplib::Server* raw = server.get();

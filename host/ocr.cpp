@@ -6,7 +6,7 @@
 
 #include "applog.h"
 #include "gateway.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "receipt_paths.h"
 #include "utf8_cut.h"
 

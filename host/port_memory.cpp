@@ -1,8 +1,6 @@
 #include "port_memory.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "process_values.h"
@@ -14,11 +12,9 @@ std::filesystem::path portFile() { return dataDir() / ".port"; }
 }  // namespace
 
 int rememberedPort() {
-  std::ifstream in(portFile(), std::ios::binary);
-  if (!in) return 0;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  auto read = readWhole(portFile());
+  if (!read) return 0;
+  std::string text = std::move(*read);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   int port = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace kivo {
 

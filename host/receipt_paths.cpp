@@ -1,7 +1,9 @@
 #include "receipt_paths.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/platform.h"
 #include "process_values.h"
 
 namespace kivo {
@@ -62,11 +64,18 @@ std::optional<fs::path> safeBilagPath(std::string_view p) {
   if (rel.front() == '/') return std::nullopt;
   if (rel.size() >= 2 && isAsciiLetter(rel[0]) && rel[1] == ':') return std::nullopt;
 
-  const std::string root = cleanPath(bilagDir().string());
+  const std::string root = cleanPath(platform::pathText(bilagDir()));
   const std::string full = cleanPath(root + "/" + rel);
   const std::string prefix = root == "/" ? root : root + "/";
   if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  return fs::path(full);
+  // A name the system reads as something else than a file of that name (on
+  // Windows a device such as NUL, or a file's hidden stream) is no receipt.
+  for (size_t at = prefix.size(); at <= full.size();) {
+    size_t end = std::min(full.find('/', at), full.size());
+    if (platform::unsafeFileName(std::string_view(full).substr(at, end - at))) return std::nullopt;
+    at = end + 1;
+  }
+  return platform::pathFromText(full);
 }
 
 }  // namespace kivo

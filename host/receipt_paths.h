@@ -19,9 +19,11 @@ std::filesystem::path bilagDir();
 // an empty path, an absolute path ("/x", "\\server\share"), a Windows drive
 // form ("C:\x", "C:x"), a NUL byte, and any path that after lexical cleaning
 // ("." dropped, ".." removing the element before it) is the receipt folder
-// itself or lies outside it. The prefix test is exact and case-sensitive,
-// against the cleaned receipt folder followed by "/". Symbolic links are not
-// followed; the host itself never makes any inside the receipt folder.
+// itself or lies outside it, or has a part that is no plain file name there
+// (platform::unsafeFileName: on Windows a device such as NUL or a file's
+// hidden stream). The prefix test is exact and case-sensitive, against the
+// cleaned receipt folder followed by "/". Symbolic links are not followed;
+// the host itself never makes any inside the receipt folder.
 std::optional<std::filesystem::path> safeBilagPath(std::string_view p);
 
 // The lexically cleaned form of a POSIX path text: repeated "/" become one,

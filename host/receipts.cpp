@@ -1,19 +1,15 @@
 #include "receipts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 #include "gateway.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "receipt_paths.h"
 #include "years.h"
 #include "local_time.h"
@@ -24,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
+  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
 }
 
 // 1 to 9 ASCII digits.
@@ -39,7 +35,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 // The content type a receipt file is served with. Only image kinds are named;
 // anything else goes out as bytes the browser will not render as a page.
 const char* receiptContentType(const fs::path& file) {
-  std::string ext = file.extension().string();
+  std::string ext = platform::pathText(file.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".png") return "image/png";
@@ -48,32 +44,73 @@ const char* receiptContentType(const fs::path& file) {
   return "application/octet-stream";
 }
 
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The IMF date of HTTP ("Sun, 06 Nov 1994 08:49:37 GMT"), with English names
+// whatever the system's language.
 std::string httpDate(std::time_t t) {
-  std::tm tm {};
-  gmtime_r(&t, &tm);
+  long long days = static_cast<long long>(t) / 86400, secs = static_cast<long long>(t) % 86400;
+  if (secs < 0) secs += 86400, days -= 1;
+  // The civil date of a day count (the inverse of utcFromFields).
+  long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+  const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT", kDayNames[weekday], d,
+                kMonthNames[m - 1], y, secs / 3600, secs % 3600 / 60, secs % 60);
   return buf;
 }
 
-// An HTTP date (the IMF form browsers send), or -1.
+// An HTTP date (the IMF form browsers send: day name, day, month name, year,
+// time, "GMT"), or -1.
 std::time_t parseHttpDate(const std::string& s) {
+  auto name = [](std::string_view text, const char* const* names, int n) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (int i = 0; i < n; i++) {
+      if (text.size() == 3 && lower(text[0]) == lower(names[i][0]) && lower(text[1]) == lower(names[i][1]) &&
+          lower(text[2]) == lower(names[i][2]))
+        return i;
+    }
+    return -1;
+  };
+  char day[4] = {}, month[4] = {}, zone[4] = {};
+  int d = 0, y = 0, hh = 0, mm = 0, ss = 0, used = 0;
+  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Za-z]%n", day, &d, month, &y, &hh,
+                  &mm, &ss, zone, &used) != 8 ||
+      static_cast<size_t>(used) != s.size())
+    return -1;
+  int mon = name(month, kMonthNames, 12);
+  if (name(day, kDayNames, 7) < 0 || mon < 0 || std::strcmp(zone, "GMT") != 0) return -1;
+  if (d < 1 || d > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 60) return -1;
   std::tm tm {};
-  const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (!end || *end) return -1;
-  return timegm(&tm);
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mon;
+  tm.tm_mday = d;
+  tm.tm_hour = hh;
+  tm.tm_min = mm;
+  tm.tm_sec = ss;
+  return utcFromFields(tm);
 }
 
 // True when the folder holds another file whose name is file's name with a
 // different extension (bilag-17.png beside bilag-17.jpg).
 bool stemTakenElsewhere(const fs::path& file) {
-  const std::string mine = file.filename().string();
-  const std::string stem = file.stem().string();
+  const std::string mine = platform::pathText(file.filename());
+  const std::string stem = platform::pathText(file.stem());
   std::error_code ec;
   for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = platform::pathText(it->path().filename());
     if (name == mine || endsWith(name, ".tmp")) continue;
-    if (it->path().stem().string() == stem) return true;
+    if (platform::pathText(it->path().stem()) == stem) return true;
   }
   return false;
 }
@@ -110,13 +147,11 @@ std::string inboxName(std::string_view source, std::string_view stamp, int n, st
 
 std::expected<fs::path, std::string> reserveName(const fs::path& dir, const std::function<std::string(int)>& name) {
   for (int n = 1;; ++n) {
-    fs::path candidate = dir / name(n);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST || n >= 100000) return std::unexpected(osError("kan ikke oprette", candidate, errno));
+    fs::path candidate = dir / platform::pathFromText(name(n));
+    auto created = platform::createNew(candidate);
+    if (created) return candidate;
+    if (!platform::alreadyExists(created.error()) || n >= 100000)
+      return std::unexpected(osError("kan ikke oprette", candidate, created.error()));
   }
 }
 
@@ -126,7 +161,7 @@ std::expected<std::string, std::string> saveInbox(std::string_view body, std::st
 
   std::error_code ec;
   fs::create_directories(inboxDir(), ec);
-  if (ec) return std::unexpected("kan ikke oprette " + inboxDir().string() + ": " + ec.message());
+  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(inboxDir()) + ": " + ec.message());
 
   const std::string stamp = localTimeText(std::time(nullptr), "%Y-%m-%d_%H%M%S");
   // The name is taken by creating it exclusively, so two images in the same
@@ -135,10 +170,10 @@ std::expected<std::string, std::string> saveInbox(std::string_view body, std::st
   auto target = reserveName(inboxDir(), [&](int n) { return inboxName(source, stamp, n, *ext); });
   if (!target) return std::unexpected(target.error());
   if (auto written = atomicWrite(*target, body); !written) {
-    ::unlink(target->c_str());
+    (void)platform::removeFile(*target);
     return std::unexpected(written.error());
   }
-  return "indbakke/" + target->filename().string();
+  return "indbakke/" + platform::pathText(target->filename());
 }
 
 nlohmann::json listInbox() {
@@ -149,13 +184,13 @@ nlohmann::json listInbox() {
   std::vector<Entry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(inboxDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = platform::pathText(it->path().filename());
     if (!endsWith(name, ".jpg") && !endsWith(name, ".png")) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto st = platform::fileInfo(it->path());
+    if (!st || !st->regular) continue;
     // An empty file is a name reserved by a store still under way.
-    if (st.st_size == 0) continue;
-    entries.push_back({"indbakke/" + name, rfc3339(st.st_mtim.tv_sec), static_cast<std::uintmax_t>(st.st_size)});
+    if (st->size == 0) continue;
+    entries.push_back({"indbakke/" + name, rfc3339(st->modified), static_cast<std::uintmax_t>(st->size)});
   }
   if (entries.empty()) return nullptr;
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tid > b.tid; });
@@ -167,32 +202,27 @@ nlohmann::json listInbox() {
 void handleBilag(const ApiRequest& req, httplib::Response& res) {
   auto path = safeBilagPath(req.query("f"));
   if (!path) return replyError(res, 404, "404 page not found");
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return replyError(res, 404, "404 page not found");
-  }
-  auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
+  auto opened = platform::openForReading(*path);
+  if (!opened) return replyError(res, 404, "404 page not found");
+  auto st = opened->info();
+  if (!st || !st->regular) return replyError(res, 404, "404 page not found");
+  auto file = std::make_shared<platform::File>(std::move(*opened));
 
   res.headers.erase("Cache-Control");
   res.set_header("Cache-Control", "private, max-age=3600");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+  res.set_header("Last-Modified", httpDate(st->modified));
   std::string since = req.http.get_header_value("If-Modified-Since");
   if (!since.empty() && req.http.get_header_value("If-None-Match").empty()) {
     std::time_t t = parseHttpDate(since);
-    if (t >= 0 && st.st_mtim.tv_sec <= t) {
+    if (t >= 0 && st->modified <= t) {
       res.status = 304;
       return;
     }
   }
   // The server itself answers 200, 206 or 416 from the Range header.
   res.status = -1;
-  const size_t size = static_cast<size_t>(st.st_size);
+  const size_t size = static_cast<size_t>(st->size);
   // httplib reads a provider of length 0 as one of unknown length and would
   // call it for ever.
   if (size == 0) {
@@ -203,12 +233,11 @@ void handleBilag(const ApiRequest& req, httplib::Response& res) {
                            [file, size](size_t offset, size_t length, httplib::DataSink& sink) {
                              char buf[1 << 16];
                              while (length > 0 && offset < size) {
-                               ssize_t n = ::pread(*file, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
-                               if (n < 0 && errno == EINTR) continue;
-                               if (n <= 0) return false;
-                               if (!sink.write(buf, static_cast<size_t>(n))) return false;
-                               offset += static_cast<size_t>(n);
-                               length -= static_cast<size_t>(n);
+                               auto n = file->readAt(buf, std::min(length, sizeof buf), offset);
+                               if (!n || *n == 0) return false;
+                               if (!sink.write(buf, *n)) return false;
+                               offset += *n;
+                               length -= *n;
                              }
                              return true;
                            });
@@ -223,15 +252,14 @@ void handleUpload(const ApiRequest& req, httplib::Response& res) {
 
 void handleBilagSlet(const ApiRequest& req, httplib::Response& res) {
   auto path = safeBilagPath(req.query("f"));
-  const std::string inbox = cleanPath(inboxDir().string()) + "/";
-  if (!path || path->string().compare(0, inbox.size(), inbox) != 0) return replyError(res, 400, "ugyldig fil");
+  const std::string inbox = cleanPath(platform::pathText(inboxDir())) + "/";
+  if (!path || platform::pathText(*path).compare(0, inbox.size(), inbox) != 0) return replyError(res, 400, "ugyldig fil");
   fs::path discard = bilagDir() / "slettet";
   std::error_code ec;
   fs::create_directories(discard, ec);
   // Only files are discarded; a sub-folder of the inbox stays where it is.
-  struct stat st {};
-  if (::lstat(path->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    (void)::rename(path->c_str(), (discard / path->filename()).c_str());
+  auto st = platform::fileInfo(*path, false);
+  if (st && !st->directory) (void)platform::replaceFile(*path, discard / path->filename());
   replyJSON(res, {{"ok", true}});
 }
 
@@ -242,14 +270,14 @@ void handleBilagVedhaeft(const ApiRequest& req, httplib::Response& res) {
   if (!source || !shortDigits(aar) || !shortDigits(bilag)) return replyError(res, 400, "ugyldig forespørgsel");
   // A folder is not a receipt: moving one would carry a whole inbox or year
   // folder into a posting.
-  struct stat st {};
-  if (::lstat(source->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return replyError(res, 400, "ugyldig forespørgsel");
+  if (auto st = platform::fileInfo(*source, false); st && st->directory)
+    return replyError(res, 400, "ugyldig forespørgsel");
 
   fs::path folder = bilagDir() / aar;
   std::error_code ec;
   fs::create_directories(folder, ec);
 
-  std::string leaf = source->filename().string();
+  std::string leaf = platform::pathText(source->filename());
   size_t dot = leaf.rfind('.');
   std::string ext = dot == std::string::npos ? "" : leaf.substr(dot);
   // A voucher's name counts as taken whatever the extension of the file that
@@ -263,20 +291,20 @@ void handleBilagVedhaeft(const ApiRequest& req, httplib::Response& res) {
     });
     if (!target) return replyError(res, 500, target.error());
     if (!stemTakenElsewhere(*target)) break;
-    ::unlink(target->c_str());
-    first = voucherCounter(target->filename().string(), bilag) + 1;
+    (void)platform::removeFile(*target);
+    first = voucherCounter(platform::pathText(target->filename()), bilag) + 1;
   }
 
-  if (::rename(source->c_str(), target->c_str()) != 0) {
-    std::string renameError = "kan ikke flytte " + source->string() + " til " + target->string() + ": " +
-                              platform::errorText(errno);
+  if (auto moved = platform::replaceFile(*source, *target); !moved) {
+    std::string renameError = "kan ikke flytte " + platform::pathText(*source) + " til " + platform::pathText(*target) +
+                              ": " + platform::errorText(moved.error());
     if (!copyFile(*source, *target)) {
-      ::unlink(target->c_str());
+      (void)platform::removeFile(*target);
       return replyError(res, 500, renameError);
     }
-    (void)::unlink(source->c_str());
+    (void)platform::removeFile(*source);
   }
-  replyJSON(res, {{"ok", true}, {"fil", aar + "/" + target->filename().string()}});
+  replyJSON(res, {{"ok", true}, {"fil", aar + "/" + platform::pathText(target->filename())}});
 }
 
 void handleMobilIndbakke(const ApiRequest&, httplib::Response& res) { replyJSON(res, {{"filer", listInbox()}}); }

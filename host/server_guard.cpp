@@ -1,16 +1,10 @@
 #include "server_guard.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace kivo {
 namespace {
@@ -54,32 +48,9 @@ class ThreadPerConnection : public httplib::TaskQueue {
   size_t running_ = 0;
 };
 
-int pollFor(int fd, short events, milliseconds limit) {
-  if (limit.count() <= 0) return 0;
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(limit.count(), 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & events)) return -1;
-    return n;
-  }
-}
+using platform::Socket;
 
-void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
-    port = ntohs(a->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
-    port = ntohs(a->sin6_port);
-  } else {
-    port = 0;
-  }
-  ip = buf;
-}
+int pollFor(Socket sock, bool forWriting, milliseconds limit) { return platform::waitForSocket(sock, forWriting, limit); }
 
 // One connection's socket as httplib reads and writes it. Reads are
 // buffered (httplib reads a header byte by byte). While a header is being
@@ -87,7 +58,7 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 // header sent one byte at a time still ends in time.
 class GuardedStream : public httplib::Stream {
  public:
-  GuardedStream(int sock, const ServerLimits& limits) : sock_(sock), limits_(limits) {}
+  GuardedStream(Socket sock, const ServerLimits& limits) : sock_(sock), limits_(limits) {}
 
   void startHeader() {
     inHeader_ = true;
@@ -97,13 +68,13 @@ class GuardedStream : public httplib::Stream {
   void endHeader() { inHeader_ = false; }
   bool hasBuffered() const { return pos_ < len_; }
 
-  bool is_readable() const override { return hasBuffered() || pollFor(sock_, POLLIN, readLimit()) > 0; }
-  bool is_writable() const override { return pollFor(sock_, POLLOUT, limits_.writeStall) > 0; }
+  bool is_readable() const override { return hasBuffered() || pollFor(sock_, false, readLimit()) > 0; }
+  bool is_writable() const override { return pollFor(sock_, true, limits_.writeStall) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
     if (!hasBuffered()) {
-      if (pollFor(sock_, POLLIN, readLimit()) <= 0) return -1;
+      if (pollFor(sock_, false, readLimit()) <= 0) return -1;
       // A header larger than the cap is cut off like a late one.
       if (inHeader_ && limits_.maxHeaderBytes > 0 && headerBytes_ >= limits_.maxHeaderBytes) return -1;
       if (size >= sizeof buf_) return receive(ptr, size);
@@ -121,25 +92,21 @@ class GuardedStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
-      ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      bool wouldBlock = false;
+      std::ptrdiff_t n = platform::sendSome(sock_, ptr, size, wouldBlock);
+      if (n < 0) return -1;
+      if (!wouldBlock) return n;
       // Nothing fitted: the client reads no more. Wait for room, but not
       // for ever.
-      if (pollFor(sock_, POLLOUT, limits_.writeStall) <= 0) return -1;
+      if (pollFor(sock_, true, limits_.writeStall) <= 0) return -1;
     }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+    platform::socketAddress(sock_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+    platform::socketAddress(sock_, false, ip, port);
   }
   socket_t socket() const override { return sock_; }
 
@@ -149,15 +116,9 @@ class GuardedStream : public httplib::Stream {
     auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
     return std::min(left, limits_.readStall);
   }
-  ssize_t receive(char* into, size_t size) {
-    for (;;) {
-      ssize_t n = ::recv(sock_, into, size, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
-  }
+  ssize_t receive(char* into, size_t size) { return platform::receiveSome(sock_, into, size); }
 
-  int sock_;
+  Socket sock_;
   const ServerLimits& limits_;
   bool inHeader_ = false;
   size_t headerBytes_ = 0;
@@ -166,12 +127,10 @@ class GuardedStream : public httplib::Stream {
   size_t pos_ = 0, len_ = 0;
 };
 
-std::string peerAddress(int sock) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
+std::string peerAddress(Socket sock) {
   std::string ip;
   int port = 0;
-  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  platform::socketAddress(sock, true, ip, port);
   return ip;
 }
 
@@ -191,25 +150,21 @@ GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
   set_keep_alive_max_count(1000000);  // announced as "max"; our loop has no such limit
   // httplib's default adds SO_REUSEPORT, which lets a second program (a
   // second start of ours, on other data) listen on a port we hold and take
-  // part of our connections. A port in use must count as taken; only the
-  // quick rebinding after a restart is kept.
-  set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  // part of our connections. A port in use must count as taken.
+  set_socket_options([](socket_t sock) { platform::prepareListeningSocket(sock); });
 }
 
 GuardedServer::~GuardedServer() = default;
 
 bool GuardedServer::bind_to_port(const std::string& host, int port, int socket_flags) {
   if (!httplib::Server::bind_to_port(host, port, socket_flags)) return false;
-  ::listen(svr_sock_, SOMAXCONN);
+  platform::listenWide(svr_sock_);
   return true;
 }
 
 int GuardedServer::bind_to_any_port(const std::string& host, int socket_flags) {
   int port = httplib::Server::bind_to_any_port(host, socket_flags);
-  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  if (port > 0) platform::listenWide(svr_sock_);
   return port;
 }
 
@@ -243,12 +198,10 @@ void GuardedServer::release(const std::string& client) {
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   std::string client = limits_.maxPerClient > 0 ? peerAddress(sock) : std::string();
   if (!admit(client)) {
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    platform::closeConnection(sock);
     return false;
   }
-  int one = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  platform::prepareConnection(sock);
 
   GuardedStream strm(sock, limits_);
   bool ok = true;
@@ -257,7 +210,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   while (svr_sock_ != INVALID_SOCKET) {
     // Between requests a connection may wait only a little: an idle
     // connection holds a thread.
-    if (!strm.hasBuffered() && pollFor(sock, POLLIN, limits_.idleKeepAlive) <= 0) break;
+    if (!strm.hasBuffered() && pollFor(sock, false, limits_.idleKeepAlive) <= 0) break;
     strm.startHeader();
     bool connectionClosed = false;
     bool headerRead = false;
@@ -270,8 +223,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (!ok || !headerRead || connectionClosed || closeRequested) break;
   }
   closeAfterReply = nullptr;
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  platform::closeConnection(sock);
   release(client);
   return ok;
 }

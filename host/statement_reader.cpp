@@ -3,7 +3,6 @@
 #include "statement_camt.h"
 
 #include <expat.h>
-#include <locale.h>
 #include <simdjson.h>
 #include <zip.h>
 
@@ -16,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/platform.h"
 
 namespace kivo {
 namespace {
@@ -148,9 +148,8 @@ std::optional<double> readDecimal(std::string_view s) {
   double v = 0;
   auto [end, ec] = std::from_chars(begin, s.data() + n, v);
   if (ec == std::errc::result_out_of_range) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
     std::string copy(begin, s.data() + n);
-    v = strtod_l(copy.c_str(), nullptr, c);
+    v = platform::parseDoubleC(copy.c_str());
     if (std::isinf(v)) return std::nullopt;
   } else if (ec != std::errc()) {
     return std::nullopt;

@@ -1,10 +1,5 @@
 #include "years.h"
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <httplib.h>
 #include <simdjson.h>
 
@@ -26,7 +21,7 @@
 #include "gateway.h"
 #include "heartbeat.h"
 #include "local_time.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "process_values.h"
 
 namespace kivo {
@@ -38,45 +33,10 @@ namespace {
 std::mutex dataMutex;
 
 std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + platform::errorText(err);
+  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
 }
 
 std::string localStamp(const char* format) { return localTimeText(std::time(nullptr), format); }
-
-
-// Reads a regular file whole. Anything else in its place (a pipe, which
-// would wait for a writer for ever while the data lock is held, or a link to
-// a device, which never ends) is refused without reading from it.
-std::expected<std::string, std::string> readWhole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(osError("kan ikke åbne", path, errno));
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(osError("kan ikke læse", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected("kan ikke læse " + path.string() + ": det er ikke en almindelig fil");
-  }
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(osError("kan ikke læse", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 // The time of a save as RFC 3339 local time to the second.
 std::string rfc3339Now() { return rfc3339(std::time(nullptr)); }
@@ -186,6 +146,27 @@ std::string badDoc(const simdjson::error_code code) {
 
 }  // namespace
 
+// Reads a regular file whole. Anything else in its place (a pipe, which
+// would wait for a writer for ever while the data lock is held, or a link to
+// a device, which never ends) is refused without reading from it.
+std::expected<std::string, std::string> readWhole(const fs::path& path) {
+  auto file = platform::openForReading(path);
+  if (!file) return std::unexpected(osError("kan ikke åbne", path, file.error()));
+  auto info = file->info();
+  if (!info) return std::unexpected(osError("kan ikke læse", path, info.error()));
+  if (!info->regular) return std::unexpected("kan ikke læse " + platform::pathText(path) + ": det er ikke en almindelig fil");
+  std::string out;
+  if (info->size > 0) out.reserve(static_cast<size_t>(info->size));
+  char buf[1 << 16];
+  for (;;) {
+    auto n = file->read(buf, sizeof buf);
+    if (!n) return std::unexpected(osError("kan ikke læse", path, n.error()));
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
 fs::path pathFor(int year) { return dataDir() / ("regnskab-" + yearText(year) + ".json"); }
 
 std::vector<int> years() {
@@ -196,7 +177,7 @@ std::vector<int> years() {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     int y = 0;
-    if (isYearFileName(it->path().filename().string(), &y)) out.push_back(y);
+    if (isYearFileName(platform::pathText(it->path().filename()), &y)) out.push_back(y);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -229,95 +210,75 @@ namespace {
 
 // Writes "<path>.tmp" through fill, flushes it to the disk, closes it and
 // renames it over path. fill returns an error text, or nothing when it wrote
-// everything. On failure the temporary file is gone (unless the rename failed)
-// and the file at path is as it was.
+// everything. On failure the temporary file is gone (unless the rename failed
+// for another reason than a program holding the file) and the file at path
+// is as it was.
 template <typename Fill>
-std::expected<void, std::string> writeReplacing(const fs::path& path, mode_t mode, Fill fill) {
+std::expected<void, std::string> writeReplacing(const fs::path& path, Fill fill) {
   fs::path tmp = path;
   tmp += ".tmp";
   // A temporary left by a crash is removed, and the new one is made afresh
   // without following a link: a link put in its place must not carry the
   // year's bytes to a file outside the data folder.
-  (void)::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(osError("kan ikke oprette", tmp, errno));
-  (void)::fchmod(fd, mode);  // the mode as asked, whatever the umask
+  (void)platform::removeFile(tmp);
+  auto file = platform::createNew(tmp);
+  if (!file) return std::unexpected(osError("kan ikke oprette", tmp, file.error()));
 
-  std::string error = fill(fd, tmp);
-  if (error.empty() && ::fsync(fd) != 0) error = osError("kan ikke skrive til disken", tmp, errno);
-  if (::close(fd) != 0 && error.empty()) error = osError("kan ikke lukke", tmp, errno);
+  std::string error = fill(*file, tmp);
+  if (error.empty()) {
+    if (auto synced = file->sync(); !synced) error = osError("kan ikke skrive til disken", tmp, synced.error());
+  }
+  if (auto closed = file->close(); !closed && error.empty()) error = osError("kan ikke lukke", tmp, closed.error());
   if (!error.empty()) {
-    ::unlink(tmp.c_str());
+    (void)platform::removeFile(tmp);
     return std::unexpected(error);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(osError("kan ikke omdøbe", tmp, errno));
+  if (auto replaced = platform::replaceFile(tmp, path); !replaced) {
+    // Another program (a spreadsheet, a virus scan, a sync client) holds the
+    // file so that it cannot be replaced, also after the platform's short
+    // retry. The file stays as it was; what was written for it goes.
+    if (platform::fileInUse(replaced.error())) {
+      (void)platform::removeFile(tmp);
+      return std::unexpected(platform::pathText(path.filename()) +
+                             " er åben i et andet program (fx et regneark, en virusscanning eller en "
+                             "synkroniseringstjeneste) og kan ikke erstattes lige nu. Luk den, så gemmes der igen");
+    }
+    return std::unexpected(osError("kan ikke omdøbe", tmp, replaced.error()));
+  }
   // The new name lives in the folder: until the folder itself is on the
   // disk, a power cut can bring the old file back after we said "gemt".
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(osError("kan ikke åbne", folder, errno));
-  int synced = ::fsync(dir);
-  int err = errno;
-  ::close(dir);
-  if (synced != 0) return std::unexpected(osError("kan ikke skrive til disken", folder, err));
-  return {};
-}
-
-std::string writeAll(int fd, const fs::path& tmp, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("kan ikke skrive", tmp, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (auto synced = platform::syncFolder(folder); !synced)
+    return std::unexpected(osError("kan ikke skrive til disken", folder, synced.error()));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes, mode_t mode) {
-  return writeReplacing(path, mode, [&](int fd, const fs::path& tmp) { return writeAll(fd, tmp, bytes); });
+std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes) {
+  return writeReplacing(path, [&](platform::File& out, const fs::path& tmp) -> std::string {
+    if (auto written = out.write(bytes.data(), bytes.size()); !written)
+      return osError("kan ikke skrive", tmp, written.error());
+    return {};
+  });
 }
 
 std::expected<void, std::string> copyFile(const fs::path& source, const fs::path& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(osError("kan ikke åbne", source, errno));
-  // The kernel copies the bytes itself where it can, which spares a trip
-  // through our memory for every backup; plain reads and writes otherwise.
-  auto result = writeReplacing(target, kPrivateFile, [&](int out, const fs::path& tmp) -> std::string {
-    for (;;) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0) continue;
-      if (n == 0) return {};
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-        return osError("kan ikke kopiere til", tmp, errno);
-      break;
-    }
+  auto in = platform::openForReading(source);
+  if (!in) return std::unexpected(osError("kan ikke åbne", source, in.error()));
+  return writeReplacing(target, [&](platform::File& out, const fs::path& tmp) -> std::string {
+    auto bySystem = platform::copyBySystem(*in, out);
+    if (!bySystem) return osError("kan ikke kopiere til", tmp, bySystem.error());
+    if (*bySystem) return {};
     char buf[1 << 16];
     for (;;) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return osError("kan ikke læse", source, errno);
-      }
-      if (n == 0) return {};
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return osError("kan ikke skrive", tmp, errno);
-        }
-        done += w;
-      }
+      auto n = in->read(buf, sizeof buf);
+      if (!n) return osError("kan ikke læse", source, n.error());
+      if (*n == 0) return {};
+      if (auto written = out.write(buf, *n); !written) return osError("kan ikke skrive", tmp, written.error());
     }
   });
-  ::close(in);
-  return result;
 }
 
 namespace {
@@ -348,7 +309,7 @@ void sweepReaderWhenQuiet() {
       if (std::chrono::steady_clock::now() - r.lastUse >= kReaderQuietSpell) {
         r.parser.reset();
         r.sweeping = false;
-        malloc_trim(0);  // and the freed request bodies with them
+        platform::releaseFreeMemory();  // and the freed request bodies with them
         return;
       }
     }
@@ -575,7 +536,7 @@ void pruneBackups(int year, int keep) {
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = it->path().filename().string();
+    std::string name = platform::pathText(it->path().filename());
     if (isDailyBackupName(name, prefix)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -656,7 +617,7 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
     open = readConfig();
     list = years();
   }
-  nlohmann::json j = {{"aktivtAar", open}, {"dataDir", dataDir().string()}, {"version", kVersion}};
+  nlohmann::json j = {{"aktivtAar", open}, {"dataDir", platform::pathText(dataDir())}, {"version", kVersion}};
   j["years"] = list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
   replyJSON(res, j);
 }
@@ -676,7 +637,7 @@ void handleBackup(const ApiRequest& req, httplib::Response& res) {
   fs::path target =
       backupDir() / ("regnskab-" + yearText(year) + "_manuel_" + localStamp("%Y-%m-%d_%H%M%S") + ".json");
   if (auto copied = copyFile(pathFor(year), target); !copied) return replyError(res, 500, copied.error());
-  replyJSON(res, {{"ok", true}, {"fil", target.string()}});
+  replyJSON(res, {{"ok", true}, {"fil", platform::pathText(target)}});
 }
 
 void handleNytAar(const ApiRequest& req, httplib::Response& res) {
@@ -735,15 +696,15 @@ void handleBackups(const ApiRequest& req, httplib::Response& res) {
   std::error_code ec;
   fs::directory_iterator it(backupDir(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = platform::pathText(it->path().filename());
     if (!isBackupNameOf(name, year)) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto st = platform::fileInfo(it->path());
+    if (!st || !st->regular) continue;
     auto bytes = readWhole(it->path());
     if (!bytes) continue;
     auto valid = validDoc(*bytes);
     if (!valid || *valid != year) continue;
-    found.push_back({name, st.st_mtime, countPostings(*bytes)});
+    found.push_back({name, st->modified, countPostings(*bytes)});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.mtime != b.mtime ? a.mtime > b.mtime : a.name > b.name;

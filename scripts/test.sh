@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the host's unit
 # tests, the API and process tests against the real binary, the client model
-# tests in Node, and the browser tests in Chromium.
+# tests in Node, and the browser tests in Chromium; then the same host built
+# for Windows, tested under Wine (scripts/windows/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -50,4 +51,9 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzz"
 scripts/fuzz.sh 20000
+
+# The Windows program, cross-built and run under Wine: its unit tests, the
+# API tests against it, and its setup.
+echo "== Windows"
+scripts/windows/test.sh
 echo "== alle tests bestået"

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { startHost } = require('../lib/harness.js');
+const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-0123456789abcdef';
 const doc = (aar, extra = {}) => JSON.stringify({ format: 'kivo-regnskab', version: 1, settings: { aar }, ...extra });
@@ -287,7 +288,8 @@ describe('year files', () => {
     assert.deepEqual(snapshot(host.dataDir), before);
   });
 
-  test('what is not a plain file in the place of a year file is refused at once, and a link at the temporary is not followed', async () => {
+  test(...notUnderWine('what is not a plain file in the place of a year file is refused at once, and a link at the temporary is not followed',
+    'pipes and symbolic links are POSIX'), async () => {
     const outside = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kivo-outside-'));
     const victim = path.join(outside, 'victim.txt');
     fs.writeFileSync(victim, 'urørt');
@@ -329,7 +331,8 @@ describe('year files', () => {
   });
 });
 
-test('"Åbn datamappen" says when no file manager could show the folder', async () => {
+test(...notUnderWine('"Åbn datamappen" says when no file manager could show the folder',
+  'the folder is shown by Explorer, which Wine cannot show; the command line is a unit test'), async () => {
   const bin = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'kivo-opener-'));
   const opened = path.join(bin, 'opened.txt');
   const opener = (body) => fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\n${body}\n`, { mode: 0o755 });

@@ -10,12 +10,14 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { BIN } = require('../lib/harness.js');
+const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-crash-0123456789';
 const pad = 'x'.repeat(3 << 20);
 const body = (n) => JSON.stringify({ format: 'kivo-regnskab', settings: { aar: 2024 }, n, pad });
 
-test('kill -9 during saves never tears or loses the year', async () => {
+test(...notUnderWine('kill -9 during saves never tears or loses the year',
+  'a program killed under Wine in the middle of a request leaves its socket spinning in the Wine server'), async () => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-crash-'));
   let acked = 0;
   fs.writeFileSync(path.join(dataDir, 'regnskab-2024.json'), body(0));

@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { startHost, BIN, sleep } = require('../lib/harness.js');
+const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-hardening-0123456789';
 const doc = (aar, extra = {}) => JSON.stringify({ format: 'kivo-regnskab', version: 1, settings: { aar }, ...extra });
@@ -101,7 +102,8 @@ describe('only our own address', () => {
 });
 
 describe('files on the disk', () => {
-  test('files are the user\'s alone and new folders too', async () => {
+  test(...notUnderWine('files are the user\'s alone and new folders too',
+    'POSIX file modes; on Windows files take the access list of the user\'s profile'), async () => {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-modes-'));
     const dataDir = path.join(root, 'ny', 'data');
     const proc = spawn(BIN, ['--nobrowser', '--port', '0', '--token', TOKEN, '--datadir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -145,7 +147,8 @@ describe('files on the disk', () => {
     }
   });
 
-  test('a save flushes the folder after the rename, before it replies', async () => {
+  test(...notUnderWine('a save flushes the folder after the rename, before it replies',
+    'strace follows Linux system calls; Windows writes the rename through (MoveFileExW)'), async () => {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-sync-'));
     const dataDir = path.join(root, 'data');
     const trace = path.join(root, 'trace.txt');

@@ -10,11 +10,15 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const { BIN } = require('../lib/harness.js');
+const { underWine, notUnderWine, unixPath, installFakeEdge, releaseStdioOnExit, LOCAL_APP_DATA } = require('../windows/wine.js');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A temporary world: data folder, app-data folder and a bin folder holding a
-// fake "microsoft-edge" (the first browser the host looks for).
+// A temporary world: data folder, app-data folder and a stand-in for the
+// first browser the host looks for, which records what it was asked to open
+// ("microsoft-edge" first on PATH; under Wine msedge.exe where Edge is
+// installed, see tests/windows/wine.js). `profile` is the window profile
+// folder as the browser is told it, `profileDir` where it lies here.
 function world() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-proc-'));
   const bin = path.join(root, 'bin');
@@ -23,20 +27,26 @@ function world() {
   fs.writeFileSync(path.join(bin, 'microsoft-edge'),
     `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${opened}'; done\nprintf -- '--end--\\n' >> '${opened}'\n`, { mode: 0o755 });
   const dataDir = path.join(root, 'data');
+  const profile = underWine ? `${LOCAL_APP_DATA}\\Kivo Regnskab\\vindue` : path.join(root, 'appdata', 'Kivo Regnskab', 'vindue');
+  const removeEdge = underWine ? installFakeEdge() : () => {};
   return {
-    root, dataDir, opened,
-    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, LocalAppData: path.join(root, 'appdata') },
+    root, dataDir, opened, bin, profile, profileDir: unixPath(profile),
+    env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, LocalAppData: path.join(root, 'appdata'), KIVO_RECORD: opened },
     windows() {
       if (!fs.existsSync(opened)) return [];
       return fs.readFileSync(opened, 'utf8').split('--end--\n').filter(Boolean).map((w) => w.trimEnd().split('\n'));
     },
-    cleanup() { fs.rmSync(root, { recursive: true, force: true }); },
+    cleanup() {
+      removeEdge();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
   };
 }
 
 // Starts the binary; resolves when it printed its address or ended.
 function start(args, env) {
   const proc = spawn(BIN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  releaseStdioOnExit(proc);
   const out = { proc, lines: [], stderr: '', exit: null };
   proc.stderr.on('data', (d) => { out.stderr += d; });
   out.exited = new Promise((resolve) => proc.once('exit', (code) => { out.exit = code; out.exitedAt = Date.now(); resolve(code); }));
@@ -67,14 +77,14 @@ describe('single instance', () => {
       const address = await first.ready;
       assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32}$/);
       assert.equal(fs.readFileSync(instanceFile(w), 'utf8'), address);
-      assert.equal(fs.statSync(instanceFile(w)).mode & 0o777, 0o600);
-      await sleep(600);
-      const profile = path.join(w.root, 'appdata', 'Kivo Regnskab', 'vindue');
+      if (!underWine) assert.equal(fs.statSync(instanceFile(w)).mode & 0o777, 0o600);
+      const deadline = Date.now() + 5000;
+      while (w.windows().length < 1 && Date.now() < deadline) await sleep(50);
       assert.deepEqual(w.windows(), [[
-        `--app=${address}`, `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check',
+        `--app=${address}`, `--user-data-dir=${w.profile}`, '--no-first-run', '--no-default-browser-check',
         '--disable-features=Translate', '--window-size=1440,900',
       ]]);
-      assert.ok(fs.statSync(profile).isDirectory());
+      assert.ok(fs.statSync(w.profileDir).isDirectory());
       // The token never reaches the log.
       assert.ok(!log(w).includes(address.split('?t=')[1]));
       assert.match(log(w), /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Kivo Regnskab 2\.3\.0 kører på http:\/\/127\.0\.0\.1:\d+\/ \(data: .+\)$/m);
@@ -89,6 +99,23 @@ describe('single instance', () => {
       assert.equal((await get(address, '/api/ping')).status, 200);
     } finally {
       await first.kill();
+      w.cleanup();
+    }
+  });
+
+  test('two starts at the same moment: one serves, the other opens its window on it', async () => {
+    const w = world();
+    const starts = [0, 1, 2].map(() => start(['--port', '0', '--datadir', w.dataDir], w.env));
+    try {
+      const addresses = (await Promise.all(starts.map((s) => s.ready))).filter(Boolean);
+      assert.equal(addresses.length, 1, 'only one start listens');
+      const exits = await Promise.all(starts.filter((s) => s.lines.length === 0).map((s) => s.exited));
+      assert.deepEqual(exits, [0, 0]);
+      const deadline = Date.now() + 5000;
+      while (w.windows().length < 3 && Date.now() < deadline) await sleep(50);
+      assert.deepEqual(w.windows().map((a) => a[0]), Array(3).fill(`--app=${addresses[0]}`));
+    } finally {
+      for (const s of starts) await s.kill();
       w.cleanup();
     }
   });
@@ -230,7 +257,8 @@ describe('start-up', () => {
     }
   });
 
-  test('default data folder: Documents when it exists, else the home folder', async () => {
+  test(...notUnderWine('default data folder: Documents when it exists, else the home folder',
+    'the Linux folders; tests/windows/host.test.js has the Windows one'), async () => {
     const cases = [
       { setup: (home) => fs.mkdirSync(path.join(home, 'Documents')), want: (home) => path.join(home, 'Documents', 'Kivo Regnskab') },
       {
@@ -315,7 +343,7 @@ describe('first start', () => {
       assert.equal(origin(second), origin(first));
       const port = Number(new URL(first).port);
       assert.equal(fs.readFileSync(path.join(w.dataDir, '.port'), 'utf8'), String(port));
-      assert.equal(fs.statSync(path.join(w.dataDir, '.port')).mode & 0o777, 0o600);
+      if (!underWine) assert.equal(fs.statSync(path.join(w.dataDir, '.port')).mode & 0o777, 0o600);
 
       // A named port is for that start only.
       const other = http.createServer();
@@ -340,7 +368,8 @@ describe('first start', () => {
     }
   });
 
-  test('when no window can open, the terminal says so with the address, and the program stays', async () => {
+  test(...notUnderWine('when no window can open, the terminal says so with the address, and the program stays',
+    'the default browser is Windows\' own handler (rundll32 url.dll), which Wine hands to the Linux desktop'), async () => {
     const w = world();
     const bin = path.dirname(w.env.PATH.split(':')[0] + '/x');
     // A browser that finds no display, and a default-browser opener that fails.

@@ -8,6 +8,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startHost, until } = require('../lib/harness.js');
+const { notUnderWine } = require('../windows/wine.js');
+
+// Under Wine the recogniser is Windows' own, through PowerShell, which Wine
+// only stubs: its command line and output are unit tests, and the route
+// around it is in tests/windows/host.test.js.
+const TESSERACT = 'the Windows program recognises text with Windows PowerShell, not tesseract';
 
 const TOKEN = 'tok-ocr-0123456789abcdef';
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
@@ -36,7 +42,7 @@ describe('text recognition with tesseract', () => {
   before(async () => { host = await startHost({ token: TOKEN }); });
   after(() => host.stop());
 
-  test('reads the lines of a small receipt image', async () => {
+  test(...notUnderWine('reads the lines of a small receipt image', TESSERACT), async () => {
     const file = put(host, 'indbakke/kvittering.png');
     execFileSync('/usr/bin/convert', ['-size', '700x260', 'xc:white', '-font', FONT, '-pointsize', '42', '-fill', 'black',
       '-annotate', '+30+80', 'Brugsen Nørrebro', '-annotate', '+30+180', 'TOTAL 123,45', file]);
@@ -48,13 +54,13 @@ describe('text recognition with tesseract', () => {
     for (const l of linjer) assert.equal(l, l.trim());
   });
 
-  test('an image without text gives null lines', async () => {
+  test(...notUnderWine('an image without text gives null lines', TESSERACT), async () => {
     execFileSync('/usr/bin/convert', ['-size', '200x100', 'xc:white', put(host, 'indbakke/blank.png')]);
     const r = await ocr(host, 'indbakke/blank.png');
     assert.deepEqual([r.status, JSON.parse(r.text)], [200, { linjer: null }]);
   });
 
-  test('an image tesseract cannot read fails with its message, logged, without hanging', async () => {
+  test(...notUnderWine('an image tesseract cannot read fails with its message, logged, without hanging', TESSERACT), async () => {
     put(host, 'indbakke/ødelagt.png', Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), Buffer.alloc(200, 0x5a)]));
     put(host, 'indbakke/tom.jpg', Buffer.from([0xff, 0xd8, 0, 0]));
     for (const f of ['indbakke/ødelagt.png', 'indbakke/tom.jpg', 'indbakke/findes-ikke.jpg']) {
@@ -74,7 +80,7 @@ describe('text recognition with tesseract', () => {
   });
 });
 
-describe('text recognition without a usable tesseract', () => {
+describe(...notUnderWine('text recognition without a usable tesseract', TESSERACT), () => {
   const hosts = [];
   after(async () => { for (const h of hosts) await h.stop(); });
   const start = async (PATH) => {

@@ -13,6 +13,7 @@ const { execFileSync } = require('node:child_process');
 const { startHost, until } = require('../lib/harness.js');
 const { loadWeb } = require('../lib/web.js');
 const { revisorYear, writeReceipts } = require('../lib/revisor_year.js');
+const { underWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-revisor-0123456789';
 const TID = '5. marts 2024 kl. 14.30';
@@ -89,9 +90,12 @@ describe('revisorpakke', () => {
     assert.deepEqual(pyEntries(zip), want.map((e) => ({ name: e.name, utf8: e.utf8, method: e.method, sha: e.sha })));
     assert.match(execFileSync('unzip', ['-t', zip], { encoding: 'utf8' }), /No errors detected/);
 
-    // The folder is shown once the package is in place.
-    await until(() => fs.existsSync(opened), 5000, 'the folder opener');
-    assert.deepEqual(fs.readFileSync(opened, 'utf8').trim().split('\n'), [path.join(host.dataDir, 'Revisor')]);
+    // The folder is shown once the package is in place (by Explorer on
+    // Windows, whose command line is a unit test).
+    if (!underWine) {
+      await until(() => fs.existsSync(opened), 5000, 'the folder opener');
+      assert.deepEqual(fs.readFileSync(opened, 'utf8').trim().split('\n'), [path.join(host.dataDir, 'Revisor')]);
+    }
     assert.deepEqual(fs.readdirSync(path.join(host.dataDir, 'Revisor')), ['Revisorpakke Foreningen Frem 2024.zip']);
   });
 

@@ -101,7 +101,7 @@ struct Entry {
 std::map<std::string, Entry> readArchive(const fs::path& file) {
   std::map<std::string, Entry> out;
   int err = 0;
-  zip_t* za = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open(kivo::platform::nativeText(file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   EXPECT_NE(za, nullptr) << "zip_open error " << err;
   if (!za) return out;
   std::ifstream raw(file, std::ios::binary);
@@ -284,11 +284,22 @@ TEST(WritePackage, TwoPackagesOfTheSameNameAtOnceBothComeOutWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "Revisor"), fs::directory_iterator()), 1);
 }
 
+namespace {
+void setPath(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s("PATH", value.c_str());
+#else
+  setenv("PATH", value.c_str(), 1);
+#endif
+}
+}  // namespace
+
 TEST(ApiRevisor, BodyOfExactlyTheLimitIsReadAndOneByteMoreRefused) {
   TempDataDir dir;
-  // The folder opener is looked up on PATH: here it finds nothing to start.
+  // The folder opener is looked up on PATH: here it finds nothing to start
+  // (on Windows it is Explorer, by its full path).
   std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", dir.path().c_str(), 1);
+  setPath(kivo::platform::nativeText(dir.path()));
   httplib::Request http;
   // The body is moved in and out again so it keeps its spare capacity.
   auto call = [&](std::string& body) {
@@ -317,5 +328,5 @@ TEST(ApiRevisor, BodyOfExactlyTheLimitIsReadAndOneByteMoreRefused) {
   kivo::ApiRequest getReq{http, "GET", "/api/revisorpakke", "", std::nullopt};
   kivo::apiRevisor(getReq, get);
   EXPECT_EQ(get.status, 405);
-  setenv("PATH", oldPath.c_str(), 1);
+  setPath(oldPath);
 }

@@ -1,17 +1,12 @@
 #include "mobile.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
 #include "temp_dir.h"
+#include "test_socket.h"
 
 using namespace std::chrono_literals;
 using kivo::platform::InterfaceAddress;
@@ -72,6 +67,7 @@ class Receiver {
     thread_.join();
   }
   int port() const { return port_; }
+  size_t openConnections() const { return static_cast<const kivo::GuardedServer&>(*server_).openConnections(); }
   static constexpr const char* kKey = "0123456789abcdef01234567";
 
  private:
@@ -80,34 +76,34 @@ class Receiver {
   std::thread thread_;
 };
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testsock::Fd;
+using testsock::connectTo;
 
-void sendText(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+void sendText(Fd fd, const std::string& s) { (void)testsock::sendBytes(fd, s.data(), s.size()); }
 
 // Reads until the peer closes or `limit` passes; true when it closed.
-bool closedWithin(int fd, std::chrono::milliseconds limit, std::string* got = nullptr) {
+bool closedWithin(Fd fd, std::chrono::milliseconds limit, std::string* got = nullptr) {
   auto end = std::chrono::steady_clock::now() + limit;
   char buf[4096];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (!testsock::readable(fd, std::chrono::milliseconds(left))) continue;
+    long n = testsock::receive(fd, buf, sizeof buf);
     if (n <= 0) return true;
     if (got) got->append(buf, static_cast<size_t>(n));
   }
+}
+
+// Waits until pred() holds, at most limit; whether it held.
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 const std::string kHead = std::string("POST /m/upload?k=") + Receiver::kKey + " HTTP/1.1\r\nHost: x\r\n";
@@ -118,14 +114,14 @@ TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
   kivo::ServerLimits limits = kivo::receiverLimits();
   limits.headerDeadline = 400ms;
   Receiver rx(limits);
-  int fd = connectTo(rx.port());
-  ASSERT_GE(fd, 0);
+  Fd fd = connectTo(rx.port());
+  ASSERT_NE(fd, testsock::kNone);
   sendText(fd, kHead);
   auto t0 = std::chrono::steady_clock::now();
   // One header line every 100 ms keeps each read short but never ends the head.
   std::thread drip([fd] {
     for (int i = 0; i < 15; ++i) {
-      if (::send(fd, "X-a: b\r\n", 8, MSG_NOSIGNAL) < 0) break;
+      if (testsock::sendBytes(fd, "X-a: b\r\n", 8) < 0) break;
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -135,20 +131,20 @@ TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 350ms);
   EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
   drip.join();
-  ::close(fd);
+  testsock::closeFd(fd);
 }
 
 TEST(Receiver, AnOversizeHeadIsRefused) {
   kivo::ServerLimits limits = kivo::receiverLimits();
   Receiver rx(limits);
-  int fd = connectTo(rx.port());
+  Fd fd = connectTo(rx.port());
   std::string head = kHead;
   for (int i = 0; i < 1000; ++i) head += "X-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
   sendText(fd, head);
   std::string got;
   EXPECT_TRUE(closedWithin(fd, 3000ms, &got));
   EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
-  ::close(fd);
+  testsock::closeFd(fd);
 }
 
 TEST(Receiver, AStalledBodyIsCutAndStoresNothing) {
@@ -156,10 +152,10 @@ TEST(Receiver, AStalledBodyIsCutAndStoresNothing) {
   kivo::ServerLimits limits = kivo::receiverLimits();
   limits.readStall = 300ms;
   Receiver rx(limits);
-  int fd = connectTo(rx.port());
+  Fd fd = connectTo(rx.port());
   sendText(fd, kHead + "Content-Length: 1000\r\n\r\n\xFF\xD8\x00\x00");
   EXPECT_TRUE(closedWithin(fd, 2500ms));
-  ::close(fd);
+  testsock::closeFd(fd);
   EXPECT_FALSE(dir.exists("bilag/indbakke"));
 }
 
@@ -170,15 +166,15 @@ TEST(Receiver, ConnectionsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServed) {
   limits.headerDeadline = 3000ms;
   Receiver rx(limits);
   // Two idle connections hold both places.
-  int a = connectTo(rx.port()), b = connectTo(rx.port());
-  std::this_thread::sleep_for(200ms);
-  int c = connectTo(rx.port());
+  Fd a = connectTo(rx.port()), b = connectTo(rx.port());
+  EXPECT_TRUE(waitFor([&] { return rx.openConnections() == 2; }));
+  Fd c = connectTo(rx.port());
   EXPECT_TRUE(closedWithin(c, 1000ms));
-  ::close(c);
-  ::close(a);
-  ::close(b);
+  testsock::closeFd(c);
+  testsock::closeFd(a);
+  testsock::closeFd(b);
   // Once they are gone, an upload goes through.
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(waitFor([&] { return rx.openConnections() == 0; }));
   httplib::Client cli("127.0.0.1", rx.port());
   auto res = cli.Post(std::string("/m/upload?k=") + Receiver::kKey, std::string("\xFF\xD8\x01\x02", 4), "image/jpeg");
   ASSERT_TRUE(res);

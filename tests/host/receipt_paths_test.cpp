@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "process_values.h"
 
 namespace {
@@ -38,7 +39,9 @@ TEST(SafeBilagPath, AcceptsPathsInsideAndRefusesEverythingElse) {
       {"indbakke/", "/srv/kivo/bilag/indbakke"},
       // A name that merely starts with dots is an ordinary name.
       {"..x.jpg", "/srv/kivo/bilag/..x.jpg"},
-      {"indbakke/...", "/srv/kivo/bilag/indbakke/..."},
+      // An ordinary name on Linux; Windows drops a name's trailing dots,
+      // which would make it the inbox itself.
+      {"indbakke/...", kivo::platform::unsafeFileName("...") ? "" : "/srv/kivo/bilag/indbakke/..."},
       // Climbing out, in every spelling.
       {"../app.json", ""},
       {"..\\app.json", ""},

@@ -2,18 +2,14 @@
 // with short limits so each case takes a moment.
 #include "server_guard.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_socket.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -54,18 +50,15 @@ class Served {
   std::thread thread;
 };
 
-int connectTo(int port, int receiveBuffer = 0) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+using testsock::Fd;
+
+Fd connectTo(int port, int receiveBuffer = 0) {
+  Fd fd = testsock::connectTo(port, receiveBuffer);
+  EXPECT_NE(fd, testsock::kNone);
   return fd;
 }
 
-void sendText(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+void sendText(Fd fd, const std::string& s) { ASSERT_EQ(testsock::sendBytes(fd, s.data(), s.size()), long(s.size())); }
 
 // Reads until the peer closes or the limit passes; what came, and whether
 // the peer closed.
@@ -73,16 +66,15 @@ struct Received {
   std::string bytes;
   bool closed = false;
 };
-Received readUntilClosed(int fd, std::chrono::milliseconds limit) {
+Received readUntilClosed(Fd fd, std::chrono::milliseconds limit) {
   Received r;
   auto end = Clock::now() + limit;
   char buf[65536];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return r;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return r;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (!testsock::readable(fd, std::chrono::milliseconds(left))) return r;
+    long n = testsock::receive(fd, buf, sizeof buf);
     if (n <= 0) {
       r.closed = true;
       return r;
@@ -91,12 +83,23 @@ Received readUntilClosed(int fd, std::chrono::milliseconds limit) {
   }
 }
 
+// Waits until pred() holds, at most limit; whether it held.
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+  auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // One request on a fresh connection; the reply, or "" when none came in 2 s.
 std::string quickGet(int port) {
-  int fd = connectTo(port);
+  Fd fd = connectTo(port);
   sendText(fd, "GET /small HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   Received r = readUntilClosed(fd, 2s);
-  ::close(fd);
+  testsock::closeFd(fd);
   return r.bytes;
 }
 
@@ -104,7 +107,7 @@ std::string quickGet(int port) {
 
 TEST(GuardedServer, WholeHeaderMustArriveInTime) {
   Served s(shortLimits());
-  int fd = connectTo(s.port);
+  Fd fd = connectTo(s.port);
   auto start = Clock::now();
   sendText(fd, "GET /small HTTP/1.1\r\n");
   // One header byte every 100 ms: every single read is quick, the whole
@@ -112,7 +115,7 @@ TEST(GuardedServer, WholeHeaderMustArriveInTime) {
   std::string header = "X-Slow: " + std::string(30, 'a') + "\r\n\r\n";
   bool closed = false;
   for (char c : header) {
-    if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+    if (testsock::sendBytes(fd, &c, 1) != 1) break;
     Received r = readUntilClosed(fd, 100ms);
     if (r.closed || !r.bytes.empty()) {
       closed = true;
@@ -121,7 +124,7 @@ TEST(GuardedServer, WholeHeaderMustArriveInTime) {
     }
   }
   auto took = Clock::now() - start;
-  ::close(fd);
+  testsock::closeFd(fd);
   EXPECT_TRUE(closed);
   EXPECT_LT(took, 1500ms);
   EXPECT_GE(took, 550ms);
@@ -129,25 +132,25 @@ TEST(GuardedServer, WholeHeaderMustArriveInTime) {
 
 TEST(GuardedServer, SlowBodyIsNoSlowHeader) {
   Served s(shortLimits());
-  int fd = connectTo(s.port);
+  Fd fd = connectTo(s.port);
   sendText(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
   for (int i = 0; i < 10; i++) {
     std::this_thread::sleep_for(100ms);  // a second in all, past the header deadline
     sendText(fd, "b");
   }
   Received r = readUntilClosed(fd, 3s);
-  ::close(fd);
+  testsock::closeFd(fd);
   EXPECT_NE(r.bytes.find("200 OK"), std::string::npos) << r.bytes;
   EXPECT_TRUE(r.bytes.ends_with("\r\n\r\n10")) << r.bytes;
 }
 
 TEST(GuardedServer, IdleKeepAliveIsClosedSoon) {
   Served s(shortLimits());
-  int fd = connectTo(s.port);
+  Fd fd = connectTo(s.port);
   sendText(fd, "GET /small HTTP/1.1\r\nHost: x\r\n\r\n");
   auto start = Clock::now();
   Received r = readUntilClosed(fd, 3s);
-  ::close(fd);
+  testsock::closeFd(fd);
   EXPECT_NE(r.bytes.find("200 OK"), std::string::npos);
   EXPECT_TRUE(r.closed);
   EXPECT_LT(Clock::now() - start, 1500ms);
@@ -155,16 +158,16 @@ TEST(GuardedServer, IdleKeepAliveIsClosedSoon) {
   // A connection that never sends a request goes the same way.
   fd = connectTo(s.port);
   EXPECT_TRUE(readUntilClosed(fd, 3s).closed);
-  ::close(fd);
+  testsock::closeFd(fd);
 }
 
 TEST(GuardedServer, StalledReaderIsCutOff) {
   Served s(shortLimits());
-  int fd = connectTo(s.port, 4096);
+  Fd fd = connectTo(s.port, 4096);
   sendText(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(1500ms);  // reading nothing, far past the write stall
   Received r = readUntilClosed(fd, 5s);
-  ::close(fd);
+  testsock::closeFd(fd);
   EXPECT_TRUE(r.closed);
   EXPECT_LT(r.bytes.size(), size_t(32 << 20)) << "the whole reply went out";
   EXPECT_EQ(s.server.openConnections(), 0u);
@@ -172,19 +175,20 @@ TEST(GuardedServer, StalledReaderIsCutOff) {
 
 TEST(GuardedServer, ManySlowClientsDoNotDelayOthers) {
   Served s(shortLimits());
-  std::vector<int> slow;
+  std::vector<Fd> slow;
   // More than any fixed pool would hold: half-sent headers and idle
   // connections.
   for (int i = 0; i < 80; i++) {
-    int fd = connectTo(s.port);
+    Fd fd = connectTo(s.port);
     if (i % 2) sendText(fd, "GET /small HTTP/1.1\r\nX-Partial: ");
     slow.push_back(fd);
   }
-  std::this_thread::sleep_for(50ms);
+  // All of them taken in, each on a thread of its own.
+  EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == slow.size(); })) << s.server.openConnections();
   auto start = Clock::now();
   EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos);
   EXPECT_LT(Clock::now() - start, 300ms);
-  for (int fd : slow) ::close(fd);
+  for (Fd fd : slow) testsock::closeFd(fd);
 }
 
 TEST(GuardedServer, CapsConnectionsInAllAndPerClient) {
@@ -194,17 +198,16 @@ TEST(GuardedServer, CapsConnectionsInAllAndPerClient) {
     l.maxConnections = inAll;
     l.maxPerClient = perClient;
     Served s(l);
-    std::vector<int> held;
+    std::vector<Fd> held;
     for (int i = 0; i < 3; i++) held.push_back(connectTo(s.port));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(s.server.openConnections(), 3u);
+    EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 3u; })) << s.server.openConnections();
     // One more is closed at once, unanswered.
     EXPECT_EQ(quickGet(s.port), "") << inAll << "/" << perClient;
-    ::close(held.back());
+    testsock::closeFd(held.back());
     held.pop_back();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 2u; })) << s.server.openConnections();
     EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos) << inAll << "/" << perClient;
-    for (int fd : held) ::close(fd);
+    for (Fd fd : held) testsock::closeFd(fd);
   }
 }
 

@@ -1,13 +1,13 @@
 #include "statement_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "json_reply.h"
@@ -28,9 +28,10 @@ Rows refusal(const std::string& message) { return {{"!" + message}}; }
 
 // A ZIP archive of the entries, written with libzip.
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string path = (std::filesystem::temp_directory_path() / "kivo-zip-XXXXXX").string();
-  int fd = mkstemp(path.data());
-  close(fd);
+  static int made = 0;
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("kivo-zip-" + std::to_string(std::random_device{}()) + "-" + std::to_string(made++)))
+                         .string();
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_TRUNCATE | ZIP_CREATE, &err);
   for (const auto& [name, data] : entries) {
@@ -40,9 +41,12 @@ std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entr
     zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
   }
   zip_close(z);
-  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
-  ss << in.rdbuf();
+  {
+    // Closed before the removal, which Windows refuses for an open file.
+    std::ifstream in(path, std::ios::binary);
+    ss << in.rdbuf();
+  }
   std::filesystem::remove(path);
   return ss.str();
 }

@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const assert = require('node:assert/strict');
+const { releaseStdioOnExit } = require('../windows/wine.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const BIN = process.env.KIVO_BIN || path.join(ROOT, 'build', 'kivo-regnskab');
@@ -28,6 +29,7 @@ async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcd
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...env },
   });
+  releaseStdioOnExit(proc);
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {

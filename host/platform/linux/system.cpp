@@ -1,7 +1,11 @@
-#include "platform.h"
-
+// The Linux side of the platform layer: text and paths, the environment, the
+// desktop's folders and programs, random bytes, local time and the start
+// lock. Paths are bytes here and taken as UTF-8.
 #include <fcntl.h>
+#include <locale.h>
+#include <malloc.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,14 +17,40 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace kivo::platform {
 namespace fs = std::filesystem;
 
+fs::path pathFromText(std::string_view utf8) { return fs::path(std::string(utf8)); }
+
+std::string pathText(const fs::path& path) { return path.string(); }
+
+std::string nativeText(const fs::path& path) { return path.string(); }
+
+bool unsafeFileName(std::string_view) { return false; }
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void prepareProcess() {
+  // The server's many threads need not each get a heap of their own.
+  mallopt(M_ARENA_MAX, 2);
+}
+
+void releaseFreeMemory() { malloc_trim(0); }
+
+double parseDoubleC(const char* text) {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, nullptr, c);
 }
 
 fs::path userProfileDir() {
@@ -162,10 +192,10 @@ bool openUrlInDefaultBrowser(const std::string& url) {
   return startWatched({"xdg-open", url}, std::chrono::seconds(5));
 }
 
-void openFolder(const fs::path& folder) { startDetached({"xdg-open", folder.string()}); }
+void openFolder(const fs::path& folder) { startDetached({"xdg-open", nativeText(folder)}); }
 
 bool openFolderWatched(const fs::path& folder) {
-  return startWatched({"xdg-open", folder.string()}, std::chrono::seconds(3));
+  return startWatched({"xdg-open", nativeText(folder)}, std::chrono::seconds(3));
 }
 
 bool secureRandom(void* buf, std::size_t n) {
@@ -185,5 +215,29 @@ bool secureRandom(void* buf, std::size_t n) {
 void keepFilesPrivate() { ::umask(077); }
 
 std::string errorText(int err) { return std::strerror(err); }
+
+std::tm localTime(std::time_t t) {
+  std::tm tm {};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+StartLock::~StartLock() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));  // closing drops the lock
+}
+
+StartLock lockStart(const fs::path& dataDir, std::chrono::milliseconds wait) {
+  // The data folder itself carries the lock, so no file is added to it.
+  int fd = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return StartLock(fd);
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::close(fd);
+  return {};
+}
 
 }  // namespace kivo::platform

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -72,6 +72,7 @@ CapturedRun runCaptured(const std::vector<std::string>& argv, std::chrono::milli
   if (rc != 0) {
     run.startErrno = rc;
     run.startError = errorText(rc);
+    run.notFound = rc == ENOENT;
     closeFd(outPipe[0]), closeFd(errPipe[0]);
     return run;
   }
@@ -175,7 +176,7 @@ CapturedRun recogniseText(const fs::path& image, std::chrono::milliseconds limit
   CapturedRun failure;
   auto langs = installedLanguages(failure);
   if (!langs) {
-    if (!failure.started && failure.startErrno == ENOENT)
+    if (!failure.started && failure.notFound)
       failure.startError = "programmet tesseract findes ikke – installér tesseract-ocr og tesseract-ocr-dan";
     return failure;
   }
@@ -199,7 +200,7 @@ CapturedRun recogniseText(const fs::path& image, std::chrono::milliseconds limit
   // mode 6), the labels and their amounts stay on the same line, where the
   // reader looks for them; the default layout splits them into columns.
   CapturedRun run = runCaptured({"tesseract", file, "stdout", "-l", lang, "--psm", "6"}, limit);
-  if (!run.started && run.startErrno == ENOENT)
+  if (!run.started && run.notFound)
     run.startError = "programmet tesseract findes ikke – installér tesseract-ocr og tesseract-ocr-dan";
   return run;
 }
