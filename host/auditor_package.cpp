@@ -553,8 +553,10 @@ void apiRevisor(const ApiRequest& req, httplib::Response& res) {
     logLine("revisorpakke fejlede: " + written.error());
     return replyError(res, 500, written.error());
   }
-  platform::openFolder(folder);
-  replyJSON(res, {{"ok", true}, {"fil", platform::pathText(written->file)}, {"mangler", written->mangler}});
+  // The folder is shown, and the reply says whether that visibly worked,
+  // so the page says "nu er åbnet" only when it is.
+  bool aabnet = platform::openFolderWatched(folder);
+  replyJSON(res, {{"ok", true}, {"fil", platform::pathText(written->file)}, {"mangler", written->mangler}, {"aabnet", aabnet}});
 }
 
 }  // namespace kivo

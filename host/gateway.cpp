@@ -185,10 +185,31 @@ void replyJSON(httplib::Response& res, const nlohmann::json& value) {
   res.set_content(encodeJson(value), "application/json; charset=utf-8");
 }
 
+namespace {
+
+// The message with its first letter a capital: a message starts a sentence
+// for the user, whichever part of the host made it ("filen er tom" comes
+// from the reader, which also uses it inside other messages). The Danish
+// letters æ, ø and å are two bytes in UTF-8 and turn too.
+std::string sentence(std::string_view message) {
+  std::string out(message);
+  if (out.empty()) return out;
+  unsigned char c = static_cast<unsigned char>(out[0]);
+  if (c >= 'a' && c <= 'z') {
+    out[0] = static_cast<char>(c - 'a' + 'A');
+  } else if (c == 0xC3 && out.size() > 1) {
+    unsigned char d = static_cast<unsigned char>(out[1]);
+    if (d == 0xA6 || d == 0xB8 || d == 0xA5) out[1] = static_cast<char>(d - 0x20);  // æ ø å -> Æ Ø Å
+  }
+  return out;
+}
+
+}  // namespace
+
 void replyError(httplib::Response& res, int status, std::string_view message) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
-  std::string body(message);
+  std::string body = sentence(message);
   body += '\n';
   res.set_content(body, "text/plain; charset=utf-8");
 }

@@ -37,6 +37,12 @@ ReceiverState& receiver() {
 // The phone key: 24 lower-case hexadecimal digits.
 std::string newPhoneKey() { return randomHexKey(12); }
 
+// What the phone page shows for an upload it may not make.
+constexpr std::string_view kForaeldetLink =
+    "Linket er ikke gyldigt længere – Kivo Regnskab er startet igen siden. "
+    "Åbn \"Bilag fra mobil\" på pc'en, og scan den nye QR-kode.";
+constexpr std::string_view kKunFraSiden = "Billeder sendes fra siden, som QR-koden åbner.";
+
 bool keyMatches(const httplib::Request& req, const std::string& key) {
   return req.has_param("k") && tokenMatches(req.get_param_value("k"), key);
 }
@@ -52,9 +58,15 @@ void installReceiverRoutes(httplib::Server& server, const std::string& key) {
     res.set_content(std::string(file->bytes), "text/html; charset=utf-8");
   };
   auto upload = [key](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    if (req.method != "POST" || !keyMatches(req, key)) {
+    if (req.method != "POST") {
       closeConnectionAfterReply();
-      return replyError(res, 403, "forbidden");
+      return replyError(res, 403, kKunFraSiden);
+    }
+    if (!keyMatches(req, key)) {
+      // Most often the page of an earlier start of the program: each start
+      // makes a key of its own, and the phone still shows the old page.
+      closeConnectionAfterReply();
+      return replyError(res, 403, kForaeldetLink);
     }
     std::string body;
     body.reserve(std::min<size_t>(kImageReadLimit, 8u << 20));
@@ -97,7 +109,7 @@ void installReceiverRoutes(httplib::Server& server, const std::string& key) {
   };
   auto uploadPlain = [](const httplib::Request&, httplib::Response& res) {
     closeConnectionAfterReply();
-    replyError(res, 403, "forbidden");
+    replyError(res, 403, kKunFraSiden);
   };
   auto notFound = [](const httplib::Request&, httplib::Response& res) {
     closeConnectionAfterReply();

@@ -40,16 +40,17 @@ function fejlTekst(e) {
 // fixed English bodies of the gateway get a Danish one of their own.
 function hostFejl(status, body) {
   var t = String(body == null ? '' : body).replace(/\s+$/, '');
-  if (status === 403 && (t === '' || t === 'forbidden')) {
+  var lav = t.toLowerCase();
+  if (status === 403 && (t === '' || lav === 'forbidden')) {
     // The address answers, but not to this window's key: the program has
     // been started again since, with a key of its own, and has opened a
     // window of its own.
     return 'Kivo Regnskab er startet igen i et nyt vindue. Fortsæt dér, og luk dette vindue – ændringer herfra tilbydes i det nye vindue.';
   }
-  if (status === 404 && (t === '' || t === '404 page not found')) {
+  if (status === 404 && (t === '' || lav === '404 page not found')) {
     return 'Kivo Regnskab kender ikke denne handling (fejl 404). Opdatér programmet, eller genstart det.';
   }
-  if (status === 405 && (t === '' || t === 'method')) {
+  if (status === 405 && (t === '' || lav === 'method')) {
     return 'Kivo Regnskab kan ikke udføre denne handling (fejl 405).';
   }
   return t || 'Kivo Regnskab svarede med fejl ' + status + '. Prøv igen om lidt.';

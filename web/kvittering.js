@@ -212,7 +212,7 @@ function useImage(fil) {
     })
     .catch(function (e) {
       if (b.attach !== att) return;
-      var msg = String((e && e.message) || e || '').replace(/^tekstgenkendelsen fejlede: /, '');
+      var msg = String((e && e.message) || e || '').replace(/^tekstgenkendelsen fejlede: /i, '');
       b.attach = { fil: fil, err: msg };
       renderAttach();
     });

@@ -373,7 +373,10 @@ function revRequest(tid) {
 function revKlarTekst(svar) {
   var fil = revText(svar && svar.fil).split(/[\/\\]/).pop();
   var mangler = Number(svar && svar.mangler) || 0;
-  return 'Filen <b>' + esc(fil) + '</b> er gemt i mappen <b>Revisor</b>, som nu er åbnet.<br><br>' +
+  // An older host says nothing of the folder: it always opened it.
+  var aabnet = !svar || svar.aabnet !== false;
+  return 'Filen <b>' + esc(fil) + '</b> er gemt i mappen <b>Revisor</b>' +
+    (aabnet ? ', som nu er åbnet.' : ' i datamappen. Mappen kunne ikke åbnes her – find den i datamappen (Opsætning, “Åbn datamappen”).') + '<br><br>' +
     'Vedhæft den i en mail til revisoren, eller kopiér den til en USB-nøgle.' +
     (mangler ? '<br><br><span class="neg rev-mangler">' + mangler + ' bilag kunne ikke findes og er ikke med.</span>' : '');
 }

@@ -53,7 +53,7 @@ describe('gateway', () => {
       const r = await call(host, c.p, { token: c.header });
       assert.equal(r.status, c.status, c.name);
       if (c.status === 403) {
-        assert.equal(r.text, 'forbidden\n', c.name);
+        assert.equal(r.text, 'Forbidden\n', c.name);
         assert.equal(r.headers.get('cache-control'), null, c.name);
         assert.equal(r.headers.get('x-content-type-options'), 'nosniff', c.name);
       } else {
@@ -81,7 +81,7 @@ describe('gateway', () => {
     for (const [method, p] of [['GET', '/api/nyt-aar'], ['PUT', '/api/nyt-aar'], ['DELETE', '/api/data'], ['PATCH', '/api/data']]) {
       const r = await call(host, p, { method });
       assert.equal(r.status, 405, `${method} ${p}`);
-      assert.equal(r.text, 'method\n');
+      assert.equal(r.text, 'Method\n');
     }
 
     const ping = await call(host, '/api/ping', { method: 'POST', body: 'ignored' });
@@ -125,7 +125,7 @@ describe('year files', () => {
   test('empty folder: no years, no document', async () => {
     const r = await call(host, '/api/data');
     assert.equal(r.status, 404);
-    assert.match(r.text, /^regnskabet kunne ikke læses: .+\n$/);
+    assert.match(r.text, /^Regnskabet kunne ikke læses: .+\n$/);
   });
 
   test('new year, saves, and the two kinds of backup', async () => {
@@ -194,7 +194,7 @@ describe('year files', () => {
     for (const q of ['2025', '', 'abc', '2024x', '+-2024']) {
       r = await call(host, `/api/aktiv?aar=${q}`);
       assert.equal(r.status, 404, q);
-      assert.equal(r.text, 'året findes ikke\n');
+      assert.equal(r.text, 'Året findes ikke\n');
     }
     r = await call(host, '/api/aktiv?aar=%2B2026');
     assert.equal(r.status, 200);
@@ -211,16 +211,16 @@ describe('year files', () => {
     await call(host, '/api/nyt-aar', { method: 'POST', body: doc(2030) });
     const before = snapshot(host.dataDir);
     const cases = [
-      ['/api/data', '{"format":"kivo-regnskab","settings":{"aar":2030}', /^ugyldig JSON: .+\n$/],
-      ['/api/data', 'not json at all', /^ugyldig JSON: .+\n$/],
-      ['/api/data', '', /^ugyldig JSON: .+\n$/],
-      ['/api/data', '{"format":"kivo-regnskab","settings":{"aar":"2030"}}', /^ugyldig JSON: .+\n$/],
-      ['/api/data', '{"format":"excel","settings":{"aar":2030}}', /^filen er ikke et regnskab fra Kivo Regnskab\n$/],
-      ['/api/data', doc(1999), /^ugyldigt regnskabsår\n$/],
-      ['/api/data', doc(2101), /^ugyldigt regnskabsår\n$/],
-      ['/api/data?aar=2031', doc(2030), /^året i filen passer ikke\n$/],
-      ['/api/nyt-aar', doc(2101), /^ugyldigt regnskabsår\n$/],
-      ['/api/nyt-aar', '{', /^ugyldig JSON: .+\n$/],
+      ['/api/data', '{"format":"kivo-regnskab","settings":{"aar":2030}', /^Ugyldig JSON: .+\n$/],
+      ['/api/data', 'not json at all', /^Ugyldig JSON: .+\n$/],
+      ['/api/data', '', /^Ugyldig JSON: .+\n$/],
+      ['/api/data', '{"format":"kivo-regnskab","settings":{"aar":"2030"}}', /^Ugyldig JSON: .+\n$/],
+      ['/api/data', '{"format":"excel","settings":{"aar":2030}}', /^Filen er ikke et regnskab fra Kivo Regnskab\n$/],
+      ['/api/data', doc(1999), /^Ugyldigt regnskabsår\n$/],
+      ['/api/data', doc(2101), /^Ugyldigt regnskabsår\n$/],
+      ['/api/data?aar=2031', doc(2030), /^Året i filen passer ikke\n$/],
+      ['/api/nyt-aar', doc(2101), /^Ugyldigt regnskabsår\n$/],
+      ['/api/nyt-aar', '{', /^Ugyldig JSON: .+\n$/],
     ];
     for (const [p, body, message] of cases) {
       const r = await call(host, p, { method: p === '/api/data' || p.startsWith('/api/data?') ? 'PUT' : 'POST', body });
@@ -248,7 +248,7 @@ describe('year files', () => {
     const open = '{"format":"kivo-regnskab","settings":{"aar":2041},"pad":"';
     r = await call(host, '/api/data', { method: 'PUT', body: open + 'x'.repeat(limit - open.length + 10) + '"}' });
     assert.equal(r.status, 400);
-    assert.match(r.text, /^ugyldig JSON: /);
+    assert.match(r.text, /^Ugyldig JSON: /);
     assert.equal(fs.existsSync(path.join(host.dataDir, 'regnskab-2041.json')), false);
     // The connection and the host are fine afterwards.
     assert.equal((await call(host, '/api/ping')).status, 200);
@@ -269,7 +269,7 @@ describe('year files', () => {
     // Window B still holds the first version: refused, and A's save stays.
     const b = await call(host, `/api/data?aar=2040&basis=${v0}`, { method: 'PUT', body: doc(2040, { who: 'B' }) });
     assert.equal(b.status, 409);
-    assert.match(b.text, /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\. Genindlæs siden \(F5\)/);
+    assert.match(b.text, /^Regnskabet er ændret i et andet vindue, siden det blev åbnet her\. Genindlæs siden \(F5\)/);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'A');
     // A goes on from its own save; a save that names no version is taken as before.
     const a2 = await call(host, `/api/data?aar=2040&basis=${v1}`, { method: 'PUT', body: doc(2040, { who: 'A2' }) });
@@ -341,8 +341,8 @@ test(...notUnderWine('"Åbn datamappen" says when no file manager could show the
   try {
     const cases = [
       ['an opener that shows it', `printf '%s\\n' "$1" >> '${opened}'`, 200, ''],
-      ['an opener that finds no display', 'echo "no display" >&2; exit 4', 500, 'ingen filhåndtering kunne vise mappen\n'],
-      ['no opener at all', null, 500, 'ingen filhåndtering kunne vise mappen\n'],
+      ['an opener that finds no display', 'echo "no display" >&2; exit 4', 500, 'Ingen filhåndtering kunne vise mappen\n'],
+      ['no opener at all', null, 500, 'Ingen filhåndtering kunne vise mappen\n'],
     ];
     for (const [name, body, status, text] of cases) {
       fs.rmSync(path.join(bin, 'xdg-open'), { force: true });

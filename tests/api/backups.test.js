@@ -53,7 +53,7 @@ test('the valid backups of a year, newest first, and a restore that keeps the da
       'regnskab-2023_forrige.json', 'log.txt', '', '%2Fetc%2Fpasswd']) {
       r = await call(host, `/api/gendan?aar=2024&fil=${fil.includes('%') ? fil : encodeURIComponent(fil)}`, 'POST');
       assert.equal(r.status, 400, fil);
-      assert.equal(r.text, 'ugyldig fil\n', fil);
+      assert.equal(r.text, 'Ugyldig fil\n', fil);
     }
     assert.equal((await call(host, '/api/gendan?aar=2024&fil=regnskab-2024_forrige.json')).status, 405);
     assert.deepEqual(fs.readdirSync(host.dataDir).sort(), before);

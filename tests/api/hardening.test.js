@@ -85,7 +85,7 @@ describe('only our own address', () => {
           const hostLine = h === null ? '' : `Host: ${h}\r\n`;
           const reply = await raw(port, `GET ${p} HTTP/1.1\r\n${hostLine}X-Token: ${TOKEN}\r\nConnection: close\r\n\r\n`);
           assert.match(reply, new RegExp(`^HTTP/1\\.1 ${status} `), `${h} ${p}`);
-          if (status === 403) assert.match(reply, /\r\n\r\nforbidden\n$/, `${h} ${p}`);
+          if (status === 403) assert.match(reply, /\r\n\r\nForbidden\n$/, `${h} ${p}`);
         }
       }
       // A refused save writes nothing, and its body is not read as a request.

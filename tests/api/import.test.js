@@ -87,11 +87,11 @@ describe('statement reader route', () => {
   test('refusals are plain Danish text with status 400 and store nothing', async () => {
     const before = listing(host.dataDir);
     const cases = [
-      ['', 'filen er tom'],
-      [Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), 'gammelt Excel-format (.xls). Åbn filen i Excel og gem den som .xlsx eller .csv'],
-      ['%PDF-1.4\n%âãÏÓ', 'det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken'],
-      ['\r\n;;;\r\n  \r\n', 'der blev ikke fundet nogen rækker i filen'],
-      ['x;1\n'.repeat(20001), 'filen har for mange rækker'],
+      ['', 'Filen er tom'],
+      [Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), 'Gammelt Excel-format (.xls). Åbn filen i Excel og gem den som .xlsx eller .csv'],
+      ['%PDF-1.4\n%âãÏÓ', 'Det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken'],
+      ['\r\n;;;\r\n  \r\n', 'Der blev ikke fundet nogen rækker i filen'],
+      ['x;1\n'.repeat(20001), 'Filen har for mange rækker'],
       [Buffer.from('PK\x03\x04 ikke en zip'), 'Excel-filen kunne ikke åbnes'],
       [fixture('kontoudtog.xlsx').subarray(0, 1200), 'Excel-filen kunne ikke åbnes'],
     ];
@@ -103,7 +103,7 @@ describe('statement reader route', () => {
     }
     const get = await laes(host, null, { method: 'GET' });
     assert.equal(get.status, 405);
-    assert.equal(get.text, 'method\n');
+    assert.equal(get.text, 'Method\n');
     assert.deepEqual(listing(host.dataDir), before);
   });
 
@@ -190,7 +190,7 @@ describe('statement reader route', () => {
     const over = Buffer.alloc(limit + 1, 'x');
     const refused = await laes(host, over);
     assert.equal(refused.status, 400);
-    assert.equal(refused.text, 'filen er for stor (over 30 MB)\n');
+    assert.equal(refused.text, 'Filen er for stor (over 30 MB)\n');
     // The connection and the host are fine afterwards.
     assert.equal((await laes(host, 'a;b\n')).text, '{"raekker":[["a","b"]]}\n');
   });
@@ -203,7 +203,7 @@ describe('statement reader route', () => {
     assert.ok(bomb.length < 2 * 1024 * 1024, 'the bomb is small on disk');
     const r = await laes(host, bomb);
     assert.equal(r.status, 400);
-    assert.equal(r.text, 'filen har for mange rækker\n');
+    assert.equal(r.text, 'Filen har for mange rækker\n');
     const status = fs.readFileSync(`/proc/${host.proc.pid}/status`, 'utf8');
     const peakKiB = Number(status.match(/^VmHWM:\s+(\d+)/m)[1]);
     console.log(`peak resident memory of the host after the bomb: ${Math.round(peakKiB / 1024)} MiB`);

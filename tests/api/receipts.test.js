@@ -51,13 +51,13 @@ describe('receipts', () => {
       { name: '4-byte JPEG', body: Buffer.from([0xff, 0xd8, 0, 0]), ext: '.jpg' },
       { name: '9 bytes of a PNG start', body: png9, ext: '.png' },
       // Text lines that the text recognition would take for a list of pictures to open.
-      { name: 'PNG at 2-4 after another first byte', body: Buffer.from('xPNG/../a.png\n'), err: 'filen er ikke et JPG- eller PNG-billede' },
+      { name: 'PNG at 2-4 after another first byte', body: Buffer.from('xPNG/../a.png\n'), err: 'Filen er ikke et JPG- eller PNG-billede' },
       { name: 'real PNG signature and more', body: Buffer.from('\x89PNG\r\n\x1a\n\x00', 'latin1'), ext: '.png' },
-      { name: '3-byte JPEG start', body: Buffer.from([0xff, 0xd8, 0xff]), err: 'filen er ikke et JPG- eller PNG-billede' },
-      { name: 'PNG signature alone (8 bytes)', body: Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), err: 'filen er ikke et JPG- eller PNG-billede' },
-      { name: 'empty body', body: Buffer.alloc(0), err: 'filen er ikke et JPG- eller PNG-billede' },
-      { name: 'GIF', body: Buffer.from('GIF89a......'), err: 'filen er ikke et JPG- eller PNG-billede' },
-      { name: 'png spelled low', body: Buffer.from('\x89png\r\n\x1a\n\x00', 'latin1'), err: 'filen er ikke et JPG- eller PNG-billede' },
+      { name: '3-byte JPEG start', body: Buffer.from([0xff, 0xd8, 0xff]), err: 'Filen er ikke et JPG- eller PNG-billede' },
+      { name: 'PNG signature alone (8 bytes)', body: Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), err: 'Filen er ikke et JPG- eller PNG-billede' },
+      { name: 'empty body', body: Buffer.alloc(0), err: 'Filen er ikke et JPG- eller PNG-billede' },
+      { name: 'GIF', body: Buffer.from('GIF89a......'), err: 'Filen er ikke et JPG- eller PNG-billede' },
+      { name: 'png spelled low', body: Buffer.from('\x89png\r\n\x1a\n\x00', 'latin1'), err: 'Filen er ikke et JPG- eller PNG-billede' },
     ];
     for (const c of cases) {
       fs.rmSync(path.join(host.dataDir, 'bilag'), { recursive: true, force: true });
@@ -86,7 +86,7 @@ describe('receipts', () => {
       fs.rmSync(path.join(host.dataDir, 'bilag'), { recursive: true, force: true });
       r = await call(host, '/api/upload', { body });
       assert.equal(r.status, 400);
-      assert.equal(r.text, 'billedet er for stort\n');
+      assert.equal(r.text, 'Billedet er for stort\n');
       assert.deepEqual(tree(host), []);
     }
   });
@@ -202,7 +202,7 @@ describe('receipts', () => {
     for (const f of ['2024/bilag-1.jpg', 'indbakke', 'indbakke/', 'indbakke/../2024/bilag-1.jpg', '../app.json',
       'slettet/a.jpg', '', 'C:\\indbakke\\b.jpg']) {
       r = await call(host, `/api/bilag/slet?f=${q(f)}`);
-      assert.deepEqual([r.status, r.text], [400, 'ugyldig fil\n'], JSON.stringify(f));
+      assert.deepEqual([r.status, r.text], [400, 'Ugyldig fil\n'], JSON.stringify(f));
     }
     assert.deepEqual(tree(host), before);
   });
@@ -232,13 +232,13 @@ describe('receipts', () => {
     ];
     for (const [f, aar, bilag] of bad) {
       const r = await call(host, `/api/bilag/vedhaeft?f=${q(f)}&aar=${q(aar)}&bilag=${q(bilag)}`);
-      assert.deepEqual([r.status, r.text], [400, 'ugyldig forespørgsel\n'], `${f} ${aar} ${bilag}`);
+      assert.deepEqual([r.status, r.text], [400, 'Ugyldig forespørgsel\n'], `${f} ${aar} ${bilag}`);
     }
     assert.deepEqual(tree(host), ['indbakke/a.jpg']);
 
     const r = await call(host, `/api/bilag/vedhaeft?f=${q('indbakke/væk.jpg')}&aar=2024&bilag=5`);
     assert.equal(r.status, 500);
-    assert.match(r.text, /^kan ikke flytte .*indbakke\/væk\.jpg.*: \S/);
+    assert.match(r.text, /^Kan ikke flytte .*indbakke\/væk\.jpg.*: \S/);
     // The name taken for it is given back.
     assert.deepEqual(tree(host), ['indbakke/a.jpg']);
   });

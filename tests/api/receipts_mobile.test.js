@@ -68,13 +68,16 @@ describe('phone receiver', () => {
 
   test('uploads need POST and the key, and land in the inbox as mobil_', async () => {
     const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3]);
+    // A stale key (a page from an earlier start) is told so in Danish.
+    const stale = 'Linket er ikke gyldigt længere – Kivo Regnskab er startet igen siden. Åbn "Bilag fra mobil" på pc\'en, og scan den nye QR-kode.\n';
+    const notPost = 'Billeder sendes fra siden, som QR-koden åbner.\n';
     const refused = [
-      ['GET', `/m/upload?k=${rx.key}`], ['POST', '/m/upload'], ['POST', '/m/upload?k=0123'], ['PUT', `/m/upload?k=${rx.key}`],
-      ['POST', `/m/upload?t=${TOKEN}`],
+      ['GET', `/m/upload?k=${rx.key}`, notPost], ['POST', '/m/upload', stale], ['POST', '/m/upload?k=0123', stale],
+      ['PUT', `/m/upload?k=${rx.key}`, notPost], ['POST', `/m/upload?t=${TOKEN}`, stale],
     ];
-    for (const [method, p] of refused) {
+    for (const [method, p, text] of refused) {
       const r = await fetch(rx.local + p, { method, body: method === 'GET' ? undefined : jpeg });
-      assert.deepEqual([r.status, await r.text()], [403, 'forbidden\n'], `${method} ${p}`);
+      assert.deepEqual([r.status, await r.text()], [403, text], `${method} ${p}`);
     }
     assert.deepEqual(inbox(host), []);
 
@@ -85,8 +88,8 @@ describe('phone receiver', () => {
     assert.match(fil, /^indbakke\/mobil_\d{4}-\d\d-\d\d_\d{6}\.jpg$/);
     assert.deepEqual(fs.readFileSync(path.join(host.dataDir, 'bilag', fil)), jpeg);
 
-    for (const [body, msg] of [[Buffer.from([0xff, 0xd8, 0xff]), 'filen er ikke et JPG- eller PNG-billede'],
-      [Buffer.alloc(26214401, 0xff), 'billedet er for stort'], [Buffer.alloc(30000000, 0xff), 'billedet er for stort']]) {
+    for (const [body, msg] of [[Buffer.from([0xff, 0xd8, 0xff]), 'Filen er ikke et JPG- eller PNG-billede'],
+      [Buffer.alloc(26214401, 0xff), 'Billedet er for stort'], [Buffer.alloc(30000000, 0xff), 'Billedet er for stort']]) {
       r = await fetch(`${rx.local}/m/upload?k=${rx.key}`, { method: 'POST', body });
       assert.deepEqual([r.status, await r.text()], [400, msg + '\n']);
     }
@@ -94,7 +97,7 @@ describe('phone receiver', () => {
     const form = new FormData();
     form.append('file', new Blob([jpeg], { type: 'image/jpeg' }), 'x.jpg');
     r = await fetch(`${rx.local}/m/upload?k=${rx.key}`, { method: 'POST', body: form });
-    assert.deepEqual([r.status, await r.text()], [400, 'forespørgslen kunne ikke læses\n']);
+    assert.deepEqual([r.status, await r.text()], [400, 'Forespørgslen kunne ikke læses\n']);
     assert.deepEqual(inbox(host), [fil.slice('indbakke/'.length)]);
   });
 

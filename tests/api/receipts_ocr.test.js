@@ -66,16 +66,18 @@ describe('text recognition with tesseract', () => {
     for (const f of ['indbakke/ødelagt.png', 'indbakke/tom.jpg', 'indbakke/findes-ikke.jpg']) {
       const r = await ocr(host, f);
       assert.equal(r.status, 500, f);
-      assert.match(r.text, /^tekstgenkendelsen fejlede: \S/, f);
-      assert.ok(Buffer.byteLength(r.text) <= 'tekstgenkendelsen fejlede: '.length + 400 + 1);
-      await until(() => log(host).includes('OCR fejl: ' + r.text.trim()), 5000, 'the log line');
+      assert.match(r.text, /^Tekstgenkendelsen fejlede: \S/, f);
+      assert.ok(Buffer.byteLength(r.text) <= 'Tekstgenkendelsen fejlede: '.length + 400 + 1);
+      // The log keeps the message as the host made it; the reply starts it with a capital.
+      const said = r.text.trim();
+      await until(() => log(host).includes('OCR fejl: ' + said[0].toLowerCase() + said.slice(1)), 5000, 'the log line');
     }
   });
 
   test('a path outside the receipt folder is refused before anything runs', async () => {
     for (const f of ['../app.json', '', 'indbakke/..', 'C:\\x.png', '/etc/passwd']) {
       const r = await ocr(host, f);
-      assert.deepEqual([r.status, r.text], [400, 'ugyldig fil\n'], f);
+      assert.deepEqual([r.status, r.text], [400, 'Ugyldig fil\n'], f);
     }
   });
 });
@@ -94,14 +96,14 @@ describe(...notUnderWine('text recognition without a usable tesseract', TESSERAC
     const h = await start(fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-empty-path-')));
     const r = await ocr(h, 'indbakke/a.png');
     assert.equal(r.status, 500);
-    assert.equal(r.text, 'tekstgenkendelsen fejlede: programmet tesseract findes ikke – installér tesseract-ocr og tesseract-ocr-dan\n');
+    assert.equal(r.text, 'Tekstgenkendelsen fejlede: programmet tesseract findes ikke – installér tesseract-ocr og tesseract-ocr-dan\n');
   });
 
   test('no language data gives its own message', async () => {
     const h = await start(fakeTesseract('if [ "$1" = --list-langs ]; then echo "List of available languages in \\"/x/\\" (1):"; echo osd; exit 0; fi; echo ran; exit 0'));
     const r = await ocr(h, 'indbakke/a.png');
     assert.equal(r.status, 500);
-    assert.equal(r.text, 'tekstgenkendelsen fejlede: Tesseract har ingen sprogdata til tekstgenkendelse (OCR). Installér tesseract-ocr-dan.\n');
+    assert.equal(r.text, 'Tekstgenkendelsen fejlede: Tesseract har ingen sprogdata til tekstgenkendelse (OCR). Installér tesseract-ocr-dan.\n');
   });
 
   test('without Danish the installed language is used; arguments go as a vector and lines are cleaned', async () => {
@@ -124,10 +126,10 @@ describe(...notUnderWine('text recognition without a usable tesseract', TESSERAC
     ].join('\n')));
     const r = await ocr(h, 'indbakke/a.png');
     assert.equal(r.status, 500);
-    assert.equal(r.text, 'tekstgenkendelsen fejlede: ' + 'æ'.repeat(200) + '\n');
+    assert.equal(r.text, 'Tekstgenkendelsen fejlede: ' + 'æ'.repeat(200) + '\n');
     // With nothing on standard error, the exit says what happened.
     const h2 = await start(fakeTesseract('if [ "$1" = --list-langs ]; then echo dan; exit 0; fi; exit 7'));
     const r2 = await ocr(h2, 'indbakke/a.png');
-    assert.equal(r2.text, 'tekstgenkendelsen fejlede: afsluttede med kode 7\n');
+    assert.equal(r2.text, 'Tekstgenkendelsen fejlede: afsluttede med kode 7\n');
   });
 });

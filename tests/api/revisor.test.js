@@ -79,7 +79,7 @@ describe('revisorpakke', () => {
     const r = await post(host, req);
     assert.equal(r.status, 200, r.text);
     const zip = path.join(host.dataDir, 'Revisor', 'Revisorpakke Foreningen Frem 2024.zip');
-    assert.deepEqual(r.json, { ok: true, fil: zip, mangler: 2 });
+    assert.deepEqual(r.json, { ok: true, fil: zip, mangler: 2, aabnet: true });
 
     const want = [
       ...req.filer.map((f) => ({ name: f.navn, sha: sha(Buffer.from(f.indhold, 'utf8')) })),
@@ -158,10 +158,10 @@ describe('revisorpakke', () => {
     const dir = path.join(host.dataDir, 'Revisor');
     const before = fs.readdirSync(dir).sort();
     const get = await post(host, null, { method: 'GET' });
-    assert.deepEqual([get.status, get.text], [405, 'method\n']);
+    assert.deepEqual([get.status, get.text], [405, 'Method\n']);
     for (const body of ['', 'nej', '[]', '{"navn":5}', '{"filer":[{"navn":"a","indhold":1}]}', '{"bilag":{}}']) {
       const r = await post(host, body);
-      assert.deepEqual([r.status, r.text], [400, 'ugyldig forespørgsel\n'], body);
+      assert.deepEqual([r.status, r.text], [400, 'Ugyldig forespørgsel\n'], body);
     }
     assert.deepEqual(fs.readdirSync(dir).sort(), before);
   });
@@ -189,7 +189,7 @@ describe('revisorpakke', () => {
     fs.mkdirSync(path.join(blocked, 'x'), { recursive: true });
     const r = await post(host, { navn: 'Blokeret', filer: [{ navn: 'a.txt', indhold: 'a' }] });
     assert.equal(r.status, 500);
-    assert.match(r.text, /^kan ikke omdøbe .*Blokeret\.zip\.\w{6}\.tmp: /);
+    assert.match(r.text, /^Kan ikke omdøbe .*Blokeret\.zip\.\w{6}\.tmp: /);
     const left = fs.readdirSync(path.join(host.dataDir, 'Revisor')).filter((n) => n.startsWith('Blokeret.zip.'));
     assert.equal(left.length, 1);
 
@@ -199,7 +199,7 @@ describe('revisorpakke', () => {
       fs.writeFileSync(path.join(other.dataDir, 'Revisor'), 'ikke en mappe');
       const f = await post(other, { navn: 'P', filer: [] });
       assert.equal(f.status, 500);
-      assert.match(f.text, /^kan ikke oprette .*Revisor: /);
+      assert.match(f.text, /^Kan ikke oprette .*Revisor: /);
       assert.equal(fs.readFileSync(path.join(other.dataDir, 'Revisor'), 'utf8'), 'ikke en mappe');
     } finally {
       await other.stop();

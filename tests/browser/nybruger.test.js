@@ -119,3 +119,25 @@ test('a window left from before the program was started again says so in Danish'
     await first.stop();
   }
 });
+
+test('after the auditor package the dialog says the folder is open only when it was', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const fake = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-opener-'));
+  try {
+    // A desktop without a file manager: the opener ends with an error.
+    fs.writeFileSync(path.join(fake, 'xdg-open'), '#!/bin/sh\necho "no display" >&2\nexit 4\n', { mode: 0o755 });
+    const { page } = await ui.open({ years: { 2026: newDoc() }, env: { PATH: fake + ':' + process.env.PATH } }, '#regnskab');
+    await page.waitForSelector('.rep-balance');
+    await page.click('.page-head button:has-text("Revisorpakke")');
+    await expectText(page, '#modal h2', 'Lav revisorpakke');
+    await page.click('#modal button:has-text("Lav pakken")');
+    await expectText(page, '#modal h2', 'Revisorpakken er klar');
+    const text = await page.textContent('#modal p');
+    assert.doesNotMatch(text, /nu er åbnet/);
+    assert.match(text, /^Filen Revisorpakke Testforeningen 2026\.zip er gemt i mappen Revisor i datamappen\. Mappen kunne ikke åbnes her/);
+  } finally {
+    fs.rmSync(fake, { recursive: true, force: true });
+  }
+});

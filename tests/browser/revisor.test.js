@@ -136,7 +136,7 @@ describe('revisorpakke i browseren', () => {
     await page.click('.page-head button:has-text("Revisorpakke")');
     await waitDialog(page, 'Lav revisorpakke');
     await page.click('#modal button:has-text("Lav pakken")');
-    await expectTrue(async () => (await toastLog(page)).some((t) => t.startsWith('! Pakken kunne ikke laves: kan ikke omdøbe ')), 'the error toast');
+    await expectTrue(async () => (await toastLog(page)).some((t) => t.startsWith('! Pakken kunne ikke laves: Kan ikke omdøbe ')), 'the error toast');
     assert.equal(await page.$eval('#modal', (m) => m.hidden), true);
   });
 });

@@ -322,7 +322,7 @@ TEST(ApiRevisor, BodyOfExactlyTheLimitIsReadAndOneByteMoreRefused) {
   body += ' ';
   auto tooBig = call(body);
   EXPECT_EQ(tooBig.status, 400);
-  EXPECT_EQ(tooBig.body, "ugyldig forespørgsel\n");
+  EXPECT_EQ(tooBig.body, "Ugyldig forespørgsel\n");
 
   httplib::Response get;
   kivo::ApiRequest getReq{http, "GET", "/api/revisorpakke", "", std::nullopt};

@@ -171,6 +171,9 @@ test('the success text: the file name alone, and the red line only when images a
   const ok = w.revKlarTekst({ fil: 'C:\\Users\\x\\Kivo Regnskab\\Revisor\\Revisorpakke <Frem> 2024.zip', mangler: 0 });
   assert.equal(ok, 'Filen <b>Revisorpakke &lt;Frem&gt; 2024.zip</b> er gemt i mappen <b>Revisor</b>, som nu er åbnet.' +
     '<br><br>Vedhæft den i en mail til revisoren, eller kopiér den til en USB-nøgle.');
+  // No file manager could show the folder: the text does not say it is open.
+  assert.equal(w.revKlarTekst({ fil: '/home/x/Revisor/P.zip', mangler: 0, aabnet: false }), 'Filen <b>P.zip</b> er gemt i mappen <b>Revisor</b> i datamappen. ' +
+    'Mappen kunne ikke åbnes her – find den i datamappen (Opsætning, “Åbn datamappen”).<br><br>Vedhæft den i en mail til revisoren, eller kopiér den til en USB-nøgle.');
   const missing = w.revKlarTekst({ fil: '/home/x/Revisor/P.zip', mangler: 2 });
   assert.ok(missing.startsWith('Filen <b>P.zip</b>'));
   assert.ok(missing.endsWith('<br><br><span class="neg rev-mangler">2 bilag kunne ikke findes og er ikke med.</span>'));
