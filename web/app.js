@@ -213,7 +213,8 @@ function save() {
       var why = fejlTekst(e);
       setSave('err', 'Kunne ikke gemme');
       // One toast when the trouble starts; the banner stays while it lasts.
-      if (saveFejl === 1) toast('Kunne ikke gemme: ' + why, true);
+      // The host's own words may already say it ("Kunne ikke gemme: …").
+      if (saveFejl === 1) toast(/^kunne ikke gemme/i.test(why) ? why : 'Kunne ikke gemme: ' + why, true);
       if (e && e.status === 409) {
         // Trying again cannot help: the year file holds another window's
         // work. The changes made here are kept in the browser, and the

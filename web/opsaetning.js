@@ -182,7 +182,10 @@ VIEWS.opsaetning = function (main) {
         api('/api/aabn-mappe', { method: 'POST' }).then(function () {
           toast('Datamappen åbnes: ' + mappe);
         }, function (err) {
-          toast('Datamappen kunne ikke åbnes (' + fejlTekst(err) + '). Den ligger her: ' + mappe, true);
+          // The host's sentence, inside this one, starts in lower case.
+          var hvorfor = fejlTekst(err);
+          if (/^[A-ZÆØÅ][a-zæøå]/.test(hvorfor)) hvorfor = hvorfor[0].toLowerCase() + hvorfor.slice(1);
+          toast('Datamappen kunne ikke åbnes (' + hvorfor + '). Den ligger her: ' + mappe, true);
         });
         break;
       case 'backup':

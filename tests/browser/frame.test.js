@@ -130,7 +130,7 @@ test('a failed save shows "Kunne ikke gemme" and the next change saves again', a
     await page.evaluate(() => { D.settings.forening = 'Mislykket'; changed(); });
     await expectText(page, '#saveState', 'Kunne ikke gemme');
     assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
-    await expectMatch(async () => (await toastLog(page)).filter((t) => t.startsWith('! '))[0], /^! Kunne ikke gemme: kunne ikke gemme: /);
+    await expectMatch(async () => (await toastLog(page)).filter((t) => t.startsWith('! '))[0], /^! Kunne ikke gemme: kan ikke oprette /);
     assert.equal(await page.evaluate(() => dirty), true);
     assert.notEqual(readYear(host, 2024).settings.forening, 'Mislykket');
 

@@ -121,7 +121,7 @@ test('a save the host refuses keeps retrying by itself until it succeeds', async
   try {
     await page.evaluate(() => { D.settings.cvr = '11223344'; changed(); });
     await page.waitForSelector('#gemBanner');
-    await expectText(page, '#gemBanner .gb-why', /^kunne ikke gemme: /);
+    await expectText(page, '#gemBanner .gb-why', /^Kunne ikke gemme: /);
     assert.equal(await page.getAttribute('#saveState', 'class'), 'save-state err');
     // A confirmation while saving fails says that it is not saved.
     await page.evaluate(() => okToast('Gemt', 'Ændret'));
@@ -286,7 +286,7 @@ test('two windows on one year: the one that has not seen the other\'s save is st
     await waitYear(h, 2024, (d) => d.posteringer.length === 1, 'the save of window A');
     await book(b, '1010', '200');
     await expectText(b, '#saveState', 'Kunne ikke gemme');
-    await expectText(b, '#gemBanner .gb-why', /^regnskabet er ændret i et andet vindue, siden det blev åbnet her\./);
+    await expectText(b, '#gemBanner .gb-why', /^Regnskabet er ændret i et andet vindue, siden det blev åbnet her\./);
     await expectText(b, '#gemNu', 'Genindlæs');
     assert.equal(await b.evaluate(() => retryTimer), null, 'no retry that cannot help');
     // Window B going away sends its document once more: refused too. Its

@@ -202,7 +202,7 @@ test('a workbook booked on another liquid account, with a corrected amount and t
 test('refused files, money in and out, the pickers, labels, and "Vælg en anden fil"', async () => {
   const { page } = await importView(newDoc());
   await toastOf(page, () => page.setInputFiles('#impFile', { name: 'kontoudtog.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n') }),
-    '! det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken');
+    '! Det er en PDF. Hent kontoudtoget som CSV eller Excel i netbanken');
   assert.ok(await page.$('#impDrop'), 'the start screen stays');
 
   await pick(page, CSV_IND_UD);
