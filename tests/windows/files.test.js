@@ -76,7 +76,7 @@ test('a year file that another program holds open: the save is refused in Danish
     assert.equal(await holding, 'holding');
     const refused = await call(host, '/api/data?aar=2024', { method: 'PUT', body: doc(2024, { n: 2 }) });
     assert.equal(refused.status, 500);
-    assert.match(refused.text, /^kunne ikke gemme: regnskab-2024\.json er åben i et andet program \(fx et regneark, en virusscanning eller en synkroniseringstjeneste\) og kan ikke erstattes lige nu\. Luk den, så gemmes der igen\n$/);
+    assert.match(refused.text, /^Kunne ikke gemme: regnskab-2024\.json er åben i et andet program \(fx et regneark, en virusscanning eller en synkroniseringstjeneste\) og kan ikke erstattes lige nu\. Luk den, så gemmes der igen\n$/);
     assert.equal(fs.readFileSync(file, 'utf8'), doc(2024, { n: 1 }), 'the year file is whole and as it was');
     assert.deepEqual(fs.readdirSync(host.dataDir).filter((n) => n.endsWith('.tmp')), []);
     assert.match(fs.readFileSync(path.join(host.dataDir, 'backup', 'log.txt'), 'utf8'), /gem fejlede: regnskab-2024\.json er åben i et andet program/);
