@@ -436,7 +436,7 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
                                                        const ReceiptResolver& resolve) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(folder) + ": " + ec.message());
+  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(folder) + ": " + platform::errorText(ec));
 
   PackageResult result;
   result.file = folder / platform::pathFromText(packageFileName(req.navn));

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(backupDir(), ec);
   if (ec || !fs::is_directory(backupDir())) {
-    logLine("kan ikke oprette " + platform::pathText(backupDir()) + ": " + (ec ? ec.message() : "ikke en mappe"));
+    logLine("kan ikke oprette " + platform::pathText(backupDir()) + ": " + (ec ? platform::errorText(ec) : "ikke en mappe"));
     return 1;
   }
   setupLog(backupDir());

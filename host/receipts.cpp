@@ -161,7 +161,7 @@ std::expected<std::string, std::string> saveInbox(std::string_view body, std::st
 
   std::error_code ec;
   fs::create_directories(inboxDir(), ec);
-  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(inboxDir()) + ": " + ec.message());
+  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(inboxDir()) + ": " + platform::errorText(ec));
 
   const std::string stamp = localTimeText(std::time(nullptr), "%Y-%m-%d_%H%M%S");
   // The name is taken by creating it exclusively, so two images in the same

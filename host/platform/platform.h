@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,11 @@ void keepFilesPrivate();
 
 // Text of a system error number (errno on Linux, GetLastError on Windows).
 std::string errorText(int err);
+
+// Text of an error code from the standard library (a filesystem call), in
+// UTF-8: on Windows the library's own text is in the ANSI code page, which
+// for a Danish Windows is not UTF-8.
+std::string errorText(const std::error_code& ec);
 
 // ---------------------------------------------------------------------------
 // Files

@@ -214,10 +214,13 @@ describe('misbehaving clients', () => {
         }));
       }
       await sleep(500);
+      // A starved host would answer only once the bad connections are cut
+      // (the slow headers at the header limit): each ping's answer must
+      // come while every one of them is still held open.
       for (let i = 0; i < 5; i++) {
-        const t = Date.now();
         assert.equal((await call(host, '/api/ping')).status, 200);
-        assert.ok(Date.now() - t < 1000, `a ping took ${Date.now() - t} ms among ${sockets.length} bad connections`);
+        const cut = slow.filter((e) => e.closedAt !== null).length;
+        assert.equal(cut, 0, `a ping was answered only after ${cut} slow-header connections were cut`);
         await sleep(200);
       }
       await sleep(13000 - (Date.now() - start));

@@ -216,6 +216,8 @@ void keepFilesPrivate() { ::umask(077); }
 
 std::string errorText(int err) { return std::strerror(err); }
 
+std::string errorText(const std::error_code& ec) { return ec.message(); }
+
 std::tm localTime(std::time_t t) {
   std::tm tm {};
   localtime_r(&t, &tm);

@@ -183,6 +183,18 @@ std::string errorText(int err) {
   return out;
 }
 
+std::string errorText(const std::error_code& ec) {
+  // A Windows error number is asked of the system in UTF-16; any other
+  // text the library made is in the ANSI code page and is turned to UTF-8.
+  if (ec.category() == std::system_category()) return errorText(ec.value());
+  std::string text = ec.message();
+  int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return text;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return narrow(wide);
+}
+
 std::tm localTime(std::time_t t) {
   std::tm tm {};
   localtime_s(&tm, &t);

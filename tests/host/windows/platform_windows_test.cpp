@@ -315,6 +315,24 @@ TEST(WindowsSystem, RandomBytesAndTheKnownFolder) {
   EXPECT_TRUE(docs.is_absolute()) << kivo::platform::pathText(docs);
 }
 
+// An error category whose text is in the ANSI code page, as the standard
+// library's own texts are on Windows.
+struct AnsiCategory : std::error_category {
+  const char* name() const noexcept override { return "ansi"; }
+  std::string message(int) const override { return "kan ikke \xE6ndre"; }  // "æ" in Windows-1252
+};
+
+TEST(WindowsSystem, ErrorCodesReadInUtf8) {
+  // A Windows error number is the system's own text.
+  std::error_code denied(ERROR_ACCESS_DENIED, std::system_category());
+  EXPECT_EQ(kivo::platform::errorText(denied), kivo::platform::errorText(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(kivo::platform::errorText(denied).empty());
+  // A library text in the ANSI code page comes out as UTF-8.
+  if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page here is " << ::GetACP() << ", not Windows-1252";
+  static AnsiCategory ansi;
+  EXPECT_EQ(kivo::platform::errorText(std::error_code(1, ansi)), "kan ikke \xC3\xA6ndre");
+}
+
 TEST(WindowsSystem, TheStartLockIsHeldOncePerDataFolder) {
   TempDataDir dir;
   std::thread other;
