@@ -153,6 +153,20 @@ cmake_cross() {
 
 jobs=${KIVO_JOBS:-2}
 
+# Builds and installs a configured build folder.
+cmake_make() {
+  cmake --build "$1" -j"$jobs" >/dev/null
+  cmake --install "$1" >/dev/null
+}
+
+# Writes the pkg-config file of a library whose own build makes none
+# usable here: write_pc <file name> <Name> <Description> <Version> <Libs> <Cflags>.
+write_pc() {
+  mkdir -p "$PREFIX/lib/pkgconfig"
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nLibs: -L${libdir} %s\nCflags: -I${includedir}%s\n' \
+    "$PREFIX" "$2" "$3" "$4" "$5" "$6" >"$PREFIX/lib/pkgconfig/$1.pc"
+}
+
 # The source folder of a package: the first of its versions (source_versions)
 # that is in the cache or can be fetched. A version the archive lists but
 # does not serve (a mirror without it) is remembered as such and not asked
@@ -201,8 +215,7 @@ build_zlib() {
   cp "$src/zlib.h" "$b/zconf.h" "$PREFIX/include/"
   local v
   v=$(sed -n 's/^#define ZLIB_VERSION "\([^"]*\)".*/\1/p' "$src/zlib.h")
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
-    "$PREFIX" "$v" >"$PREFIX/lib/pkgconfig/zlib.pc"
+  write_pc zlib zlib "zlib compression library" "$v" -lz ""
 }
 
 build_libzip() {
@@ -213,8 +226,7 @@ build_libzip() {
     -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
     -DZLIB_INCLUDE_DIR="$PREFIX/include" -DZLIB_LIBRARY="$PREFIX/lib/libz.a"
-  cmake --build "$b" -j"$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  cmake_make "$b"
   static_pc "$PREFIX/lib/pkgconfig/libzip.pc"
 }
 
@@ -229,8 +241,7 @@ build_expat() {
     -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
   sed -i -e 's/^#define XML_DTD *$/#define XML_DTD 1/' -e 's/^#define XML_GE *$/#define XML_GE 1/' \
     -e 's/^#define XML_NS *$/#define XML_NS 1/' "$b/expat_config.h"
-  cmake --build "$b" -j"$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  cmake_make "$b"
   # Static use of the library needs XML_STATIC in every user.
   sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DXML_STATIC/' "$PREFIX/lib/pkgconfig/expat.pc"
 }
@@ -239,22 +250,18 @@ build_utf8proc() {
   local src=$1 b=$CACHE/build/utf8proc
   rm -rf "$b"
   cmake_cross -S "$src" -B "$b" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF
-  cmake --build "$b" -j"$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  cmake_make "$b"
   local v
   v=$(sed -n 's/^#define UTF8PROC_VERSION_MAJOR \([0-9]*\).*/\1/p' "$src/utf8proc.h").$(sed -n 's/^#define UTF8PROC_VERSION_MINOR \([0-9]*\).*/\1/p' "$src/utf8proc.h")
-  mkdir -p "$PREFIX/lib/pkgconfig"
   # Static use needs UTF8PROC_STATIC in every user.
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: libutf8proc\nDescription: UTF8 processing\nVersion: %s\nLibs: -L${libdir} -lutf8proc\nCflags: -I${includedir} -DUTF8PROC_STATIC\n' \
-    "$PREFIX" "$v" >"$PREFIX/lib/pkgconfig/libutf8proc.pc"
+  write_pc libutf8proc libutf8proc "UTF8 processing" "$v" -lutf8proc " -DUTF8PROC_STATIC"
 }
 
 build_simdjson() {
   local src=$1 b=$CACHE/build/simdjson
   rm -rf "$b"
   cmake_cross -S "$src" -B "$b" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
-  cmake --build "$b" -j"$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  cmake_make "$b"
 }
 
 build_cpp_httplib() {
@@ -277,8 +284,8 @@ build_cpp_httplib() {
   cp "$b/split/httplib.h" "$PREFIX/include/httplib.h"
   local v
   v=$(sed -n 's/^#define CPPHTTPLIB_VERSION "\([^"]*\)".*/\1/p' "$src/httplib.h")
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: cpp-httplib\nDescription: A C++ HTTP/HTTPS server and client library\nVersion: %s\nLibs: -L${libdir} -lcpp-httplib -lws2_32 -lcrypt32\nCflags: -I${includedir} -DCPPHTTPLIB_USE_POLL\n' \
-    "$PREFIX" "$v" >"$PREFIX/lib/pkgconfig/cpp-httplib.pc"
+  write_pc cpp-httplib cpp-httplib "A C++ HTTP/HTTPS server and client library" "$v" \
+    "-lcpp-httplib -lws2_32 -lcrypt32" " -DCPPHTTPLIB_USE_POLL"
 }
 
 build_googletest() {
@@ -286,8 +293,7 @@ build_googletest() {
   rm -rf "$b"
   # The unit tests' framework; they run under Wine.
   cmake_cross -S "$src" -B "$b" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
-  cmake --build "$b" -j"$jobs" >/dev/null
-  cmake --install "$b" >/dev/null
+  cmake_make "$b"
 }
 
 # nlohmann-json is one header and a CMake package file, the same for every
@@ -300,9 +306,11 @@ install_nlohmann() {
   cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
 }
 
-# A library's recipe: its build function here and the toolchain file; a
-# change to either builds it again.
-recipe_of() { { declare -f "build_${1//-/_}" cmake_cross; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16; }
+# A library's recipe: its build function here, the helpers they share and
+# the toolchain file; a change to any of them builds it again.
+recipe_of() {
+  { declare -f "build_${1//-/_}" cmake_cross cmake_make write_pc static_pc; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16
+}
 
 # In order: zlib before libzip, which links it.
 for name in zlib libzip expat utf8proc simdjson cpp-httplib googletest; do
