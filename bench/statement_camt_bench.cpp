@@ -10,37 +10,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "statement_reader.h"
 
+using bench::median;
+using bench::slurp;
+
 namespace {
-
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-double median(int runs, const std::function<void()>& f) {
-  std::vector<double> times;
-  f();  // warm up
-  for (int i = 0; i < runs; i++) {
-    double t0 = cpuMs();
-    f();
-    times.push_back(cpuMs() - t0);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void XMLCALL noStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL noEnd(void*, const XML_Char*) {}

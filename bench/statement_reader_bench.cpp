@@ -4,7 +4,6 @@
 // object of median milliseconds (CPU time of this thread, which a busy
 // machine disturbs less than the wall clock), for bench/statement_reader.js.
 #include <expat.h>
-#include <time.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -15,34 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "statement_reader.h"
 
+using bench::median;
+using bench::slurp;
+
 namespace {
-
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-double cpuMs() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(int runs, const std::function<void()>& f) {
-  std::vector<double> times;
-  f();  // warm up
-  for (int i = 0; i < runs; i++) {
-    double t0 = cpuMs();
-    f();
-    times.push_back(cpuMs() - t0);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // Inflates the named entries of the archive, and hands each chunk to eat.
 size_t inflateEntries(const std::string& bytes, const std::function<void(const char*, size_t, bool)>& eat) {
