@@ -39,7 +39,7 @@ test('no critical or serious finding in any view', async () => {
   assert.deepEqual(await findings(wiz), [], 'wizard');
 
   const { page } = await ui.open({ years: { 2024: year() } });
-  for (const view of ['overblik', 'bogforing', 'faktura', 'kontokort', 'budget', 'regnskab', 'moms', 'kontoplan', 'opsaetning']) {
+  for (const view of ['overblik', 'bogforing', 'faktura', 'kontokort', 'budget', 'regnskab', 'saldobalance', 'moms', 'import', 'afstemning', 'aendringer', 'kontoplan', 'opsaetning']) {
     await goTo(page, '#' + view);
     assert.equal(await page.evaluate(() => document.querySelector('#nav a.active')?.dataset.view), view);
     assert.deepEqual(await findings(page), [], view);
