@@ -175,180 +175,187 @@ function kontoplanCards(q) {
   return out;
 }
 
-function viewKontoplan(main) {
-  // A confirmation is open: clicks that slip through must not start a second one.
-  var asking = false;
+// What the chart's handlers share while the view is up: the search field,
+// the card area and its redraw, and whether a confirmation is open (clicks
+// that slip through must not start a second one).
+function kpContext(main) {
+  var ctx = { main: main, asking: false, soeg: main.querySelector('#kpSoeg'), cards: main.querySelector('#kpCards') };
+  ctx.draw = function () { ctx.cards.innerHTML = kontoplanCards(ctx.soeg.value); };
+  ctx.focusField = function (sel) {
+    var f = ctx.cards.querySelector(sel);
+    if (f) { f.focus(); f.select(); }
+  };
+  ctx.saved = function (msg) { changed(); okToast(msg); };
+  return ctx;
+}
 
+function viewKontoplan(main) {
   main.innerHTML = head('Kontoplan', 'Ændringer gemmes automatisk',
     '<input class="in kp-soeg" id="kpSoeg" type="search" placeholder="Søg i kontoplanen" autocomplete="off">') +
     '<div id="kpCards"></div>';
-  var soeg = main.querySelector('#kpSoeg');
-  var cards = main.querySelector('#kpCards');
-  var draw = function () { cards.innerHTML = kontoplanCards(soeg.value); };
-  soeg.addEventListener('input', draw);
-  draw();
+  var ctx = kpContext(main);
+  ctx.soeg.addEventListener('input', ctx.draw);
+  ctx.draw();
+  main.onchange = function (e) { kpChange(ctx, e); };
+  main.onclick = function (e) { kpClick(ctx, e); };
+}
 
-  var focusField = function (sel) {
-    var f = cards.querySelector(sel);
-    if (f) { f.focus(); f.select(); }
-  };
+// Reads an amount field; on a bad amount the typed text stays for the user to fix.
+function kpReadAmount(t) {
+  var text = t.value.trim();
+  var v = text === '' ? 0 : parseAmtStrict(text);
+  if (isNaN(v)) { t.classList.add('bad'); toast('Ugyldigt beløb', true); return null; }
+  t.classList.remove('bad');
+  v = r2(v);
+  t.value = fmt(v);
+  return v;
+}
 
-  var saved = function (msg) { changed(); okToast(msg); };
-
-  // Reads an amount field; on a bad amount the typed text stays for the user to fix.
-  var readAmount = function (t) {
-    var text = t.value.trim();
-    var v = text === '' ? 0 : parseAmtStrict(text);
-    if (isNaN(v)) { t.classList.add('bad'); toast('Ugyldigt beløb', true); return null; }
-    t.classList.remove('bad');
-    v = r2(v);
-    t.value = fmt(v);
-    return v;
-  };
-
-  main.onchange = function (e) {
-    var t = e.target, f = t.dataset && t.dataset.f;
-    if (!f) return;
-    var tr = t.closest('tr');
-    if (f === 'gnavn') {
-      var g = D.grupper[+t.dataset.gi], gn = t.value.trim();
-      if (!gn) { t.value = g.navn; return; }
-      t.value = gn;
-      if (gn === g.navn) return;
-      g.navn = gn;
-      saved('Gruppen er omdøbt');
+function kpChange(ctx, e) {
+  var t = e.target, f = t.dataset && t.dataset.f;
+  if (!f) return;
+  var tr = t.closest('tr');
+  if (f === 'gnavn') {
+    var g = D.grupper[+t.dataset.gi], gn = t.value.trim();
+    if (!gn) { t.value = g.navn; return; }
+    t.value = gn;
+    if (gn === g.navn) return;
+    g.navn = gn;
+    ctx.saved('Gruppen er omdøbt');
+    return;
+  }
+  if (f === 'momsprimo' || f === 'lsaldo' || f === 'saldo') {
+    var laast = primoLaast();
+    if (laast) {
+      toast(laast, true);
+      ctx.draw();
       return;
     }
-    if (f === 'momsprimo' || f === 'lsaldo' || f === 'saldo') {
-      var laast = primoLaast();
-      if (laast) {
-        toast(laast, true);
-        draw();
-        return;
-      }
-    }
-    if (f === 'momsprimo') {
-      var mv = readAmount(t);
-      if (mv === null) return;
-      var mf = numOr0(D.settings.momsPrimo);
-      if (mv === r2(mf)) return;
-      D.settings.momsPrimo = mv;
-      noterPrimo('Skyldig moms', mf, mv);
-      saved('Gemt');
-      return;
-    }
-    if (f === 'lnavn' || f === 'lsaldo') {
-      var li = +tr.dataset.li, l = D.likvide[li];
-      if (f === 'lsaldo') {
-        var lv = readAmount(t);
-        if (lv === null) return;
-        var lf = numOr0(l.startsaldo);
-        if (lv === r2(lf) && typeof l.startsaldo === 'number') return;
-        l.startsaldo = lv;
-        noterPrimo(String(l.navn), lf, lv);
-        saved('Gemt');
-        return;
-      }
-      var ln = t.value.trim();
-      if (ln === l.navn) { t.value = ln; return; }
-      var lerr = likvidNavnFejl(li, ln);
-      if (lerr) { toast(lerr, true); t.value = l.navn; return; }
-      omdoebLikvid(li, ln);
-      t.value = ln;
-      saved('Gemt');
-      return;
-    }
-    var i = +tr.dataset.i, k = D.konti[i];
-    if (f === 'nr') {
-      var old = String(k.nr), ny = t.value.trim();
-      if (ny === old) { t.value = old; return; }
-      var err = kontoNrFejl(i, ny);
-      if (err) { toast(err, true); t.value = old; return; }
-      var n = antalPaaKonto(old);
-      var move = function () {
-        flytKonto(i, ny);
-        t.value = ny;
-        var del = tr.querySelector('[data-act=del]');
-        if (del) del.title = 'Slet konto (' + antalPaaKonto(ny) + ' posteringer)';
-        saved('Kontoplanen er gemt');
-      };
-      if (!n) { move(); return; }
-      asking = true;
-      modal({ title: 'Skift kontonummer?', text: esc(n + ' posteringer flyttes fra ' + old + ' til ' + ny + '.'), ok: 'Skift' })
-        .then(function (yes) {
-          asking = false;
-          // The user may have typed elsewhere meanwhile; only a still-free number is taken.
-          if (yes && !kontoNrFejl(i, ny) && D.konti[i] === k) move();
-          else t.value = k.nr;
-        });
-      return;
-    }
-    if (f === 'navn') {
-      var nn = t.value.trim();
-      if (!nn) { toast('Kontonavn må ikke være tomt', true); t.value = k.navn; return; }
-      t.value = nn;
-      if (nn === k.navn) return;
-      k.navn = nn;
-    } else if (f === 'type') {
-      k.type = t.value;
-    } else if (f === 'moms') {
-      k.momskode = t.value;
-    } else if (f === 'saldo') {
-      var v = readAmount(t);
-      if (v === null) return;
-      var kf = numOr0(k.startsaldo);
-      if (v === r2(kf) && typeof k.startsaldo === 'number') return;
-      k.startsaldo = v;
-      noterPrimo(String(k.nr), kf, v);
-    } else return;
-    saved('Kontoplanen er gemt');
-  };
+  }
+  if (f === 'momsprimo') {
+    var mv = kpReadAmount(t);
+    if (mv === null) return;
+    var mf = numOr0(D.settings.momsPrimo);
+    if (mv === r2(mf)) return;
+    D.settings.momsPrimo = mv;
+    noterPrimo('Skyldig moms', mf, mv);
+    ctx.saved('Gemt');
+    return;
+  }
+  if (f === 'lnavn' || f === 'lsaldo') kpChangeLikvid(ctx, t, f, tr);
+  else kpChangeKonto(ctx, t, f, tr);
+}
 
-  main.onclick = function (e) {
-    var b = e.target.closest && e.target.closest('button[data-act]');
-    if (!b || asking) return;
-    var act = b.dataset.act, tr = b.closest('tr');
-    if (act === 'add') {
-      var gi = +b.dataset.gi;
-      var i = tilfoejKonto(D.grupper[gi].id);
+// A liquid account's name or opening balance.
+function kpChangeLikvid(ctx, t, f, tr) {
+  var li = +tr.dataset.li, l = D.likvide[li];
+  if (f === 'lsaldo') {
+    var lv = kpReadAmount(t);
+    if (lv === null) return;
+    var lf = numOr0(l.startsaldo);
+    if (lv === r2(lf) && typeof l.startsaldo === 'number') return;
+    l.startsaldo = lv;
+    noterPrimo(String(l.navn), lf, lv);
+    ctx.saved('Gemt');
+    return;
+  }
+  var ln = t.value.trim();
+  if (ln === l.navn) { t.value = ln; return; }
+  var lerr = likvidNavnFejl(li, ln);
+  if (lerr) { toast(lerr, true); t.value = l.navn; return; }
+  omdoebLikvid(li, ln);
+  t.value = ln;
+  ctx.saved('Gemt');
+}
+
+// An account's number, name, type, VAT code or opening balance.
+function kpChangeKonto(ctx, t, f, tr) {
+  var i = +tr.dataset.i, k = D.konti[i];
+  if (f === 'nr') {
+    var old = String(k.nr), ny = t.value.trim();
+    if (ny === old) { t.value = old; return; }
+    var err = kontoNrFejl(i, ny);
+    if (err) { toast(err, true); t.value = old; return; }
+    var n = antalPaaKonto(old);
+    var move = function () {
+      flytKonto(i, ny);
+      t.value = ny;
+      var del = tr.querySelector('[data-act=del]');
+      if (del) del.title = 'Slet konto (' + antalPaaKonto(ny) + ' posteringer)';
+      ctx.saved('Kontoplanen er gemt');
+    };
+    if (!n) { move(); return; }
+    ctx.asking = true;
+    modal({ title: 'Skift kontonummer?', text: esc(n + ' posteringer flyttes fra ' + old + ' til ' + ny + '.'), ok: 'Skift' })
+      .then(function (yes) {
+        ctx.asking = false;
+        // The user may have typed elsewhere meanwhile; only a still-free number is taken.
+        if (yes && !kontoNrFejl(i, ny) && D.konti[i] === k) move();
+        else t.value = k.nr;
+      });
+    return;
+  }
+  if (f === 'navn') {
+    var nn = t.value.trim();
+    if (!nn) { toast('Kontonavn må ikke være tomt', true); t.value = k.navn; return; }
+    t.value = nn;
+    if (nn === k.navn) return;
+    k.navn = nn;
+  } else if (f === 'type') {
+    k.type = t.value;
+  } else if (f === 'moms') {
+    k.momskode = t.value;
+  } else if (f === 'saldo') {
+    var v = kpReadAmount(t);
+    if (v === null) return;
+    var kf = numOr0(k.startsaldo);
+    if (v === r2(kf) && typeof k.startsaldo === 'number') return;
+    k.startsaldo = v;
+    noterPrimo(String(k.nr), kf, v);
+  } else return;
+  ctx.saved('Kontoplanen er gemt');
+}
+
+// Deletes an entry of a list of the chart after a confirmation.
+function kpSletEfterSpoergsmaal(ctx, liste, entry, title, text) {
+  ctx.asking = true;
+  modal({ title: title, text: esc(text), ok: 'Slet', danger: true })
+    .then(function (yes) {
+      ctx.asking = false;
+      var at = liste.indexOf(entry);
+      if (!yes || at < 0) return;
+      liste.splice(at, 1);
       changed();
-      // The new "Ny konto" would not match a search that is under way.
-      soeg.value = '';
-      draw();
-      focusField('tr[data-i="' + i + '"] [data-f=navn]');
-    } else if (act === 'addlik') {
-      var li = tilfoejLikvid();
-      changed();
-      draw();
-      focusField('tr[data-li="' + li + '"] [data-f=lnavn]');
-    } else if (act === 'del') {
-      var k = D.konti[+tr.dataset.i], n = antalPaaKonto(k.nr), label = acctLabel(k);
-      if (n) { toast(label + ' har ' + n + ' posteringer og kan ikke slettes', true); return; }
-      asking = true;
-      modal({ title: 'Slet konto?', text: esc(label + ' slettes fra kontoplanen.'), ok: 'Slet', danger: true })
-        .then(function (yes) {
-          asking = false;
-          var at = D.konti.indexOf(k);
-          if (!yes || at < 0) return;
-          D.konti.splice(at, 1);
-          changed();
-          draw();
-        });
-    } else if (act === 'ldel') {
-      var l = D.likvide[+tr.dataset.li], ln = antalPaaLikvid(l.navn);
-      if (ln) { toast(l.navn + ' er brugt på ' + ln + ' posteringer og kan ikke slettes', true); return; }
-      asking = true;
-      modal({ title: 'Slet likvid konto?', text: esc(l.navn + ' slettes.'), ok: 'Slet', danger: true })
-        .then(function (yes) {
-          asking = false;
-          var at = D.likvide.indexOf(l);
-          if (!yes || at < 0) return;
-          D.likvide.splice(at, 1);
-          changed();
-          draw();
-        });
-    }
-  };
+      ctx.draw();
+    });
+}
+
+function kpClick(ctx, e) {
+  var b = e.target.closest && e.target.closest('button[data-act]');
+  if (!b || ctx.asking) return;
+  var act = b.dataset.act, tr = b.closest('tr');
+  if (act === 'add') {
+    var gi = +b.dataset.gi;
+    var i = tilfoejKonto(D.grupper[gi].id);
+    changed();
+    // The new "Ny konto" would not match a search that is under way.
+    ctx.soeg.value = '';
+    ctx.draw();
+    ctx.focusField('tr[data-i="' + i + '"] [data-f=navn]');
+  } else if (act === 'addlik') {
+    var li = tilfoejLikvid();
+    changed();
+    ctx.draw();
+    ctx.focusField('tr[data-li="' + li + '"] [data-f=lnavn]');
+  } else if (act === 'del') {
+    var k = D.konti[+tr.dataset.i], n = antalPaaKonto(k.nr), label = acctLabel(k);
+    if (n) { toast(label + ' har ' + n + ' posteringer og kan ikke slettes', true); return; }
+    kpSletEfterSpoergsmaal(ctx, D.konti, k, 'Slet konto?', label + ' slettes fra kontoplanen.');
+  } else if (act === 'ldel') {
+    var l = D.likvide[+tr.dataset.li], ln = antalPaaLikvid(l.navn);
+    if (ln) { toast(l.navn + ' er brugt på ' + ln + ' posteringer og kan ikke slettes', true); return; }
+    kpSletEfterSpoergsmaal(ctx, D.likvide, l, 'Slet likvid konto?', l.navn + ' slettes.');
+  }
 }
 
 if (typeof VIEWS !== 'undefined') VIEWS.kontoplan = viewKontoplan;
