@@ -51,11 +51,16 @@ async function opsFlushOrStop() {
   return true;
 }
 
+// The settings view: the association, the years, the closed period and the data.
 VIEWS.opsaetning = function (main) {
-  var s = D.settings;
   var years = opsYears();
-  var nyt = Math.max.apply(null, years) + 1;
-  main.innerHTML = head('Opsætning', 'Version ' + esc(INFO && INFO.version), '') +
+  main.innerHTML = opsHtml(D.settings, years, Math.max.apply(null, years) + 1);
+  main.onchange = opsChange;
+  main.onclick = opsClick;
+};
+
+function opsHtml(s, years, nyt) {
+  return head('Opsætning', 'Version ' + esc(INFO && INFO.version), '') +
     '<div class="grid2 wide-left">' +
     '<div class="card ops-card">' +
       '<h2>Foreningen</h2>' +
@@ -97,116 +102,118 @@ VIEWS.opsaetning = function (main) {
       '<input type="file" id="opsJsonFil" accept=".json,application/json" hidden>' +
     '</div>' +
     '</div>';
+}
 
-  main.onchange = function (e) {
-    var t = e.target;
-    switch (t.id) {
-      case 'opsNavn': {
-        var navn = t.value.trim();
-        if (!navn) {
-          // Nothing is saved, so nothing may say it was.
-          t.value = s.forening || '';
-          toast('Foreningens navn kan ikke være tomt. Det gamle navn er beholdt.', true);
-          break;
-        }
-        s.forening = navn;
-        t.value = navn;
-        changed();
-        brand();
-        okToast('Gemt', 'Ændret');
+function opsChange(e) {
+  var s = D.settings;
+  var t = e.target;
+  switch (t.id) {
+    case 'opsNavn': {
+      var navn = t.value.trim();
+      if (!navn) {
+        // Nothing is saved, so nothing may say it was.
+        t.value = s.forening || '';
+        toast('Foreningens navn kan ikke være tomt. Det gamle navn er beholdt.', true);
         break;
       }
-      case 'opsStartBilag': {
-        var n = parseInt(t.value.trim(), 10);
-        if (n > 0) {
-          s.startBilag = n;
-          t.value = n;
-          changed();
-          okToast('Gemt', 'Ændret');
-        } else {
-          t.value = s.startBilag == null ? '' : s.startBilag;
-        }
-        break;
-      }
-      case 'opsCvr': {
-        var cvr = laesCvr(t.value);
-        if (cvr.fejl) {
-          // Nothing is saved; the old number comes back into the field.
-          toast(cvr.fejl, true);
-          t.value = s.cvr == null ? '' : s.cvr;
-          break;
-        }
-        s.cvr = cvr.cvr;
-        t.value = s.cvr;
+      s.forening = navn;
+      t.value = navn;
+      changed();
+      brand();
+      okToast('Gemt', 'Ændret');
+      break;
+    }
+    case 'opsStartBilag': {
+      var n = parseInt(t.value.trim(), 10);
+      if (n > 0) {
+        s.startBilag = n;
+        t.value = n;
         changed();
         okToast('Gemt', 'Ændret');
+      } else {
+        t.value = s.startBilag == null ? '' : s.startBilag;
+      }
+      break;
+    }
+    case 'opsCvr': {
+      var cvr = laesCvr(t.value);
+      if (cvr.fejl) {
+        // Nothing is saved; the old number comes back into the field.
+        toast(cvr.fejl, true);
+        t.value = s.cvr == null ? '' : s.cvr;
         break;
       }
-      case 'opsBudget':
-        s.budget = t.checked;
-        changed();
-        brand();
-        okToast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
-        break;
-      case 'opsLogoFil':
-        opsPickLogo(t);
-        break;
-      case 'opsAar':
-        opsSwitchYear(Number(t.value));
-        break;
-      case 'opsJsonFil':
-        opsReadFile(t);
-        break;
+      s.cvr = cvr.cvr;
+      t.value = s.cvr;
+      changed();
+      okToast('Gemt', 'Ændret');
+      break;
     }
-  };
+    case 'opsBudget':
+      s.budget = t.checked;
+      changed();
+      brand();
+      okToast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
+      break;
+    case 'opsLogoFil':
+      opsPickLogo(t);
+      break;
+    case 'opsAar':
+      opsSwitchYear(Number(t.value));
+      break;
+    case 'opsJsonFil':
+      opsReadFile(t);
+      break;
+  }
+}
 
-  main.onclick = function (e) {
-    var b = e.target.closest('[data-act]');
-    if (!b) return;
-    switch (b.dataset.act) {
-      case 'vaelg-logo':
-        $('#opsLogoFil').click();
-        break;
-      case 'fjern-logo':
-        delete s.logo;
-        changed();
-        brand();
-        route();
-        break;
-      case 'nyt-aar':
-        opsNewYear();
-        break;
-      case 'aabn-mappe':
-        // Where no file manager opens, the path is all the user has to go on.
-        var mappe = (INFO && INFO.dataDir) || '';
-        api('/api/aabn-mappe', { method: 'POST' }).then(function () {
-          toast('Datamappen åbnes: ' + mappe);
-        }, function (err) {
-          // The host's sentence, inside this one, starts in lower case.
-          var hvorfor = fejlTekst(err);
-          if (/^[A-ZÆØÅ][a-zæøå]/.test(hvorfor)) hvorfor = hvorfor[0].toLowerCase() + hvorfor.slice(1);
-          toast('Datamappen kunne ikke åbnes (' + hvorfor + '). Den ligger her: ' + mappe, true);
-        });
-        break;
-      case 'backup':
-        opsBackup();
-        break;
-      case 'gem-fil':
-        download('Kivo Regnskab ' + D.settings.forening + ' ' + D.settings.aar + '.json',
-          JSON.stringify(D, null, 1), 'application/json');
-        break;
-      case 'indlaes-fil':
-        $('#opsJsonFil').click();
-        break;
-      case 'laas':
-        opsLaas($('#opsLaasDato'));
-        break;
-      case 'laas-op':
-        opsLaasOp();
-        break;
-    }
-  };
-};
+function opsClick(e) {
+  var s = D.settings;
+  var b = e.target.closest('[data-act]');
+  if (!b) return;
+  switch (b.dataset.act) {
+    case 'vaelg-logo':
+      $('#opsLogoFil').click();
+      break;
+    case 'fjern-logo':
+      delete s.logo;
+      changed();
+      brand();
+      route();
+      break;
+    case 'nyt-aar':
+      opsNewYear();
+      break;
+    case 'aabn-mappe':
+      // Where no file manager opens, the path is all the user has to go on.
+      var mappe = (INFO && INFO.dataDir) || '';
+      api('/api/aabn-mappe', { method: 'POST' }).then(function () {
+        toast('Datamappen åbnes: ' + mappe);
+      }, function (err) {
+        // The host's sentence, inside this one, starts in lower case.
+        var hvorfor = fejlTekst(err);
+        if (/^[A-ZÆØÅ][a-zæøå]/.test(hvorfor)) hvorfor = hvorfor[0].toLowerCase() + hvorfor.slice(1);
+        toast('Datamappen kunne ikke åbnes (' + hvorfor + '). Den ligger her: ' + mappe, true);
+      });
+      break;
+    case 'backup':
+      opsBackup();
+      break;
+    case 'gem-fil':
+      download('Kivo Regnskab ' + D.settings.forening + ' ' + D.settings.aar + '.json',
+        JSON.stringify(D, null, 1), 'application/json');
+      break;
+    case 'indlaes-fil':
+      $('#opsJsonFil').click();
+      break;
+    case 'laas':
+      opsLaas($('#opsLaasDato'));
+      break;
+    case 'laas-op':
+      opsLaasOp();
+      break;
+  }
+}
 
 // ---- the closed period ----
 
