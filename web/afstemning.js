@@ -77,7 +77,7 @@ function viewAfstemning(main) {
     '<section class="card"><h2>Bankens saldi for ' + esc(navn) + '</h2>' +
     (punkter.length ? '<table class="tbl afst-punkter"><thead><tr><th>Dato</th><th class="num">Banken</th><th class="num">Bogføringen</th>' +
       '<th>Kilde</th></tr></thead><tbody>' + punkter.map(function (p) {
-        var bog = programSaldo(D, navn, p.dato);
+        var bog = programSaldo(D, navn, p.dato, rows());
         var ok = Math.abs(r2(bog - numOr0(p.saldo))) < 0.005;
         return '<tr><td>' + esc(fdate(p.dato)) + '</td><td class="num">' + fmt(p.saldo) + '</td><td class="num ' + (ok ? '' : 'neg') + '">' +
           fmt(bog) + '</td><td>' + esc(p.kilde === 'haand' ? 'Skrevet ind' : p.fil || p.kilde) + '</td></tr>';

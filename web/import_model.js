@@ -904,10 +904,16 @@ function gemAfstemningFraImport(imp) {
   return punkter.length;
 }
 
+// The rows of `doc` with their derived values: the open year's from the
+// cache the views share, another document's worked out.
+function afstemRows(doc) {
+  return doc === D ? rows() : rowsOf(doc, null);
+}
+
 // The books' balance of the liquid account `navn` at the end of `dato`:
 // its opening balance and every dated posting on it up to that day.
 function programSaldo(doc, navn, dato, list) {
-  list = list || rowsOf(doc, null);
+  list = list || afstemRows(doc);
   var s = 0;
   (doc.likvide || []).some(function (l) {
     if (l && l.navn === navn) {
@@ -938,7 +944,7 @@ function afstemning(doc, navn) {
   var k = doc.afstemning && doc.afstemning[navn];
   var punkter = k && Array.isArray(k.punkter) ? k.punkter.filter(function (p) { return p && typeof p.dato === 'string'; }) : [];
   if (!punkter.length) return null;
-  var list = rowsOf(doc, null);
+  var list = afstemRows(doc);
   var nyeste = punkter[punkter.length - 1];
   var program = programSaldo(doc, navn, nyeste.dato, list);
   var forskel = r2(program - numOr0(nyeste.saldo));
