@@ -11,8 +11,8 @@
 // year's opening equity through those balances). Also the record kept in
 // the new year as `settings.overfoert`, so a later look can tell a stale
 // carried figure from one typed by hand.
-function overfoertFra(doc) {
-  var t = slutTal(doc);
+function overfoertFra(doc, slut) {
+  var t = slut || slutTal(doc);
   return { aar: Number(doc.settings && doc.settings.aar), likvide: t.likvide, konti: t.konti, moms: t.moms, resultat: t.resultat };
 }
 

@@ -403,9 +403,9 @@ function slutTal(doc, list) {
 // accounts, every balance account and the VAT owed — so that the new year's
 // opening equity is the old one plus the year's result. The accounts of the
 // income statement start at 0. `doc` itself, `D` and the rows cache are left
-// as they are.
-function newYearDoc(doc) {
-  var slut = slutTal(doc);
+// as they are. `slut`, when given, is slutTal(doc) worked out already.
+function newYearDoc(doc, slut) {
+  slut = slut || slutTal(doc);
   var nd = copyJson(doc);
   var s = nd.settings || (nd.settings = {});
   s.aar = Number(doc.settings && doc.settings.aar) + 1;

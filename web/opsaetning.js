@@ -358,10 +358,11 @@ async function opsNewYear() {
   await tilbydLaasAaret('Det nye år begynder med ' + open + '’s slutsaldi.');
   try {
     if (!(await opsFlushOrStop())) return;
-    var doc = newYearDoc(D);
+    var slut = slutTal(D);
+    var doc = newYearDoc(D, slut);
     // Remembered, so that a late posting in the old year can be seen to
     // leave the new year's opening balances behind (aabning.js).
-    doc.settings.overfoert = overfoertFra(D);
+    doc.settings.overfoert = overfoertFra(D, slut);
     // The new year's record starts with where its opening balances came from.
     noterAendring(doc, 'overfoer', null, null, { fra: open });
     await api('/api/nyt-aar', { method: 'POST', body: jsonTekst(doc) });
