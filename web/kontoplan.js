@@ -161,11 +161,12 @@ function kontoplanCards(q) {
   });
   if (!q) {
     var lik = D.likvide.map(function (l, i) {
+      var ln = antalPaaLikvid(l.navn);
       return '<tr data-li="' + i + '">' +
         '<td><input class="in kp-navn" data-f="lnavn" aria-label="Navn på likvid konto" value="' + esc(l.navn) + '"></td>' +
         '<td><input class="in num kp-saldo" data-f="lsaldo" aria-label="Startsaldo for ' + esc(l.navn) + '" value="' + esc(fmt(l.startsaldo)) + '"' + laastAttr + '></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="ldel" title="' +
-        esc(antalPaaLikvid(l.navn) + ' posteringer') + '" aria-label="' + esc('Slet ' + l.navn + ' (' + antalPaaLikvid(l.navn) + ' posteringer)') + '">✕</button></td></tr>';
+        esc(ln + ' posteringer') + '" aria-label="' + esc('Slet ' + l.navn + ' (' + ln + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
     out += '<section class="card kp-likvide"><h2>Likvide beholdninger <span class="muted">· bruges som modkonto</span></h2>' +
       '<table class="tbl kp-tbl"><thead><tr><th>Navn</th><th class="num">Startsaldo</th><th class="kp-del"></th></tr></thead>' +
@@ -211,6 +212,20 @@ function kpReadAmount(t) {
   return v;
 }
 
+// An opening balance typed into field t for obj[key] ('Skyldig moms', a
+// liquid or a balance account, named `hvem` in the record): read, and when
+// it changed, set, recorded and saved. `kunTal` counts a stored value that
+// is no number yet (an older file) as a change even when it reads the same.
+function kpSaetPrimo(ctx, t, obj, key, hvem, msg, kunTal) {
+  var v = kpReadAmount(t);
+  if (v === null) return;
+  var foer = numOr0(obj[key]);
+  if (v === r2(foer) && (!kunTal || typeof obj[key] === 'number')) return;
+  obj[key] = v;
+  noterPrimo(hvem, foer, v);
+  ctx.saved(msg);
+}
+
 function kpChange(ctx, e) {
   var t = e.target, f = t.dataset && t.dataset.f;
   if (!f) return;
@@ -233,13 +248,7 @@ function kpChange(ctx, e) {
     }
   }
   if (f === 'momsprimo') {
-    var mv = kpReadAmount(t);
-    if (mv === null) return;
-    var mf = numOr0(D.settings.momsPrimo);
-    if (mv === r2(mf)) return;
-    D.settings.momsPrimo = mv;
-    noterPrimo('Skyldig moms', mf, mv);
-    ctx.saved('Gemt');
+    kpSaetPrimo(ctx, t, D.settings, 'momsPrimo', 'Skyldig moms', 'Gemt', false);
     return;
   }
   if (f === 'lnavn' || f === 'lsaldo') kpChangeLikvid(ctx, t, f, tr);
@@ -250,13 +259,7 @@ function kpChange(ctx, e) {
 function kpChangeLikvid(ctx, t, f, tr) {
   var li = +tr.dataset.li, l = D.likvide[li];
   if (f === 'lsaldo') {
-    var lv = kpReadAmount(t);
-    if (lv === null) return;
-    var lf = numOr0(l.startsaldo);
-    if (lv === r2(lf) && typeof l.startsaldo === 'number') return;
-    l.startsaldo = lv;
-    noterPrimo(String(l.navn), lf, lv);
-    ctx.saved('Gemt');
+    kpSaetPrimo(ctx, t, l, 'startsaldo', String(l.navn), 'Gemt', true);
     return;
   }
   var ln = t.value.trim();
@@ -306,12 +309,8 @@ function kpChangeKonto(ctx, t, f, tr) {
   } else if (f === 'moms') {
     k.momskode = t.value;
   } else if (f === 'saldo') {
-    var v = kpReadAmount(t);
-    if (v === null) return;
-    var kf = numOr0(k.startsaldo);
-    if (v === r2(kf) && typeof k.startsaldo === 'number') return;
-    k.startsaldo = v;
-    noterPrimo(String(k.nr), kf, v);
+    kpSaetPrimo(ctx, t, k, 'startsaldo', String(k.nr), 'Kontoplanen er gemt', true);
+    return;
   } else return;
   ctx.saved('Kontoplanen er gemt');
 }
