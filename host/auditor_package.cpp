@@ -12,6 +12,7 @@
 
 #include "applog.h"
 #include "gateway.h"
+#include "os_error.h"
 #include "platform/platform.h"
 #include "process_values.h"
 #include "receipt_paths.h"
@@ -27,10 +28,6 @@ namespace {
 // documents are text and shrink well at the usual middle level.
 constexpr zip_uint32_t kImageLevel = 1;
 constexpr zip_uint32_t kDocumentLevel = 6;
-
-std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
-}
 
 // ---------------------------------------------------------------------------
 // Request
@@ -436,7 +433,7 @@ std::expected<PackageResult, std::string> writePackage(const revReq& req, const 
                                                        const ReceiptResolver& resolve) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(folder) + ": " + platform::errorText(ec));
+  if (ec) return std::unexpected(osError("kan ikke oprette", folder, ec));
 
   PackageResult result;
   result.file = folder / platform::pathFromText(packageFileName(req.navn));

@@ -14,6 +14,7 @@
 #include "gateway.h"
 #include "heartbeat.h"
 #include "instance.h"
+#include "os_error.h"
 #include "platform/platform.h"
 #include "port_memory.h"
 #include "process_values.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(backupDir(), ec);
   if (ec || !fs::is_directory(backupDir())) {
-    logLine("kan ikke oprette " + platform::pathText(backupDir()) + ": " + (ec ? platform::errorText(ec) : "ikke en mappe"));
+    logLine(ec ? osError("kan ikke oprette", backupDir(), ec) : "kan ikke oprette " + platform::pathText(backupDir()) + ": ikke en mappe");
     return 1;
   }
   setupLog(backupDir());

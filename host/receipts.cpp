@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway.h"
+#include "os_error.h"
 #include "platform/platform.h"
 #include "receipt_paths.h"
 #include "years.h"
@@ -18,10 +19,6 @@ namespace kivo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
-}
 
 // 1 to 9 ASCII digits.
 bool shortDigits(std::string_view s) {
@@ -161,7 +158,7 @@ std::expected<std::string, std::string> saveInbox(std::string_view body, std::st
 
   std::error_code ec;
   fs::create_directories(inboxDir(), ec);
-  if (ec) return std::unexpected("kan ikke oprette " + platform::pathText(inboxDir()) + ": " + platform::errorText(ec));
+  if (ec) return std::unexpected(osError("kan ikke oprette", inboxDir(), ec));
 
   const std::string stamp = localTimeText(std::time(nullptr), "%Y-%m-%d_%H%M%S");
   // The name is taken by creating it exclusively, so two images in the same

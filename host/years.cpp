@@ -21,6 +21,7 @@
 #include "gateway.h"
 #include "heartbeat.h"
 #include "local_time.h"
+#include "os_error.h"
 #include "platform/platform.h"
 #include "process_values.h"
 
@@ -31,10 +32,6 @@ namespace {
 
 // Serialises all work on year files and app.json.
 std::mutex dataMutex;
-
-std::string osError(const char* what, const fs::path& path, int err) {
-  return std::string(what) + " " + platform::pathText(path) + ": " + platform::errorText(err);
-}
 
 std::string localStamp(const char* format) { return localTimeText(std::time(nullptr), format); }
 

@@ -153,10 +153,17 @@ class File {
   File() = default;
   explicit File(std::intptr_t handle) : handle_(handle) {}
   File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-  File& operator=(File&& other) noexcept;
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  ~File();
+  ~File() { (void)close(); }
 
   bool isOpen() const { return handle_ != kNone; }
   // The system's own handle (a descriptor, or a HANDLE on Windows), for the

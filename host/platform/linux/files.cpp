@@ -34,19 +34,6 @@ std::expected<File, int> opened(int fd) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) ::close(fdOf(handle_));
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) ::close(fdOf(handle_));
-}
-
 std::expected<FileInfo, int> File::info() const {
   struct stat st {};
   if (::fstat(fdOf(handle_), &st) != 0) return std::unexpected(errno);

@@ -42,19 +42,6 @@ constexpr DWORD kChunk = 1u << 30;  // ReadFile and WriteFile take 32-bit counts
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (isOpen()) ::CloseHandle(handleOf(handle_));
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
-File::~File() {
-  if (isOpen()) ::CloseHandle(handleOf(handle_));
-}
-
 std::expected<FileInfo, int> File::info() const {
   FileInfo i;
   DWORD type = ::GetFileType(handleOf(handle_));
