@@ -41,7 +41,8 @@ function aendringFelter(foer, efter) {
 // A posting in one line: bilag 12 · 05.03.2026 · 4010 · Bank · 1.250,00 · Husleje.
 function aendringPostering(p) {
   if (!p || typeof p !== 'object') return '';
-  var konto = overfoerselTil(p) !== null ? 'Overførsel til ' + overfoerselTil(p) : p.konto == null ? '' : String(p.konto);
+  var til = overfoerselTil(p);
+  var konto = til !== null ? overfoerselTekst(til) : p.konto == null ? '' : String(p.konto);
   return ['bilag ' + (p.bilag == null ? '' : p.bilag), fdate(p.dato), konto, p.modkonto == null ? '' : String(p.modkonto),
     fmt(p.beloeb) + ' kr.', p.tekst == null ? '' : String(p.tekst)].filter(Boolean).join(' · ');
 }
@@ -256,7 +257,8 @@ function visPosteringVersioner(id) {
   var body = v.map(function (x) {
     var p = x.p || {};
     return '<tr><td>' + esc(x.tid == null ? '' : aendringTid(x.tid)) + '</td><td>' + esc(aendringArtNavn(x.art)) + '</td>' + cols.map(function (k) {
-      var val = k === 'konto' && overfoerselTil(p) !== null ? 'Overførsel til ' + overfoerselTil(p) : aendringVaerdi(k, p[k]);
+      var til = k === 'konto' ? overfoerselTil(p) : null;
+      var val = til !== null ? overfoerselTekst(til) : aendringVaerdi(k, p[k]);
       return '<td' + (k === 'beloeb' ? ' class="num"' : '') + '>' + esc(val) + '</td>';
     }).join('') + '</tr>';
   }).join('');

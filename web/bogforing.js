@@ -164,8 +164,8 @@ function bogExportRows(list) {
     var p = list[i].p;
     var c = list[i].c;
     out.push([
-      bogText(p.bilag), fdate(p.dato), bogText(p.konto), c.a ? bogText(c.a.navn) : c.til !== null ? 'Overførsel til ' + c.til : '',
-      bogText(p.modkonto), bogNum(p.beloeb), bogNum(p.momssats), c.K, c.a ? bogText(c.a.type) : c.til !== null ? 'Overførsel' : '',
+      bogText(p.bilag), fdate(p.dato), bogText(p.konto), posteringKontonavn(c),
+      bogText(p.modkonto), bogNum(p.beloeb), bogNum(p.momssats), c.K, posteringType(c),
       bogText(p.tekst),
     ]);
   }

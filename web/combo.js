@@ -24,7 +24,7 @@ function comboItems(withLikvide) {
     var ovf = withLikvide === 'overfoersel';
     ((D && D.likvide) || []).forEach(function (l) {
       var navn = String(l.navn == null ? '' : l.navn);
-      var label = ovf ? 'Overførsel til ' + navn : navn;
+      var label = ovf ? overfoerselTekst(navn) : navn;
       items.push({
         value: 'L:' + navn, label: label, nr: '', navn: label,
         gruppe: ovf ? 'Overførsel mellem egne konti' : 'Likvide beholdninger',

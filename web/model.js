@@ -489,11 +489,30 @@ function likvidBevaegelse(p, c, navn) {
   return v;
 }
 
+// How a transfer to the liquid account `til` is named wherever a posting's
+// account is shown.
+function overfoerselTekst(til) {
+  return 'Overførsel til ' + til;
+}
+
+// The "Kontonavn" and "Type" cells of a posting (derived values c) in the
+// exports: the account's name and type, or for a transfer its receiving
+// account and "Overførsel".
+function posteringKontonavn(c) {
+  if (c.a) return c.a.navn == null ? '' : String(c.a.navn);
+  return c.til !== null ? overfoerselTekst(c.til) : '';
+}
+
+function posteringType(c) {
+  if (c.a) return c.a.type == null ? '' : String(c.a.type);
+  return c.til !== null ? 'Overførsel' : '';
+}
+
 // The account column's text of a posting: the account's label, the
 // transfer's receiving account, or the number the chart does not know.
 function posteringKontoTekst(p, c) {
   if (c.a) return acctLabel(c.a);
-  if (c.til !== null) return 'Overførsel til ' + c.til;
+  if (c.til !== null) return overfoerselTekst(c.til);
   return 'Ukendt konto ' + (p.konto == null ? '' : String(p.konto));
 }
 

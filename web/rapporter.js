@@ -80,7 +80,7 @@ function kontokortData(valg, per) {
 // for a transfer the other liquid account and which way the money went.
 function kontokortModpost(r, navn) {
   if (r.c.til === null) return acctLabel(r.c.a);
-  return r.p.modkonto === navn ? 'Overførsel til ' + r.c.til : 'Overførsel fra ' + (r.p.modkonto == null ? '' : String(r.p.modkonto));
+  return r.p.modkonto === navn ? overfoerselTekst(r.c.til) : 'Overførsel fra ' + (r.p.modkonto == null ? '' : String(r.p.modkonto));
 }
 
 function kontokortFilnavn(k) {

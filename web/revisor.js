@@ -313,9 +313,8 @@ function revAendringerHtml(rowsOfCells) {
 function revPosteringerCsv(list) {
   var out = [['Bilag', 'Dato', 'Konto', 'Kontonavn', 'Type', 'Modkonto', 'Beløb', 'Momssats', 'Beløb ex. moms', 'Tekst', 'Bilagsfil']];
   list.forEach(function (r) {
-    var p = r.p, a = r.c.a, til = r.c.til;
-    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), a ? revText(a.navn) : til !== null ? 'Overførsel til ' + til : '',
-      a ? revText(a.type) : til !== null ? 'Overførsel' : '',
+    var p = r.p;
+    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), posteringKontonavn(r.c), posteringType(r.c),
       revText(p.modkonto), numOr0(p.beloeb), numOr0(p.momssats), r.c.K, revText(p.tekst),
       typeof p.vedhaeft === 'string' && p.vedhaeft !== '' ? revFlatName(p.vedhaeft) : '']);
   });
