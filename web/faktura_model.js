@@ -687,12 +687,7 @@ function fakLinjerHtml(text) {
 // of every line and the amount without VAT, VAT and total, also when no line
 // carries VAT, and never say that the association is not registered.
 function fakMomsregistreret() {
-  var konti = D && Array.isArray(D.konti) ? D.konti : [];
-  for (var i = 0; i < konti.length; i++) {
-    var a = konti[i];
-    if (a && MK.indexOf(fakText(a.momskode).trim()) > 0) return true;
-  }
-  return false;
+  return harMomskonti(D);
 }
 
 // The VAT rate a line carries on the invoice: 25 on a "Salgsmoms" account,

@@ -197,6 +197,18 @@ var MK = [
   'Købsmoms Udland (Ydelser)',
 ];
 
+// Whether the chart of `doc` has an account with a VAT code: the
+// association is VAT-registered. Judged like calc does: a code it does not
+// know gives no VAT either.
+function harMomskonti(doc) {
+  var konti = doc && Array.isArray(doc.konti) ? doc.konti : [];
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (a && MK.indexOf(String(a.momskode == null ? '' : a.momskode).trim()) > 0) return true;
+  }
+  return false;
+}
+
 var MDR = ['Januar', 'Februar', 'Marts', 'April', 'Maj', 'Juni', 'Juli', 'August',
   'September', 'Oktober', 'November', 'December'];
 

@@ -625,8 +625,7 @@ function momsTal(per) {
   return {
     t: t,
     afgift: afgift(t),
-    // Judged like calc does: a code it does not know gives no VAT either.
-    ingenMoms: !D.konti.some(function (a) { return MK.indexOf(String(a.momskode == null ? '' : a.momskode).trim()) > 0; }),
+    ingenMoms: !harMomskonti(D),
     maaneder: months.length > 1 ? months.map(function (m) {
       var mt = totals([m]);
       return { navn: MDR[m - 1], U: mt.U, T: mt.T, udland: mt.AC + mt.AD, afgift: afgift(mt) };
