@@ -79,7 +79,7 @@ function aendringHistorik(doc) {
       row.efterPoster = efter;
       row.poster = [f];
       nu.set(id, f);
-    } else if (art === 'slet' || art === 'importFortryd' || art === 'betalFortryd') {
+    } else if (aendringFjerner(art)) {
       var gamle = Array.isArray(foer) ? foer : [foer];
       ids.forEach(function (x, k) {
         var p = gamle[k] && typeof gamle[k] === 'object' ? gamle[k] : null;
@@ -98,7 +98,7 @@ function aendringHistorik(doc) {
       ids.forEach(function (x) {
         row.poster.push(nu.get(x) || null);
         // Before it was booked the posting did not exist.
-        if (art === 'ny' || art === 'import' || art === 'betal' || art === 'kredit') nu.delete(x);
+        if (aendringOpretter(art)) nu.delete(x);
       });
     }
     out[i] = row;
@@ -170,10 +170,10 @@ function posteringVersioner(doc, id) {
     if (r.art === 'ret') {
       out.unshift({ tid: r.tid, art: 'ret', p: r.efterPoster });
       foerste = r.poster[0];
-    } else if (r.art === 'ny' || r.art === 'import' || r.art === 'betal' || r.art === 'kredit') {
+    } else if (aendringOpretter(r.art)) {
       out.unshift({ tid: r.tid, art: r.art, p: r.poster[k] });
       return out;
-    } else if (r.art === 'slet' || r.art === 'importFortryd' || r.art === 'betalFortryd') {
+    } else if (aendringFjerner(r.art)) {
       break; // an earlier posting that had the same id
     }
   }

@@ -739,7 +739,7 @@ function impFortrydPlan(doc, nr) {
       var s = state.get(id);
       if (s === undefined || s === 'vaek') return;
       if (x[1] === 'ret') state.set(id, 'rettet');
-      else if (x[1] === 'slet' || x[1] === 'importFortryd' || x[1] === 'betalFortryd') state.set(id, 'vaek');
+      else if (aendringFjerner(x[1])) state.set(id, 'vaek');
     });
   }
   var byId = new Map();

@@ -903,6 +903,16 @@ var AENDRING_ART = {
   revisorpakke: 'Revisorpakke lavet',
 };
 
+// The kinds that create postings (their ids are new postings) and those
+// that remove them (they carry the postings as they were).
+function aendringOpretter(art) {
+  return art === 'ny' || art === 'import' || art === 'betal' || art === 'kredit';
+}
+
+function aendringFjerner(art) {
+  return art === 'slet' || art === 'importFortryd' || art === 'betalFortryd';
+}
+
 // The clock of the record; tests put their own in its place.
 var aendringUr = function () { return Date.now(); };
 
