@@ -20,6 +20,18 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 }  // namespace
 
+void civilFromDays(long long days, long long& year, unsigned& month, unsigned& day) {
+  long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
+}
+
 std::string localTimeText(std::time_t t, const char* format) {
   std::tm tm = platform::localTime(t);
   char buf[64];

@@ -17,4 +17,8 @@ std::string rfc3339(std::time_t t);
 // day, hour, minute, second; the rest is not read), as timegm gives it.
 std::time_t utcFromFields(const std::tm& tm);
 
+// The date of the proleptic Gregorian calendar that lies `days` days after
+// 1970-01-01 (negative before it): year, month 1-12, day 1-31.
+void civilFromDays(long long days, long long& year, unsigned& month, unsigned& day);
+
 }  // namespace kivo
