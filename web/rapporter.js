@@ -298,6 +298,8 @@ function balanceTal(per) {
     aktiver: aktiver, aktiverIalt: aktiverIalt,
     primo: primo, resultat: resultat, balkonti: balkonti, moms: moms, momsPrimo: momsPrimo, passiverIalt: passiverIalt,
     difference: diff, stemmer: Math.abs(diff) <= 0.005,
+    // The accounts' movements up to the period's end, for the trial balance.
+    vals: vals,
   };
 }
 
@@ -318,11 +320,12 @@ function kreditSide(v) {
 // when the balance agrees. `saldo` keeps the sign the reports use (income
 // positive, expense negative; balance accounts, VAT and equity positive when
 // owed). Rows: { konto, navn, type, saldo, debet, kredit, art } with art one
-// of 'konto', 'likvid', 'moms', 'egenkapital'.
-function saldobalanceTal(per) {
-  var b = balanceTal(per);
+// of 'konto', 'likvid', 'moms', 'egenkapital'. `b`, when given, is
+// balanceTal(per) worked out already.
+function saldobalanceTal(per, b) {
+  b = b || balanceTal(per);
   var last = b.sidsteMaaned;
-  var vals = acctValues(monthsUpTo(last));
+  var vals = b.vals;
   var out = [];
   var add = function (row, side) {
     row.debet = side.debet;
@@ -466,7 +469,10 @@ function regnskabTables(per, nul, udenHoved) {
     (b.stemmer ? '<p class="small muted rep-check">✓ Aktiver og passiver stemmer.</p>'
       : '<div class="banner err rep-check">Balancen stemmer ikke (difference ' + fmt(b.passiverIalt - b.aktiverIalt) +
         '). Tjek posteringer med ukendte konti.</div>');
-  return [resultat, balance];
+  var t = [resultat, balance];
+  // The figures behind the balance, for a caller that needs them too.
+  t.balance = b;
+  return t;
 }
 
 function viewRegnskab(main) {
@@ -532,7 +538,7 @@ function aarsNoter(b) {
 function aarsregnskabHtml() {
   var s = D.settings, aar = D.settings.aar;
   var t = regnskabTables('aar', false, true);
-  var b = balanceTal('aar');
+  var b = t.balance;
   return '<div class="aars-doc" data-rapport="' + esc('Årsregnskab ' + aar) + '">' +
     '<section class="aars-forside">' + (s.logo ? '<img class="aars-logo" src="' + esc(s.logo) + '" alt="">' : '') +
     '<h1>' + esc(s.forening) + '</h1>' + (s.cvr ? '<p>CVR ' + esc(s.cvr) + '</p>' : '') +

@@ -263,8 +263,8 @@ function revRapport(list, bilag, tid, extra) {
   extra = extra || {};
   var s = D.settings, aar = revText(s.aar), f = revText(s.forening);
   var t = regnskabTables('aar', false);
-  var tb = extra.tb || saldobalanceTal('aar');
-  var afst = revAfstemning(balanceTal('aar'), tb);
+  var tb = extra.tb || saldobalanceTal('aar', t.balance);
+  var afst = revAfstemning(t.balance, tb);
   var fak = extra.fakturaer || revFakturaer();
   var alle = list.map(function (r) {
     var p = r.p;
