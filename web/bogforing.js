@@ -657,22 +657,14 @@ function bogBook(x) {
   if (til !== null) rec.tilLikvid = til;
   var post;
   if (edit) {
-    post = edit;
-    var foer = copyJson(post);
-    if (til === null) delete post.tilLikvid;
-    for (var k in rec) post[k] = rec[k];
-    var forskel = posteringForskel(foer, post);
-    if (forskel) noterAendring(D, 'ret', post.id, forskel.foer, forskel.efter);
+    post = retPostering(edit, rec);
     b.editId = null;
     okToast('Bilag ' + bilag + ' er rettet');
   } else {
     if (D.posteringer.some(function (p) { return Number(p.bilag) === bilag; })) {
       toast('Bemærk: bilag ' + bilag + ' er brugt før', true);
     }
-    post = { id: nextId() };
-    for (var k2 in rec) post[k2] = rec[k2];
-    D.posteringer.push(post);
-    noterAendring(D, 'ny', post.id);
+    post = bogfoerPostering(rec);
     okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
   }
 
@@ -849,11 +841,7 @@ function bogDelete(p) {
     text: esc('Bilag ' + bogText(p.bilag) + ' – ' + label + ' – ' + fmt(p.beloeb) + ' kr. slettes permanent.'),
     ok: 'Slet', cancel: 'Annuller', danger: true,
   }).then(function (yes) {
-    if (!yes) return;
-    var i = D.posteringer.indexOf(p);
-    if (i < 0) return;
-    D.posteringer.splice(i, 1);
-    noterAendring(D, 'slet', p.id, copyJson(p));
+    if (!yes || !sletPostering(p)) return;
     ui.bog.editId = null;
     changed();
     okToast('Posteringen er slettet');

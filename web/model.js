@@ -1016,6 +1016,40 @@ function noterAendring(doc, art, ids, foer, efter) {
   return e;
 }
 
+// The journal's three changes of the open year's postings, each with its
+// entry in the record. The checks (the closed period, the fields) are the
+// caller's; these only change and record.
+
+// Books a new posting with the fields of `rec` and returns it.
+function bogfoerPostering(rec) {
+  var post = { id: nextId() };
+  for (var k in rec) post[k] = rec[k];
+  D.posteringer.push(post);
+  noterAendring(D, 'ny', post.id);
+  return post;
+}
+
+// Corrects `post` to the fields of `rec` (a transfer's receiving account
+// goes when `rec` names none), recording what changed before and after.
+function retPostering(post, rec) {
+  var foer = copyJson(post);
+  if (!('tilLikvid' in rec)) delete post.tilLikvid;
+  for (var k in rec) post[k] = rec[k];
+  var forskel = posteringForskel(foer, post);
+  if (forskel) noterAendring(D, 'ret', post.id, forskel.foer, forskel.efter);
+  return post;
+}
+
+// Deletes `post` from the year, recording it whole; false when it is no
+// longer there.
+function sletPostering(post) {
+  var i = D.posteringer.indexOf(post);
+  if (i < 0) return false;
+  D.posteringer.splice(i, 1);
+  noterAendring(D, 'slet', post.id, copyJson(post));
+  return true;
+}
+
 // When a document takes the place of another one (a file read in, the
 // browser's copy restored), the record of the one replaced must not lose
 // what the new one lacks: its entries that the new record does not hold are

@@ -22,6 +22,29 @@ function page() {
 
 const P = (id, dato, konto, beloeb, tekst) => ({ id, bilag: id, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
 
+test("the journal's booking, correction and deletion change the year and record themselves", () => {
+  const w = page();
+  const D = w.D;
+  // A transfer booked, then corrected into a posting on an account: the
+  // receiving account goes, and only what changed is recorded.
+  const p = w.bogfoerPostering({ bilag: 1, dato: '2026-03-01', konto: '', modkonto: 'Kasse', beloeb: 500, momssats: 0, tekst: 'Til bank', tilLikvid: 'Bank' });
+  assert.equal(p.id, 1);
+  assert.equal(D.posteringer[0], p);
+  w.retPostering(p, { bilag: 1, dato: '2026-03-01', konto: '4010', modkonto: 'Kasse', beloeb: 500, momssats: 0, tekst: 'Til bank' });
+  assert.equal('tilLikvid' in p, false);
+  w.retPostering(p, { bilag: 1, dato: '2026-03-01', konto: '4010', modkonto: 'Kasse', beloeb: 500, momssats: 0, tekst: 'Til bank' });
+  const whole = plain(p);
+  assert.equal(w.sletPostering(p), true);
+  assert.equal(w.sletPostering(p), false, 'a posting gone already is not deleted twice');
+  assert.deepEqual(D.posteringer, []);
+  const lines = D.aendringer.split('\n').map((l) => l.replace(/^\d+ /, ''));
+  assert.deepEqual(lines, [
+    'ny 1',
+    'ret 1 [{"konto":"","tilLikvid":"Bank"},{"konto":"4010","tilLikvid":null}]',
+    'slet 1 [' + JSON.stringify(whole) + ']',
+  ]);
+});
+
 test('a booking, a correction and a deletion: compact entries, versions and the deleted posting read back', () => {
   const w = page();
   const D = w.D;
