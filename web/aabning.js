@@ -16,12 +16,6 @@ function overfoertFra(doc, slut) {
   return { aar: Number(doc.settings && doc.settings.aar), likvide: t.likvide, konti: t.konti, moms: t.moms, resultat: t.resultat };
 }
 
-function findLikvid(doc, navn) {
-  var lik = Array.isArray(doc.likvide) ? doc.likvide : [];
-  for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === navn) return lik[i];
-  return null;
-}
-
 function findBalKonto(doc, nr) {
   var konti = Array.isArray(doc.konti) ? doc.konti : [];
   for (var i = 0; i < konti.length; i++) {
@@ -66,7 +60,7 @@ function aabningsForskelle(slut, doc) {
   var recKonti = rec && rec.konti && typeof rec.konti === 'object' ? rec.konti : null;
   var recMoms = rec && typeof rec.moms === 'number' ? { M: rec.moms } : null;
   Object.keys(slut.likvide).forEach(function (navn) {
-    var l = findLikvid(doc, navn);
+    var l = likvidAf(doc, navn);
     row('L:' + navn, 'likvid', navn, slut.likvide[navn], l ? r2(numOr0(l.startsaldo)) : null, recLik, navn);
   });
   Object.keys(slut.konti || {}).forEach(function (nr) {
@@ -128,7 +122,7 @@ function overfoerIgen(slut, doc, noegler) {
     }
     var navn = k.indexOf('L:') === 0 ? k.slice(2) : k;
     if (!(navn in slut.likvide)) return;
-    var l = findLikvid(doc, navn);
+    var l = likvidAf(doc, navn);
     if (!l) {
       l = { navn: navn, startsaldo: 0 };
       doc.likvide.push(l);

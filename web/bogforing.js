@@ -637,7 +637,7 @@ function bogBook(x) {
   // The closed period: nothing booked into it, nothing moved out of it.
   if (edit && erLaast(D, edit.dato)) return bogFail(x, x.fDato, laastFejl(D, 'posteringen kan ikke rettes'));
   if (erLaast(D, dato)) return bogFail(x, x.fDato, laastFejl(D, edit ? 'posteringen kan ikke flyttes ind i perioden' : 'der kan ikke bogføres på den dato'));
-  if (til !== null && !(D.likvide || []).some(function (l) { return l && l.navn === til; })) {
+  if (til !== null && !likvidAf(D, til)) {
     return bogFail(x, x.fKonto, 'Den likvide konto ' + til + ' findes ikke. Vælg en konto fra listen.');
   }
   if (!a && til === null) return bogFail(x, x.fKonto, 'Vælg en konto fra listen.');

@@ -292,7 +292,7 @@ function impHusketKonto(v) {
   if (typeof v !== 'string') return acct(v) ? String(acct(v).nr) : '';
   if (v.indexOf('L:') === 0) {
     var navn = v.slice(2);
-    return ((D && D.likvide) || []).some(function (l) { return l && l.navn === navn; }) ? v : '';
+    return likvidAf(D, navn) ? v : '';
   }
   return acct(v) ? String(acct(v).nr) : '';
 }
@@ -914,14 +914,8 @@ function afstemRows(doc) {
 // its opening balance and every dated posting on it up to that day.
 function programSaldo(doc, navn, dato, list) {
   list = list || afstemRows(doc);
-  var s = 0;
-  (doc.likvide || []).some(function (l) {
-    if (l && l.navn === navn) {
-      s = numOr0(l.startsaldo);
-      return true;
-    }
-    return false;
-  });
+  var l = likvidAf(doc, navn);
+  var s = l ? numOr0(l.startsaldo) : 0;
   for (var i = 0; i < list.length; i++) {
     var r = list[i];
     var d = r.p.dato;

@@ -693,21 +693,21 @@ function totals(months) {
   return t;
 }
 
+// The liquid account named `navn` in `doc`, or null.
+function likvidAf(doc, navn) {
+  var lik = doc && Array.isArray(doc.likvide) ? doc.likvide : [];
+  for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === navn) return lik[i];
+  return null;
+}
+
 function likvidSaldoOf(doc, list, navn, last) {
   var til = last == null ? 12 : Number(last);
-  var lik = doc && Array.isArray(doc.likvide) ? doc.likvide : [];
-  var s = 0;
-  for (var i = 0; i < lik.length; i++) {
-    if (lik[i] && lik[i].navn === navn) {
-      s = numOr0(lik[i].startsaldo);
-      break;
-    }
-  }
+  var l = likvidAf(doc, navn);
+  var s = l ? numOr0(l.startsaldo) : 0;
   for (var j = 0; j < list.length; j++) {
     var r = list[j];
     if (r.c.m > til) continue;
-    if (r.p.modkonto === navn) s += r.c.V;
-    if (r.c.til !== null && r.c.til === navn) s -= r.c.V;
+    s += likvidBevaegelse(r.p, r.c, navn);
   }
   return s;
 }

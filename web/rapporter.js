@@ -34,8 +34,7 @@ function kontokortData(valg, per) {
   var opening, titel, lines = [];
   if (lik) {
     var navn = valg.slice(2);
-    var l = null;
-    D.likvide.forEach(function (x) { if (!l && x.navn === navn) l = x; });
+    var l = likvidAf(D, navn);
     titel = navn;
     opening = l ? numOr0(l.startsaldo) : 0;
     list.forEach(function (r) {
@@ -121,7 +120,7 @@ function kontokortHtml(k) {
 function kontokortValgFindes(valg) {
   if (String(valg).indexOf('L:') === 0) {
     var navn = String(valg).slice(2);
-    return D.likvide.some(function (l) { return l.navn === navn; });
+    return !!likvidAf(D, navn);
   }
   return !!acct(valg);
 }
