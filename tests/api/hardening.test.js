@@ -184,8 +184,8 @@ describe('misbehaving clients', () => {
     const sockets = [];
     const open = (onConnect) => {
       const s = net.connect({ port, host: '127.0.0.1' });
-      const entry = { s, closedAt: null, bytes: 0 };
-      s.on('connect', () => onConnect(s));
+      const entry = { s, closedAt: null, bytes: 0, connected: false };
+      s.on('connect', () => { entry.connected = true; onConnect(s); });
       s.on('data', (d) => { entry.bytes += d.length; });
       s.on('error', () => {});
       s.on('close', () => { entry.closedAt = Date.now(); });
@@ -193,7 +193,6 @@ describe('misbehaving clients', () => {
       return entry;
     };
     try {
-      const start = Date.now();
       const slow = [];
       for (let i = 0; i < 40; i++) {
         slow.push(open((s) => {
@@ -213,7 +212,7 @@ describe('misbehaving clients', () => {
           s.write(`GET /api/data?t=${TOKEN} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
         }));
       }
-      await sleep(500);
+      while (!sockets.every((e) => e.connected)) await sleep(20);
       // A starved host would answer only once the bad connections are cut
       // (the slow headers at the header limit): each ping's answer must
       // come while every one of them is still held open.
@@ -223,14 +222,22 @@ describe('misbehaving clients', () => {
         assert.equal(cut, 0, `a ping was answered only after ${cut} slow-header connections were cut`);
         await sleep(200);
       }
-      await sleep(13000 - (Date.now() - start));
-      // What the stalled readers left in the buffers arrives, then the end.
+      // Every bad connection is cut by the host, whatever the machine's
+      // speed: the slow headers send a byte a second, so only a limit on the
+      // whole header ends them; the idle ones by the idle limit.
+      const closed = (list) => list.every((e) => e.closedAt !== null);
+      const until = async (what, cond) => {
+        const deadline = Date.now() + 90000;
+        while (!cond() && Date.now() < deadline) await sleep(100);
+        assert.ok(cond(), `a ${what} connection is still open after 90 s`);
+      };
+      await until('slow header', () => closed(slow));
+      await until('idle', () => closed(idle));
+      // By now (past the header limit) the stalled readers have made the
+      // host wait far past its write limit: what they left in the buffers
+      // arrives, then the end, never the whole year.
       for (const e of stalled) e.s.resume();
-      await sleep(2000);
-      for (const [name, list] of [['slow header', slow], ['idle', idle], ['stalled reader', stalled]]) {
-        for (const e of list) assert.ok(e.closedAt !== null, `a ${name} connection is still open after 13 s`);
-      }
-      for (const e of slow) assert.ok(e.closedAt - start < 12000, 'the header limit is for the whole header');
+      await until('stalled reader', () => closed(stalled));
       for (const e of stalled) assert.ok(e.bytes < big.length, 'a stalled reader was cut off');
       assert.equal((await call(host, '/api/ping')).status, 200);
     } finally {

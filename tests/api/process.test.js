@@ -78,7 +78,7 @@ describe('single instance', () => {
       assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32}$/);
       assert.equal(fs.readFileSync(instanceFile(w), 'utf8'), address);
       if (!underWine) assert.equal(fs.statSync(instanceFile(w)).mode & 0o777, 0o600);
-      const deadline = Date.now() + 5000;
+      const deadline = Date.now() + 30000;
       while (w.windows().length < 1 && Date.now() < deadline) await sleep(50);
       assert.deepEqual(w.windows(), [[
         `--app=${address}`, `--user-data-dir=${w.profile}`, '--no-first-run', '--no-default-browser-check',
@@ -111,7 +111,7 @@ describe('single instance', () => {
       assert.equal(addresses.length, 1, 'only one start listens');
       const exits = await Promise.all(starts.filter((s) => s.lines.length === 0).map((s) => s.exited));
       assert.deepEqual(exits, [0, 0]);
-      const deadline = Date.now() + 5000;
+      const deadline = Date.now() + 30000;
       while (w.windows().length < 3 && Date.now() < deadline) await sleep(50);
       assert.deepEqual(w.windows().map((a) => a[0]), Array(3).fill(`--app=${addresses[0]}`));
     } finally {

@@ -48,15 +48,20 @@ TEST(Watchdog, IdleLimitOnlyOnceAPageWasSeen) {
 
 TEST(Watchdog, ByeExpiresAfterSixSecondsUnlessTouched) {
   using namespace std::chrono_literals;
+  // Each verdict is asked of a moment measured from a reading taken on the
+  // safe side of the event, so a pause of the machine between the event and
+  // the reading cannot move a verdict across its limit.
+  auto before = kivo::Clock::now();
   kivo::touch();
-  auto now = kivo::Clock::now();
-  EXPECT_FALSE(kivo::watchdogVerdict(now + 239s).shouldEnd());
-  EXPECT_TRUE(kivo::watchdogVerdict(now + 241s).shouldEnd());
+  auto after = kivo::Clock::now();
+  EXPECT_FALSE(kivo::watchdogVerdict(before + 239s).shouldEnd());
+  EXPECT_TRUE(kivo::watchdogVerdict(after + 241s).shouldEnd());
 
+  before = kivo::Clock::now();
   kivo::sayBye();
-  now = kivo::Clock::now();
-  EXPECT_FALSE(kivo::watchdogVerdict(now + 5s).shouldEnd());
-  EXPECT_TRUE(kivo::watchdogVerdict(now + 7s).byeExpired);
+  after = kivo::Clock::now();
+  EXPECT_FALSE(kivo::watchdogVerdict(before + 5s).shouldEnd());
+  EXPECT_TRUE(kivo::watchdogVerdict(after + 7s).byeExpired);
   kivo::touch();  // any sign of life cancels the pending end
   EXPECT_FALSE(kivo::watchdogVerdict(kivo::Clock::now() + 7s).shouldEnd());
 }

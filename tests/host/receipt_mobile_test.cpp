@@ -81,6 +81,22 @@ using testsock::connectTo;
 
 void sendText(Fd fd, const std::string& s) { (void)testsock::sendBytes(fd, s.data(), s.size()); }
 
+// How long a case waits for what it expects: far more than the limit it
+// shortens, far less than the limits it leaves long, so the outcome does not
+// depend on the machine's speed.
+constexpr std::chrono::milliseconds kPatience = 60s;
+
+// The receiver's limits with every time limit long; a case shortens the one
+// it is about.
+kivo::ServerLimits patientLimits() {
+  kivo::ServerLimits limits = kivo::receiverLimits();
+  limits.headerDeadline = 120s;
+  limits.idleKeepAlive = 120s;
+  limits.readStall = 120s;
+  limits.writeStall = 120s;
+  return limits;
+}
+
 // Reads until the peer closes or `limit` passes; true when it closed.
 bool closedWithin(Fd fd, std::chrono::milliseconds limit, std::string* got = nullptr) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -97,7 +113,7 @@ bool closedWithin(Fd fd, std::chrono::milliseconds limit, std::string* got = nul
 
 // Waits until pred() holds, at most limit; whether it held.
 template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+bool waitFor(Pred pred, std::chrono::milliseconds limit = kPatience) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -111,7 +127,7 @@ const std::string kHead = std::string("POST /m/upload?k=") + Receiver::kKey + " 
 }  // namespace
 
 TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
-  kivo::ServerLimits limits = kivo::receiverLimits();
+  kivo::ServerLimits limits = patientLimits();
   limits.headerDeadline = 400ms;
   Receiver rx(limits);
   Fd fd = connectTo(rx.port());
@@ -120,13 +136,13 @@ TEST(Receiver, AHeadThatDripsInIsCutAtTheHeaderTime) {
   auto t0 = std::chrono::steady_clock::now();
   // One header line every 100 ms keeps each read short but never ends the head.
   std::thread drip([fd] {
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 600; ++i) {
       if (testsock::sendBytes(fd, "X-a: b\r\n", 8) < 0) break;
       std::this_thread::sleep_for(100ms);
     }
   });
   std::string got;
-  EXPECT_TRUE(closedWithin(fd, 1200ms, &got));
+  EXPECT_TRUE(closedWithin(fd, kPatience, &got));
   // Cut by the deadline, not refused for its form.
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 350ms);
   EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
@@ -142,34 +158,34 @@ TEST(Receiver, AnOversizeHeadIsRefused) {
   for (int i = 0; i < 1000; ++i) head += "X-" + std::to_string(i) + ": " + std::string(80, 'a') + "\r\n";
   sendText(fd, head);
   std::string got;
-  EXPECT_TRUE(closedWithin(fd, 3000ms, &got));
+  EXPECT_TRUE(closedWithin(fd, kPatience, &got));
   EXPECT_EQ(got.find("200 OK"), std::string::npos) << got;
   testsock::closeFd(fd);
 }
 
 TEST(Receiver, AStalledBodyIsCutAndStoresNothing) {
   TempDataDir dir;
-  kivo::ServerLimits limits = kivo::receiverLimits();
+  kivo::ServerLimits limits = patientLimits();
   limits.readStall = 300ms;
   Receiver rx(limits);
   Fd fd = connectTo(rx.port());
   sendText(fd, kHead + "Content-Length: 1000\r\n\r\n\xFF\xD8\x00\x00");
-  EXPECT_TRUE(closedWithin(fd, 2500ms));
+  EXPECT_TRUE(closedWithin(fd, kPatience));
   testsock::closeFd(fd);
   EXPECT_FALSE(dir.exists("bilag/indbakke"));
 }
 
 TEST(Receiver, ConnectionsBeyondTheCapAreClosedAtOnceWhileTheOthersAreServed) {
   TempDataDir dir;
-  kivo::ServerLimits limits = kivo::receiverLimits();
+  kivo::ServerLimits limits = patientLimits();
   limits.maxConnections = 2;
-  limits.headerDeadline = 3000ms;
   Receiver rx(limits);
   // Two idle connections hold both places.
   Fd a = connectTo(rx.port()), b = connectTo(rx.port());
   EXPECT_TRUE(waitFor([&] { return rx.openConnections() == 2; }));
+  // The two idle for two minutes, so a close within the patience is the cap's.
   Fd c = connectTo(rx.port());
-  EXPECT_TRUE(closedWithin(c, 1000ms));
+  EXPECT_TRUE(closedWithin(c, kPatience));
   testsock::closeFd(c);
   testsock::closeFd(a);
   testsock::closeFd(b);

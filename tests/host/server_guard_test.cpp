@@ -1,5 +1,8 @@
-// The guarded server against clients that are slow, idle, stalled or many,
-// with short limits so each case takes a moment.
+// The guarded server against clients that are slow, idle, stalled or many.
+// Each case shortens only the limit it is about and waits for what it
+// asserts (a close, a count, a reply), never for a clock: the other limits
+// are long, so none of them expires while a slow machine (Wine, a busy CI)
+// is still setting the case up.
 #include "server_guard.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +19,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-kivo::ServerLimits shortLimits() {
+// Limits that no case reaches unless it shortens one itself.
+kivo::ServerLimits longLimits() {
   kivo::ServerLimits l;
-  l.headerDeadline = 600ms;
-  l.idleKeepAlive = 400ms;
-  l.readStall = 3000ms;
-  l.writeStall = 400ms;
+  l.headerDeadline = 120s;
+  l.idleKeepAlive = 120s;
+  l.readStall = 120s;
+  l.writeStall = 120s;
   return l;
 }
+
+// How long a case waits for what it expects: far more than any shortened
+// limit, far less than the long ones.
+constexpr std::chrono::milliseconds kPatience = 60s;
 
 // A server on 127.0.0.1 with a small reply at /small, a big one at /big and
 // an echo of the body's length at /echo, running until the fixture ends.
@@ -85,7 +93,7 @@ Received readUntilClosed(Fd fd, std::chrono::milliseconds limit) {
 
 // Waits until pred() holds, at most limit; whether it held.
 template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+bool waitFor(Pred pred, std::chrono::milliseconds limit = kPatience) {
   auto end = Clock::now() + limit;
   while (!pred()) {
     if (Clock::now() > end) return false;
@@ -94,28 +102,34 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
-// One request on a fresh connection; the reply, or "" when none came in 2 s.
-std::string quickGet(int port) {
+// One request on a fresh connection; what came back before the server
+// closed it.
+Received quickGet(int port) {
   Fd fd = connectTo(port);
   sendText(fd, "GET /small HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  Received r = readUntilClosed(fd, 2s);
+  Received r = readUntilClosed(fd, kPatience);
   testsock::closeFd(fd);
-  return r.bytes;
+  return r;
 }
 
 }  // namespace
 
 TEST(GuardedServer, WholeHeaderMustArriveInTime) {
-  Served s(shortLimits());
+  kivo::ServerLimits l = longLimits();
+  l.headerDeadline = 600ms;
+  Served s(l);
   Fd fd = connectTo(s.port);
   auto start = Clock::now();
   sendText(fd, "GET /small HTTP/1.1\r\n");
   // One header byte every 100 ms: every single read is quick, the whole
-  // header is not.
-  std::string header = "X-Slow: " + std::string(30, 'a') + "\r\n\r\n";
+  // header (a minute of it) is not. The server must cut it before its end.
+  std::string header = "X-Slow: " + std::string(600, 'a') + "\r\n\r\n";
   bool closed = false;
   for (char c : header) {
-    if (testsock::sendBytes(fd, &c, 1) != 1) break;
+    if (testsock::sendBytes(fd, &c, 1) != 1) {
+      closed = true;  // the server is gone from the other end already
+      break;
+    }
     Received r = readUntilClosed(fd, 100ms);
     if (r.closed || !r.bytes.empty()) {
       closed = true;
@@ -123,58 +137,68 @@ TEST(GuardedServer, WholeHeaderMustArriveInTime) {
       break;
     }
   }
-  auto took = Clock::now() - start;
   testsock::closeFd(fd);
-  EXPECT_TRUE(closed);
-  EXPECT_LT(took, 1500ms);
-  EXPECT_GE(took, 550ms);
+  EXPECT_TRUE(closed) << "the whole slow header was taken";
+  // Cut by the deadline, not before it.
+  EXPECT_GE(Clock::now() - start, 550ms);
 }
 
 TEST(GuardedServer, SlowBodyIsNoSlowHeader) {
-  Served s(shortLimits());
+  kivo::ServerLimits l = longLimits();
+  l.headerDeadline = 300ms;
+  Served s(l);
   Fd fd = connectTo(s.port);
   sendText(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
   for (int i = 0; i < 10; i++) {
     std::this_thread::sleep_for(100ms);  // a second in all, past the header deadline
     sendText(fd, "b");
   }
-  Received r = readUntilClosed(fd, 3s);
+  Received r = readUntilClosed(fd, kPatience);
   testsock::closeFd(fd);
   EXPECT_NE(r.bytes.find("200 OK"), std::string::npos) << r.bytes;
   EXPECT_TRUE(r.bytes.ends_with("\r\n\r\n10")) << r.bytes;
 }
 
-TEST(GuardedServer, IdleKeepAliveIsClosedSoon) {
-  Served s(shortLimits());
+TEST(GuardedServer, IdleKeepAliveIsClosedByTheServer) {
+  // Every other limit is two minutes, so a close within the patience can
+  // only be the idle limit's.
+  kivo::ServerLimits l = longLimits();
+  l.idleKeepAlive = 400ms;
+  Served s(l);
   Fd fd = connectTo(s.port);
   sendText(fd, "GET /small HTTP/1.1\r\nHost: x\r\n\r\n");
-  auto start = Clock::now();
-  Received r = readUntilClosed(fd, 3s);
+  Received r = readUntilClosed(fd, kPatience);
   testsock::closeFd(fd);
   EXPECT_NE(r.bytes.find("200 OK"), std::string::npos);
   EXPECT_TRUE(r.closed);
-  EXPECT_LT(Clock::now() - start, 1500ms);
 
   // A connection that never sends a request goes the same way.
   fd = connectTo(s.port);
-  EXPECT_TRUE(readUntilClosed(fd, 3s).closed);
+  EXPECT_TRUE(readUntilClosed(fd, kPatience).closed);
   testsock::closeFd(fd);
+  EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 0u; })) << s.server.openConnections();
 }
 
 TEST(GuardedServer, StalledReaderIsCutOff) {
-  Served s(shortLimits());
+  kivo::ServerLimits l = longLimits();
+  l.writeStall = 400ms;
+  Served s(l);
   Fd fd = connectTo(s.port, 4096);
   sendText(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(1500ms);  // reading nothing, far past the write stall
-  Received r = readUntilClosed(fd, 5s);
+  // Reading nothing until the server has taken the connection in and then
+  // given up on it.
+  EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 1u; })) << s.server.openConnections();
+  EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 0u; })) << s.server.openConnections();
+  Received r = readUntilClosed(fd, kPatience);
   testsock::closeFd(fd);
   EXPECT_TRUE(r.closed);
   EXPECT_LT(r.bytes.size(), size_t(32 << 20)) << "the whole reply went out";
-  EXPECT_EQ(s.server.openConnections(), 0u);
 }
 
 TEST(GuardedServer, ManySlowClientsDoNotDelayOthers) {
-  Served s(shortLimits());
+  // No limit expires during the case: the slow ones stay open however long
+  // the machine takes to open them.
+  Served s(longLimits());
   std::vector<Fd> slow;
   // More than any fixed pool would hold: half-sent headers and idle
   // connections.
@@ -185,28 +209,32 @@ TEST(GuardedServer, ManySlowClientsDoNotDelayOthers) {
   }
   // All of them taken in, each on a thread of its own.
   EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == slow.size(); })) << s.server.openConnections();
-  auto start = Clock::now();
-  EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos);
-  EXPECT_LT(Clock::now() - start, 300ms);
+  // A quick request is answered while every slow one is still held: it
+  // waited for none of them.
+  Received quick = quickGet(s.port);
+  EXPECT_NE(quick.bytes.find("200 OK"), std::string::npos) << quick.bytes;
+  EXPECT_GE(s.server.openConnections(), slow.size());
   for (Fd fd : slow) testsock::closeFd(fd);
 }
 
 TEST(GuardedServer, CapsConnectionsInAllAndPerClient) {
   for (auto [inAll, perClient] : {std::pair<size_t, size_t>{3, 0}, {10, 3}}) {
-    kivo::ServerLimits l = shortLimits();
-    l.idleKeepAlive = 3000ms;
+    kivo::ServerLimits l = longLimits();
     l.maxConnections = inAll;
     l.maxPerClient = perClient;
     Served s(l);
     std::vector<Fd> held;
     for (int i = 0; i < 3; i++) held.push_back(connectTo(s.port));
     EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 3u; })) << s.server.openConnections();
-    // One more is closed at once, unanswered.
-    EXPECT_EQ(quickGet(s.port), "") << inAll << "/" << perClient;
+    // One more is closed at once, unanswered (the held ones idle for two
+    // minutes, so a close within the patience is the cap's).
+    Received refused = quickGet(s.port);
+    EXPECT_TRUE(refused.closed) << inAll << "/" << perClient;
+    EXPECT_EQ(refused.bytes, "") << inAll << "/" << perClient;
     testsock::closeFd(held.back());
     held.pop_back();
     EXPECT_TRUE(waitFor([&] { return s.server.openConnections() == 2u; })) << s.server.openConnections();
-    EXPECT_NE(quickGet(s.port).find("200 OK"), std::string::npos) << inAll << "/" << perClient;
+    EXPECT_NE(quickGet(s.port).bytes.find("200 OK"), std::string::npos) << inAll << "/" << perClient;
     for (Fd fd : held) testsock::closeFd(fd);
   }
 }

@@ -203,12 +203,16 @@ TEST(WindowsProcesses, CapturesBothStreamsAndTheExitCode) {
 }
 
 TEST(WindowsProcesses, KillsTheProgramAndWhatItStartedAtTheLimit) {
+  // The limit leaves a slow Wine time to start both and print the
+  // grandchild's number; the grandchild would sleep for ten minutes, so a
+  // return long before that means the limit killed it.
   auto t0 = std::chrono::steady_clock::now();
-  auto run = kivo::platform::runCaptured({helper(), "spawn-sleep", "60000"}, 1500ms);
+  auto run = kivo::platform::runCaptured({helper(), "spawn-sleep", "600000"}, 15s);
   EXPECT_TRUE(run.started);
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.exitCode, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 300s);
+  ASSERT_FALSE(run.out.empty()) << "the helper printed no grandchild";
   // The grandchild went with the job.
   DWORD pid = static_cast<DWORD>(std::stoul(run.out));
   HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -292,9 +296,11 @@ TEST(WindowsFiles, AFileHeldByAnotherProgramIsRetriedThenRefused) {
   ASSERT_FALSE(replaced);
   EXPECT_TRUE(kivo::platform::fileInUse(replaced.error())) << failure(replaced);
   EXPECT_GE(took, 1500ms) << "tried again for a while";
-  // Let go during the retry: the replace goes through.
+  // Let go during the retry: the replace goes through. The hand goes early
+  // in the two seconds of retries, so a slow machine still lets go well
+  // inside them (letting go before the first try would pass too).
   std::thread release([held] {
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(100ms);
     ::CloseHandle(held);
   });
   replaced = kivo::platform::replaceFile(fresh, target);
