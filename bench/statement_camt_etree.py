@@ -2,7 +2,9 @@
 """The baseline of bench/statement_camt.js: the lines of a camt statement
 taken out with Python's xml.etree.ElementTree by the same rules as the host's
 reader (booked entries only, batches split when every transaction has its
-own amount, reversals turned, texts joined alike), amounts in whole øre.
+own amount, every amount signed by its CdtDbtInd alone and a reversal marked
+in its text, the value date when there is no booking date, texts joined
+alike), amounts in whole øre.
 
 Usage: statement_camt_etree.py FILE RUNS [ROWS.json]
 Prints the number of rows (header included) and the median processor time
@@ -32,12 +34,28 @@ def text(el, *path):
     return (e.text or '').strip() if e is not None else ''
 
 
-def texts(el, *path):
-    """Every element at the path (the last step repeated), trimmed texts."""
+def texts(el, *path, raw=False):
+    """Every element at the path (the last step repeated), trimmed texts
+    (untrimmed with raw)."""
     parents = [el]
     for name in path[:-1]:
         parents = [c for p in parents for c in p if local(c.tag) == name]
-    return [(c.text or '').strip() for p in parents for c in p if local(c.tag) == path[-1]]
+    found = [c.text or '' for p in parents for c in p if local(c.tag) == path[-1]]
+    return found if raw else [t.strip() for t in found]
+
+
+def join_ustrd(lines):
+    """A line of 35 characters ending in a letter or digit was cut inside a
+    word: the next line goes on without a blank, unless it begins with one."""
+    out, cut = '', False
+    for line in lines:
+        t = line.strip()
+        if cut and out and t and t == line.rstrip():
+            out += t
+        else:
+            out = join_into(out, t, ' ')
+        cut = len(line) == 35 and line[-1].isalnum()
+    return out
 
 
 def join_into(acc, t, sep):
@@ -61,16 +79,25 @@ def money(o):
     return f'{sign}{o // 100}.{o % 100:02d}'
 
 
-def line_text(remittance, extra):
-    if not remittance or not extra or remittance == extra:
-        return remittance or extra
-    return remittance + ' – ' + extra
+def line_text(remittance, extra, reversal):
+    text = remittance or extra if not remittance or not extra or remittance == extra else remittance + ' – ' + extra
+    if reversal:
+        return 'Tilbageførsel: ' + text if text else 'Tilbageførsel'
+    return text
+
+
+def counterparty(f, sign, reversal):
+    """The debtor of money in, the creditor of money out; a reversal carries
+    the parties of the payment it takes back, so the opposite one first."""
+    debtor = (sign > 0) != reversal
+    named = f['dbtr'] if debtor else f['cdtr']
+    if not reversal or named:
+        return named
+    return f['cdtr'] if debtor else f['dbtr']
 
 
 def tx_fields(t):
-    ustrd = ''
-    for u in texts(t, 'RmtInf', 'Ustrd'):
-        ustrd = join_into(ustrd, u, ' ')
+    ustrd = join_ustrd(texts(t, 'RmtInf', 'Ustrd', raw=True))
     strd = ''
     for r in texts(t, 'RmtInf', 'Strd', 'CdtrRefInf', 'Ref'):
         strd = join_into(strd, r, ' ')
@@ -104,8 +131,9 @@ def lines(data):
             amt = find(n, 'Amt')
             ccy = amt.get('Ccy', '')
             sign = 1 if text(n, 'CdtDbtInd') == 'CRDT' else -1
-            flip = -1 if text(n, 'RvslInd') in ('true', '1') else 1
-            date = text(n, 'BookgDt', 'Dt') or text(n, 'BookgDt', 'DtTm')[:10]
+            reversal = text(n, 'RvslInd') in ('true', '1')
+            date = (text(n, 'BookgDt', 'Dt') or text(n, 'BookgDt', 'DtTm')[:10]
+                    or text(n, 'ValDt', 'Dt') or text(n, 'ValDt', 'DtTm')[:10])
             ref = text(n, 'AcctSvcrRef') or text(n, 'NtryRef')
             addtl = text(n, 'AddtlNtryInf')
             txs = [t for d in n if local(d.tag) == 'NtryDtls' for t in d if local(t.tag) == 'TxDtls']
@@ -114,8 +142,8 @@ def lines(data):
                 for t, own in zip(txs, owns):
                     f = tx_fields(t)
                     s = sign if not f['cd'] else (1 if f['cd'] == 'CRDT' else -1)
-                    rows.append([date, line_text(f['ustrd'] or f['strd'], f['addtl'] or addtl),
-                                 f['dbtr'] if s > 0 else f['cdtr'], money(flip * s * oere(own)), f['ref'] or ref])
+                    rows.append([date, line_text(f['ustrd'] or f['strd'], f['addtl'] or addtl, reversal),
+                                 counterparty(f, s, reversal), money(s * oere(own)), f['ref'] or ref])
                 continue
             remittance = strd = party = ''
             extra = addtl
@@ -123,11 +151,11 @@ def lines(data):
                 f = tx_fields(t)
                 remittance = join_into(remittance, f['ustrd'], ' ')
                 strd = join_into(strd, f['strd'], ' ')
-                party = join_into(party, f['dbtr'] if sign > 0 else f['cdtr'], ', ')
+                party = join_into(party, counterparty(f, sign, reversal), ', ')
                 if not addtl:
                     extra = join_into(extra, f['addtl'], ' ')
                 ref = ref or f['ref']
-            rows.append([date, line_text(remittance or strd, extra), party, money(flip * sign * oere(amt.text.strip())), ref])
+            rows.append([date, line_text(remittance or strd, extra, reversal), party, money(sign * oere(amt.text.strip())), ref])
     return rows
 
 

@@ -3,6 +3,7 @@
 #include "utf8_cut.h"
 
 #include <expat.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <limits>
@@ -38,9 +39,9 @@ constexpr std::string_view kHeader[] = {"Dato", "Tekst", "Modpart", "Beløb", "R
 // statement, balance, entry or transaction it belongs to.
 enum class Field : unsigned char {
   None,
-  StmtId, Iban, OtherId, AcctCcy,
+  StmtId, Iban, OtherId, AcctCcy, FromDt, FromDtTm, ToDt, ToDtTm,
   BalType, BalAmt, BalCdtDbt, BalDt, BalDtTm,
-  Amt, CdtDbt, Rvsl, Sts, StsCd, BookDt, BookDtTm, SvcrRef, NtryRef, AddtlNtry,
+  Amt, CdtDbt, Rvsl, Sts, StsCd, BookDt, BookDtTm, ValDt, ValDtTm, SvcrRef, NtryRef, AddtlNtry,
   TxAmt, TxAmtDtls, TxCdtDbt, TxRef, Ustrd, StrdRef, Dbtr, Cdtr, AddtlTx,
 };
 
@@ -50,12 +51,15 @@ struct Match {
 };
 
 constexpr Match kStmtFields[] = {
-    {"Id", Field::StmtId}, {"Acct/Id/IBAN", Field::Iban}, {"Acct/Id/Othr/Id", Field::OtherId}, {"Acct/Ccy", Field::AcctCcy}};
+    {"Id", Field::StmtId},           {"Acct/Id/IBAN", Field::Iban},     {"Acct/Id/Othr/Id", Field::OtherId},
+    {"Acct/Ccy", Field::AcctCcy},    {"FrToDt/FrDt", Field::FromDt},    {"FrToDt/FrDtTm", Field::FromDtTm},
+    {"FrToDt/ToDt", Field::ToDt},    {"FrToDt/ToDtTm", Field::ToDtTm}};
 constexpr Match kBalFields[] = {{"Tp/CdOrPrtry/Cd", Field::BalType}, {"Amt", Field::BalAmt},
                                 {"CdtDbtInd", Field::BalCdtDbt}, {"Dt/Dt", Field::BalDt}, {"Dt/DtTm", Field::BalDtTm}};
 constexpr Match kNtryFields[] = {
     {"Amt", Field::Amt}, {"CdtDbtInd", Field::CdtDbt}, {"RvslInd", Field::Rvsl}, {"Sts", Field::Sts},
     {"Sts/Cd", Field::StsCd}, {"BookgDt/Dt", Field::BookDt}, {"BookgDt/DtTm", Field::BookDtTm},
+    {"ValDt/Dt", Field::ValDt}, {"ValDt/DtTm", Field::ValDtTm},
     {"AcctSvcrRef", Field::SvcrRef}, {"NtryRef", Field::NtryRef}, {"AddtlNtryInf", Field::AddtlNtry}};
 constexpr Match kTxFields[] = {
     {"Amt", Field::TxAmt}, {"AmtDtls/TxAmt/Amt", Field::TxAmtDtls}, {"CdtDbtInd", Field::TxCdtDbt},
@@ -83,19 +87,27 @@ void joinInto(std::string& to, std::string_view text, std::string_view sep) {
   to += text;
 }
 
+// The length of one line of unstructured remittance information (Ustrd);
+// banks cut a longer text into lines of exactly this many characters.
+constexpr size_t kUstrdLength = 35;
+
 struct Tx {
   std::string amt, amtCcy, amtDtls, amtDtlsCcy, cdtDbt, ref, ustrd, strd, dbtr, cdtr, addtl;
+  bool ustrdCut = false;  // the last Ustrd line was full and ended inside a word
   void clear() {
     for (auto* s : {&amt, &amtCcy, &amtDtls, &amtDtlsCcy, &cdtDbt, &ref, &ustrd, &strd, &dbtr, &cdtr, &addtl}) s->clear();
+    ustrdCut = false;
   }
 };
 
 struct Entry {
-  std::string amt, ccy, cdtDbt, rvsl, sts, stsCd, bookDt, bookDtTm, svcrRef, ntryRef, addtl;
+  std::string amt, ccy, cdtDbt, rvsl, sts, stsCd, bookDt, bookDtTm, valDt, valDtTm, svcrRef, ntryRef, addtl;
   std::vector<Tx> txs;  // txs[0..count) belong to the open entry
   size_t count = 0;
   void clear() {
-    for (auto* s : {&amt, &ccy, &cdtDbt, &rvsl, &sts, &stsCd, &bookDt, &bookDtTm, &svcrRef, &ntryRef, &addtl}) s->clear();
+    for (auto* s : {&amt, &ccy, &cdtDbt, &rvsl, &sts, &stsCd, &bookDt, &bookDtTm, &valDt, &valDtTm, &svcrRef, &ntryRef,
+                    &addtl})
+      s->clear();
     count = 0;
   }
 };
@@ -124,6 +136,29 @@ std::string shown(std::string_view s) {
 }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when a line of remittance text (as the file has it, untrimmed) fills
+// the whole field and its last character is a letter or digit: the bank has
+// then cut a word at the field limit. Characters, not bytes, are counted.
+bool cutInsideWord(std::string_view line) {
+  size_t chars = 0;
+  for (char c : line) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (chars != kUstrdLength) return false;
+  size_t last = line.size();
+  while (last > 0 && (static_cast<unsigned char>(line[last - 1]) & 0xC0) == 0x80) last--;
+  if (last == 0) return false;
+  utf8proc_int32_t cp = -1;
+  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + last - 1),
+                   static_cast<utf8proc_ssize_t>(line.size() - last + 1), &cp);
+  if (cp < 0) return false;
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -257,7 +292,10 @@ class CamtReader {
     if (marks_.empty()) return;
     size_t end = path_.size();
     Field f = fields_.back();
-    if (f != Field::None) {
+    if (f == Field::Ustrd) {
+      addUstrd(text_);
+      text_.clear();
+    } else if (f != Field::None) {
       deliver(f, trimSpace(text_));
       text_.clear();
     }
@@ -293,7 +331,11 @@ class CamtReader {
     stop(std::string(kDoctype));
   }
 
-  // The table once the whole file has been read, or the refusal.
+  // The table once the whole file has been read, or the refusal. A
+  // statement whose balances do not add up is still read: the user sees the
+  // difference with its lines and decides (a bank may leave out of the
+  // closing balance an entry valued the next day). Sums that leave 64 bits
+  // are no statement at all and are refused.
   TableResult finish() {
     if (info_.statements.empty()) return unexpected(std::string(kNoStatement));
     for (size_t i = 0; i < checks_.size(); i++) {
@@ -317,7 +359,7 @@ class CamtReader {
         if (!info_.statements[i].id.empty()) m += " (" + shown(info_.statements[i].id) + ")";
         m += ".";
       }
-      return unexpected(m);
+      info_.statements[i].deviation = std::move(m);
     }
     table_.camt = std::move(info_);
     return std::move(table_);
@@ -393,6 +435,14 @@ class CamtReader {
     balanceCcys_.clear();
     check_ = Check();
     entryNumber_ = 0;
+    for (auto* s : {&fromDt_, &fromDtTm_, &toDt_, &toDtTm_, &earliest_, &latest_}) s->clear();
+  }
+
+  // A date of the open statement's rows or balances, for its period.
+  void noteDate(const std::string& date) {
+    if (date.empty()) return;
+    if (earliest_.empty() || date < earliest_) earliest_ = date;
+    if (latest_.empty() || date > latest_) latest_ = date;
   }
 
   void openEntry() {
@@ -415,6 +465,10 @@ class CamtReader {
       case Field::Iban: iban_ = v; break;
       case Field::OtherId: otherId_ = v; break;
       case Field::AcctCcy: acctCcy_ = v; break;
+      case Field::FromDt: fromDt_ = v; break;
+      case Field::FromDtTm: fromDtTm_ = v; break;
+      case Field::ToDt: toDt_ = v; break;
+      case Field::ToDtTm: toDtTm_ = v; break;
       case Field::BalType: bal_.type = v; break;
       case Field::BalAmt: bal_.amt = v; break;
       case Field::BalCdtDbt: bal_.cdtDbt = v; break;
@@ -427,6 +481,8 @@ class CamtReader {
       case Field::StsCd: entry_.stsCd = v; break;
       case Field::BookDt: entry_.bookDt = v; break;
       case Field::BookDtTm: entry_.bookDtTm = v; break;
+      case Field::ValDt: entry_.valDt = v; break;
+      case Field::ValDtTm: entry_.valDtTm = v; break;
       case Field::SvcrRef: entry_.svcrRef = v; break;
       case Field::NtryRef: entry_.ntryRef = v; break;
       case Field::AddtlNtry: entry_.addtl = v; break;
@@ -434,12 +490,25 @@ class CamtReader {
       case Field::TxAmtDtls: tx().amtDtls = v; break;
       case Field::TxCdtDbt: tx().cdtDbt = v; break;
       case Field::TxRef: tx().ref = v; break;
-      case Field::Ustrd: joinInto(tx().ustrd, v, " "); break;
+      case Field::Ustrd: break;  // addUstrd, which needs the untrimmed line
       case Field::StrdRef: joinInto(tx().strd, v, " "); break;
       case Field::Dbtr: tx().dbtr = v; break;
       case Field::Cdtr: tx().cdtr = v; break;
       case Field::AddtlTx: joinInto(tx().addtl, v, " "); break;
     }
+  }
+
+  // A line of unstructured remittance text. A word the bank cut at the
+  // field limit goes on in the next line, so that line is joined without a
+  // blank, unless it begins with one; other lines are joined with a blank.
+  void addUstrd(std::string_view raw) {
+    Tx& t = tx();
+    std::string_view line = trimSpace(raw);
+    if (t.ustrdCut && !t.ustrd.empty() && !line.empty() && line.data() == raw.data())
+      t.ustrd += line;
+    else
+      joinInto(t.ustrd, line, " ");
+    t.ustrdCut = cutInsideWord(raw);
   }
 
   // The statement's currency: the account's, else that of its entries.
@@ -466,6 +535,7 @@ class CamtReader {
       date = *d;
     }
     int64_t signedAmount = dir * *amount;
+    noteDate(date);
     stmt_.balances.push_back({type, date, signedAmount});
     balanceCcys_.push_back(bal_.ccy);
     // A balance given twice: the first counts.
@@ -495,14 +565,19 @@ class CamtReader {
     if (!amount) return stop(amount.error());
     int dir = direction(entry_.cdtDbt);
     if (!dir) return stop("Det fremgår ikke af " + name + ", om beløbet går ind eller ud (CdtDbtInd er hverken CRDT eller DBIT)");
+    // A reversal's CdtDbtInd is the direction of the reversal itself (a debit
+    // taken back comes as CRDT, and the bank's closing balance counts it as
+    // money in), so RvslInd only marks the line and never turns the amount.
     bool reversal = false;
     if (entry_.rvsl == "true" || entry_.rvsl == "1") {
       reversal = true;
     } else if (!entry_.rvsl.empty() && entry_.rvsl != "false" && entry_.rvsl != "0") {
       return stop("Det fremgår ikke af " + name + ", om den er en tilbageførsel (RvslInd er \"" + shown(entry_.rvsl) + "\")");
     }
+    // BookgDt is optional: some banks give only the value date.
     auto date = isoDate(entry_.bookDt, entry_.bookDtTm);
-    if (!date) return stop("Der er ingen gyldig bogføringsdato i " + name);
+    if (!date) date = isoDate(entry_.valDt, entry_.valDtTm);
+    if (!date) return stop("Der er ingen gyldig bogføringsdato eller valørdato i " + name);
     if (!entry_.ccy.empty()) {
       if (currency().empty()) {
         entryCcy_ = entry_.ccy;
@@ -511,7 +586,6 @@ class CamtReader {
       }
     }
     const int64_t entryAmount = dir * *amount;
-    const int flip = reversal ? -1 : 1;
     std::string ref = !entry_.svcrRef.empty() ? entry_.svcrRef : entry_.ntryRef;
 
     const size_t n = entry_.count;
@@ -538,9 +612,8 @@ class CamtReader {
       for (size_t i = 0; i < n; i++) {
         const Tx& t = entry_.txs[i];
         const std::string& extra = t.addtl.empty() ? entry_.addtl : t.addtl;
-        std::string_view party = dirs[i] > 0 ? t.dbtr : t.cdtr;
-        if (!addLine(*date, t.ustrd.empty() ? t.strd : t.ustrd, extra, party, flip * amounts[i],
-                     t.ref.empty() ? ref : t.ref))
+        if (!addLine(*date, t.ustrd.empty() ? t.strd : t.ustrd, extra, counterparty(t, dirs[i], reversal), amounts[i],
+                     t.ref.empty() ? ref : t.ref, reversal))
           return;
       }
       return;
@@ -551,29 +624,45 @@ class CamtReader {
       const Tx& t = entry_.txs[i];
       joinInto(remittance, t.ustrd, " ");
       joinInto(strd, t.strd, " ");
-      joinInto(party, dir > 0 ? t.dbtr : t.cdtr, ", ");
+      joinInto(party, counterparty(t, dir, reversal), ", ");
       if (entry_.addtl.empty()) joinInto(extra, t.addtl, " ");
       if (ref.empty()) ref = t.ref;
     }
-    addLine(*date, remittance.empty() ? strd : remittance, extra, party, flip * entryAmount, ref);
+    addLine(*date, remittance.empty() ? strd : remittance, extra, party, entryAmount, ref, reversal);
+  }
+
+  // The other side of a line going dir (+1 in, -1 out). A payment names it
+  // as the debtor of money in and the creditor of money out. A reversal
+  // carries the parties of the payment it takes back, so there the other
+  // side is the creditor of a CRDT reversal (whom the debit taken back went
+  // to) and the debtor of a DBIT one; when the reversal names only the
+  // other party, that is the one to show.
+  static std::string_view counterparty(const Tx& t, int dir, bool reversal) {
+    bool debtor = (dir > 0) != reversal;
+    const std::string& named = debtor ? t.dbtr : t.cdtr;
+    if (!reversal || !named.empty()) return named;
+    return debtor ? t.cdtr : t.dbtr;
   }
 
   // Adds one row; false when that makes too many.
   bool addLine(const std::string& date, std::string_view remittance, std::string_view extra, std::string_view party,
-               int64_t oere, std::string_view ref) {
+               int64_t oere, std::string_view ref, bool reversal) {
     if (!addChecked(check_.booked, oere)) {
       stop(std::string(kTooLarge));
       return false;
     }
     table_.addCell(date);
+    noteDate(date);
+    lineText_.clear();
+    if (reversal) lineText_ = remittance.empty() && extra.empty() ? "Tilbageførsel" : "Tilbageførsel: ";
     if (remittance.empty() || extra.empty() || remittance == extra) {
-      table_.addCell(remittance.empty() ? extra : remittance);
+      lineText_ += remittance.empty() ? extra : remittance;
     } else {
-      lineText_.assign(remittance);
+      lineText_ += remittance;
       lineText_ += " – ";
       lineText_ += extra;
-      table_.addCell(lineText_);
     }
+    table_.addCell(lineText_);
     table_.addCell(party);
     table_.addCell(plainAmount(oere));
     table_.addCell(ref);
@@ -593,11 +682,19 @@ class CamtReader {
         return stop("Saldoen " + stmt_.balances[i].type + " er i " + shown(balanceCcys_[i]) + ", men kontoudtoget er i " +
                     shown(stmt_.currency));
     stmt_.rows = table_.rowCount() - stmt_.firstRow;
+    // The period the bank gives (FrToDt) where it reads, else what the
+    // statement's own dates span. It is only shown, so a bound that does not
+    // read is no reason to refuse the file.
+    auto from = isoDate(fromDt_, fromDtTm_), to = isoDate(toDt_, toDtTm_);
+    stmt_.fromDate = from ? *from : earliest_;
+    stmt_.toDate = to ? *to : latest_;
     info_.statements.push_back(std::move(stmt_));
     checks_.push_back(check_);
   }
 
   std::string pendingCcy_;                // the first left-out entry's currency
+  std::string fromDt_, fromDtTm_, toDt_, toDtTm_;  // the open statement's FrToDt
+  std::string earliest_, latest_;                  // and the dates it holds
   std::vector<std::string> balanceCcys_;  // the currency of each balance kept
   std::string lineText_;
 };
@@ -617,6 +714,25 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
 struct ParserFree {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
+
+// What UTF-16 text (a byte order mark of either order) begins with, after
+// any XML white space: markup ("<"), a declaration ("<?") or anything else.
+enum class Utf16Start { None, Markup, Declaration };
+
+Utf16Start utf16Start(std::string_view bytes) {
+  bool little = bytes.starts_with("\xFF\xFE");
+  if (!little && !bytes.starts_with("\xFE\xFF")) return Utf16Start::None;
+  auto unit = [&](size_t at, char& c) {
+    if (at + 1 >= bytes.size()) return false;
+    c = little ? bytes[at] : bytes[at + 1];
+    return (little ? bytes[at + 1] : bytes[at]) == '\0';
+  };
+  char c = 0;
+  size_t at = 2;
+  while (unit(at, c) && isXmlSpace(c)) at += 2;
+  if (!unit(at, c) || c != '<') return Utf16Start::None;
+  return unit(at + 2, c) && c == '?' ? Utf16Start::Declaration : Utf16Start::Markup;
+}
 
 void appendBalances(std::string& out, const std::vector<CamtBalance>& balances) {
   out += '[';
@@ -671,12 +787,18 @@ std::string camtJson(const Table& table) {
   for (size_t i = 0; i < info.statements.size(); i++) {
     const CamtStatement& s = info.statements[i];
     if (i) out += ',';
-    out += "{\"antal\":" + std::to_string(s.rows) + ",\"fra\":" + std::to_string(s.firstRow) + ",\"id\":";
+    out += "{\"afvigelse\":";
+    appendJsonString(out, s.deviation);
+    out += ",\"antal\":" + std::to_string(s.rows) + ",\"fra\":" + std::to_string(s.firstRow) + ",\"fraDato\":";
+    appendJsonString(out, s.fromDate);
+    out += ",\"id\":";
     appendJsonString(out, s.id);
     out += ",\"konto\":";
     appendJsonString(out, s.account);
     out += ",\"saldi\":";
     appendBalances(out, s.balances);
+    out += ",\"tilDato\":";
+    appendJsonString(out, s.toDate);
     out += ",\"udeladt\":" + std::to_string(s.omitted) + ",\"valuta\":";
     appendJsonString(out, s.currency);
     out += '}';
@@ -692,14 +814,17 @@ std::string camtJson(const Table& table) {
 }
 
 std::optional<TableResult> parseCamt(std::string_view bytes) {
-  // An XML declaration in UTF-16 cannot be a statement we read, and is no
-  // CSV either.
-  if (bytes.starts_with(std::string_view("\xFF\xFE<\0?\0", 6)) || bytes.starts_with(std::string_view("\xFE\xFF\0<\0?", 6)))
-    return TableResult(unexpected(CamtReader::encodingRefusal("UTF-16")));
-  std::string_view rest = bytes;
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  while (!rest.empty() && isXmlSpace(rest.front())) rest.remove_prefix(1);
-  if (!rest.starts_with('<')) return std::nullopt;
+  const Utf16Start start16 = utf16Start(bytes);
+  // A declaration in UTF-16 is XML, whatever follows; expat may stop at it
+  // (a declared encoding against the byte order mark) before saying so.
+  if (start16 == Utf16Start::Declaration) return TableResult(unexpected(CamtReader::encodingRefusal("UTF-16")));
+  const bool utf16 = start16 == Utf16Start::Markup;
+  if (!utf16) {
+    std::string_view rest = bytes;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    while (!rest.empty() && isXmlSpace(rest.front())) rest.remove_prefix(1);
+    if (!rest.starts_with('<')) return std::nullopt;
+  }
 
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
   if (!parser) return TableResult(unexpected(std::string("XML-læseren kunne ikke startes")));
@@ -719,6 +844,13 @@ std::optional<TableResult> parseCamt(std::string_view bytes) {
     ok = XML_Parse(parser.get(), bytes.data() + at, static_cast<int>(n), last) == XML_STATUS_OK;
     at += n;
     if (last) break;
+  }
+  if (utf16) {
+    // Expat reads UTF-16 by its byte order mark, so the same test as below
+    // tells XML from a UTF-16 CSV whose first cell begins with "<"; XML in
+    // UTF-16 is refused in words, declared or not.
+    if (!ok && reader.refusal.empty() && !reader.isCamt && !reader.sawDeclaration) return std::nullopt;
+    return TableResult(unexpected(CamtReader::encodingRefusal("UTF-16")));
   }
   if (!reader.refusal.empty()) return TableResult(unexpected(reader.refusal));
   if (!ok) {

@@ -5,20 +5,35 @@
 // (001.02 to 001.13) and any namespace prefix read alike.
 //
 // Each booked entry (Ntry whose Sts, or Sts/Cd, is BOOK) gives one row of
-// the table; pending and information entries are left out and counted. A
-// batch entry whose transaction details (two or more TxDtls) all carry an
-// amount of their own gives one row per transaction, and their sum must equal
-// the entry. Each statement whose opening (OPBD, else PRCD) and closing
-// (CLBD) balances are both given must add up to the øre: opening + booked
-// entries = closing; all sums are whole øre.
+// the table; pending and information entries are left out and counted. Its
+// date is the booking date (BookgDt), else the value date (ValDt), which is
+// all some banks give. Its amount is signed by its CdtDbtInd alone: in ISO
+// 20022 the CdtDbtInd of a reversal is the reversal's own direction (a debit
+// taken back comes as CRDT, and the closing balance counts it as money in),
+// so a reversal (RvslInd true) only gets its text marked "Tilbageførsel: …".
+// A batch entry whose transaction details (two or more TxDtls) all carry an
+// amount of their own gives one row per transaction, and their sum must
+// equal the entry. Unstructured texts (Ustrd) are joined with a blank, but
+// without one after a full 35-character line that ends inside a word.
+//
+// Each statement whose opening (OPBD, else PRCD) and closing (CLBD)
+// balances are both given is checked to the øre: opening + booked entries =
+// closing, all sums whole øre. One that does not add up is still read; its
+// "afvigelse" gives the Danish message with the figures, for the user to
+// decide on.
 //
 // The reply (Table::json), keys in byte order like every JSON reply:
 //   {"format": "camt.053",                  camt.052, camt.053 or camt.054
 //    "konto": "DK5000400440116243",         the first statement's account
 //    "kontoudtog": [                        every statement, in file order
-//      {"antal": 3, "fra": 1,               its rows: raekker[fra .. fra+antal-1]
-//       "id": "...", "konto": "...", "saldi": [...], "udeladt": 0,
-//       "valuta": "DKK"}, ...],
+//      {"afvigelse": "",                    "" when it adds up or lacks a balance,
+//                                           else "Kontoudtoget stemmer ikke: …"
+//       "antal": 3, "fra": 1,               its rows: raekker[fra .. fra+antal-1]
+//       "fraDato": "2026-01-01",            its period: the bank's own (FrToDt),
+//       "id": "...", "konto": "...",        else its rows' and balances' dates;
+//       "saldi": [...],                     "" when it has no date at all
+//       "tilDato": "2026-01-31",
+//       "udeladt": 0, "valuta": "DKK"}, ...],
 //    "raekker": [["Dato", "Tekst", "Modpart", "Beløb", "Reference"],
 //                ["2026-01-05", "Kontingent 2026", "Jens Hansen", "-75.00", "ref"], ...],
 //    "saldi": [{"beloeb": "1234.50", "dato": "2026-01-01", "type": "OPBD"},
@@ -45,7 +60,8 @@ namespace kivo {
 // with an XML declaration or a document type; a well-formed document that is
 // no camt statement is refused. Document type declarations (and so declared
 // entities) are refused; only UTF-8 and ISO-8859-1 (and its subset US-ASCII)
-// are read.
+// are read, and XML in UTF-16 (known by its byte order mark, declared or
+// not) is refused in words.
 std::optional<TableResult> parseCamt(std::string_view bytes);
 
 // The reply of a table read from a camt file (table.camt set).

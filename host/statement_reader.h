@@ -5,9 +5,9 @@
 // can run side by side.
 //
 // The reply for CSV and workbooks is {"raekker": [[...], ...]}. A camt file
-// gives its booked entries as rows under a fixed header and carries the
-// bank's own account, currency and balances beside them (statement_camt.h
-// has the whole shape):
+// gives its booked entries as rows under a fixed header and carries each
+// statement's account, currency, period, balances and any deviation beside
+// them (statement_camt.h has the whole shape):
 //   {"format": "camt.053", "konto": "DK5000400440116243", "kontoudtog": [...],
 //    "raekker": [["Dato","Tekst","Modpart","Beløb","Reference"], ...],
 //    "saldi": [{"beloeb": "1234.50", "dato": "2026-01-01", "type": "OPBD"}, ...],
@@ -57,11 +57,16 @@ struct CamtBalance {
 // file: its Id, account (IBAN, else the bank's own account number), currency,
 // balances in file order, how many entries were left out as not booked, and
 // which rows of the table hold its lines (firstRow counts the header as 0).
+// fromDate and toDate are its period as YYYY-MM-DD (the bank's own, else the
+// earliest and latest date of its rows and balances; "" when unknown);
+// deviation is the Danish message when its balances do not add up, else "".
 struct CamtStatement {
   std::string id, account, currency;
   std::vector<CamtBalance> balances;
   size_t omitted = 0;
   size_t firstRow = 0, rows = 0;
+  std::string fromDate, toDate;
+  std::string deviation;
 };
 
 // What a camt file carries beside its lines: "camt.052", "camt.053" or

@@ -116,19 +116,27 @@ describe('statement reader route', () => {
     const saldi = [{ type: 'OPBD', dato: '2026-01-01', beloeb: '10000.00' }, { type: 'CLBD', dato: '2026-01-31', beloeb: '10360.05' }];
     assert.deepEqual(JSON.parse(r.text), {
       format: 'camt.053', konto: '95700001234567', valuta: 'DKK', udeladt: 1, saldi,
-      kontoudtog: [{ id: '2026-01', konto: '95700001234567', valuta: 'DKK', udeladt: 1, saldi, fra: 1, antal: 6 }],
+      kontoudtog: [{
+        afvigelse: '', antal: 6, fra: 1, fraDato: '2026-01-01', id: '2026-01', konto: '95700001234567', saldi,
+        tilDato: '2026-01-31', udeladt: 1, valuta: 'DKK',
+      }],
       raekker: [
         ['Dato', 'Tekst', 'Modpart', 'Beløb', 'Reference'],
         ['2026-01-05', 'Kontingent 2026 – MobilePay overførsel', 'Jens Hansen', '150.00', 'MP-1'],
         ['2026-01-05', 'Kontingent 2026 – MobilePay overførsel', 'Åse Østergård', '150.00', 'MP-2'],
         ['2026-01-05', 'Kontingent 2026 (Lise) – MobilePay overførsel', 'Lise Berg', '150.00', 'MP-3'],
         ['2026-01-08', 'Faktura 2026-017 – Hal-leje januar', 'Idrætshuset A/S', '-1250.00', '2026010800002'],
-        ['2026-01-09', 'Tilbageført: Hal-leje januar', 'Idrætshuset A/S', '1250.00', '2026010900003'],
+        // A debit taken back comes as CRDT with RvslInd true (ISO 20022):
+        // money in, marked, with the party of the payment taken back.
+        ['2026-01-09', 'Tilbageførsel: Hal-leje januar', 'Idrætshuset A/S', '1250.00', '2026010900003'],
         ['2026-01-12', '+71<000004711234567 – Betalingsservice', 'Forsikring & Pension', '-89.95', '2026011200004'],
       ],
     });
     // Keys in byte order and <, >, & escaped, as in every other reply.
     assert.ok(r.text.startsWith('{"format":"camt.053","konto":'), r.text.slice(0, 40));
+    assert.ok(r.text.includes('"kontoudtog":[{"afvigelse":"","antal":6,"fra":1,"fraDato":"2026-01-01","id":"2026-01",' +
+      '"konto":"95700001234567","saldi":[{'), r.text);
+    assert.ok(r.text.includes('}],"tilDato":"2026-01-31","udeladt":1,"valuta":"DKK"}],"raekker":'), r.text);
     assert.ok(r.text.includes('"+71\\u003c000004711234567'));
 
     const cases = [
@@ -147,9 +155,73 @@ describe('statement reader route', () => {
     }
     const latin1 = JSON.parse((await laes(host, camt('camt053-latin1.xml'))).text);
     assert.deepEqual(latin1.raekker[1], ['2026-02-03', 'Støttebidrag fra Æblegården – Overførsel', 'Søren Ærø Åberg', '450.50', 'L-1']);
-    const two = JSON.parse((await laes(host, camt('camt053-to-konti.xml'))).text);
-    assert.deepEqual(two.kontoudtog.map((k) => [k.konto, k.valuta, k.fra, k.antal]),
-      [['95700001234567', 'DKK', 1, 1], ['95700009999999', 'EUR', 2, 1]]);
+
+    // Each statement of a file with its account, currency, period, lines and
+    // whether its balances add up: [konto, valuta, fraDato, tilDato, fra, antal, afvigelse].
+    const statements = [
+      ['camt053-to-konti.xml', [
+        ['95700001234567', 'DKK', '2026-01-01', '2026-01-31', 1, 1, ''],
+        ['95700009999999', 'EUR', '2026-01-01', '2026-01-31', 2, 1, '']]],
+      // Only value dates, a statement a day, each adding up; the first
+      // gives its own period.
+      ['camt053-kun-valoerdato.xml', [
+        ['000123456789', 'USD', '2026-02-28', '2026-03-02', 1, 2, ''],
+        ['000123456789', 'USD', '2026-03-03', '2026-03-03', 3, 1, ''],
+        ['000123456789', 'USD', '2026-03-04', '2026-03-04', 4, 2, '']]],
+      // Reversals in the direction their CdtDbtInd gives make the bank's
+      // closing balance.
+      ['camt053-tilbagefoersler.xml', [['DK5000400440116243', 'DKK', '2026-02-01', '2026-02-28', 1, 7, '']]],
+      // Balances that do not add up: the lines are read, and the difference
+      // comes with them.
+      ['camt053-valoer-naeste-dag.xml', [['95700001234567', 'DKK', '2026-01-01', '2026-01-31', 1, 3,
+        'Kontoudtoget stemmer ikke: primo 2.000,00 + posteringer 310,00 = 2.310,00, men ultimo er 2.110,00 (forskel 200,00).']]],
+      ['camt053-stemmer-ikke.xml', [['95700001234567', 'DKK', '2026-01-01', '2026-01-31', 1, 1,
+        'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).']]],
+    ];
+    for (const [name, want] of statements) {
+      const got = await laes(host, camt(name));
+      assert.equal(got.status, 200, name + ': ' + got.text);
+      const body = JSON.parse(got.text);
+      assert.deepEqual(body.kontoudtog.map((k) => [k.konto, k.valuta, k.fraDato, k.tilDato, k.fra, k.antal, k.afvigelse]), want, name);
+      // The top level keeps the first statement's account, currency and balances.
+      assert.equal(body.konto, want[0][0], name);
+      assert.deepEqual(body.saldi, body.kontoudtog[0].saldi, name);
+    }
+
+    // The reading rules on the lines: reversals, value dates, free text cut
+    // at 35 characters.
+    const rows = [
+      ['camt053-tilbagefoersler.xml', [
+        ['2026-02-02', 'Porto', 'PostNord', '-21.53', 'T-1'],
+        ['2026-02-03', 'Tilbageførsel: Porto', 'PostNord', '21.53', 'T-2'],
+        ['2026-02-04', 'Kontingent', 'Anna Holm', '150.00', 'T-3a'],
+        ['2026-02-04', 'Kontingent', 'Bo Lund', '150.00', 'T-3b'],
+        ['2026-02-05', 'Tilbageførsel: Kontingent – Returneret', 'Anna Holm', '-150.00', 'T-4a'],
+        ['2026-02-05', 'Tilbageførsel: Kontingent – Returneret', 'Bo Lund', '-150.00', 'T-4b'],
+        ['2026-02-06', 'Gebyr', 'Danske Bank', '-12.00', 'T-5']]],
+      // A returned payment of 500,00 is 500,00 back in, not 500,00 more out.
+      ['camt054-tilbagefoersel.xml', [
+        ['2026-03-10', 'Faktura 4411', 'Sportigan ApS', '-500.00', 'RET-1'],
+        ['2026-03-11', 'Tilbageførsel: Faktura 4411 – Betaling returneret', 'Sportigan ApS', '500.00', 'RET-2']]],
+      ['camt053-kun-valoerdato.xml', [
+        ['2026-03-02', 'Grant 2026', 'City Foundation', '1500.00', 'US-1'],
+        ['2026-03-02', 'Card purchase', 'Office Depot', '-49.99', 'US-2'],
+        ['2026-03-03', 'Service fee', '', '-25.00', 'US-3'],
+        ['2026-03-04', 'Donation', 'J. Smith', '100.00', 'US-4'],
+        ['2026-03-04', 'Rounding', '', '-0.01', 'US-5']]],
+      ['camt053-fritekst-35.xml', [
+        ['2026-04-01', 'Træningslejr i Vejle for hold på max 35 spillere', 'Giver', '100.00', 'U-1'],
+        ['2026-04-02', 'Kontingent for foråret 2026, senior og junior', 'Giver', '200.00', 'U-2'],
+        ['2026-04-03', 'Tilskud fra kommune til nyt tag på klubhuset', 'Giver', '300.00', 'U-3'],
+        ['2026-04-04', 'Leje af bane 3 og 4, uge 14 til 17. Tak for lån', 'Giver', '400.00', 'U-4'],
+        ['2026-04-05', 'Betaling for bolde og net til udebanen', 'Giver', '500.00', 'U-5'],
+        ['2026-04-06', 'Støtte fra Ærø Sparekasse og Åbenråfonden', 'Giver', '600.00', 'U-6']]],
+    ];
+    for (const [name, want] of rows) {
+      const got = await laes(host, camt(name));
+      assert.equal(got.status, 200, name + ': ' + got.text);
+      assert.deepEqual(JSON.parse(got.text).raekker.slice(1), want, name);
+    }
 
     // A CSV whose first cell begins with "<" is still a CSV.
     const csv = await laes(host, '<Dato>;Tekst\n02-01-2026;Kontingent\n');
@@ -160,14 +232,14 @@ describe('statement reader route', () => {
     const before = listing(host.dataDir);
     const camt = (name) => fixture(path.join('camt', name));
     const cases = [
-      [camt('camt053-stemmer-ikke.xml'),
-        'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).'],
       [camt('camt053-samlepost-stemmer-ikke.xml'),
         'Transaktionerne i posteringen B-7 stemmer ikke med posteringen: de giver i alt 150,00, men posteringen er på 200,00'],
       [camt('camt053-doctype.xml'),
         'Kontoudtoget indeholder en dokumenttype (<!DOCTYPE …>) og måske egne entiteter; den slags XML læses ikke'],
       [camt('camt053-windows1252.xml'),
         'Kontoudtoget er skrevet i tegnsættet windows-1252, som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses'],
+      [camt('camt053-utf16-uden-erklaering.xml'),
+        'Kontoudtoget er skrevet i tegnsættet UTF-16, som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses'],
       ['<?xml version="1.0"?><rss><channel/></rss>',
         'XML-filen er ikke et kontoudtog i ISO 20022-format (camt.052, camt.053 eller camt.054)'],
       [camt('camt053-v02-bban.xml').subarray(0, 900), 'Kontoudtoget kan ikke læses: XML-filen har en fejl i linje 9'],

@@ -1,12 +1,14 @@
 // ISO 20022 camt statements through parseTable: the bank shapes of the
-// committed fixtures, the rules for entries, batches, reversals and
-// balances, the choice between camt, other XML and CSV, and every refusal.
+// committed fixtures, the rules for entries, batches, reversals, dates,
+// free text and balances, the choice between camt, other XML and CSV, and
+// every refusal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "json_reply.h"
 #include "statement_camt.h"
@@ -59,6 +61,14 @@ std::string entry(const std::string& amount, const std::string& cd, const std::s
          (details.empty() ? "" : "<NtryDtls>" + details + "</NtryDtls>") + "</Ntry>";
 }
 
+// A booked entry with RvslInd true.
+std::string reversal(const std::string& amount, const std::string& cd, const std::string& extra = "",
+                     const std::string& details = "") {
+  std::string e = entry(amount, cd, extra, details);
+  e.insert(e.find("<Sts>"), "<RvslInd>true</RvslInd>");
+  return e;
+}
+
 std::string balance(const std::string& code, const std::string& amount, const std::string& cd = "CRDT") {
   return "<Bal><Tp><CdOrPrtry><Cd>" + code + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"DKK\">" + amount +
          "</Amt><CdtDbtInd>" + cd + "</CdtDbtInd><Dt><Dt>2026-01-31</Dt></Dt></Bal>";
@@ -77,7 +87,7 @@ TEST(CamtFixtures, BankShapesGiveTheirRows) {
         {"2026-01-05", "Kontingent 2026 – MobilePay overførsel", "Åse Østergård", "150.00", "MP-2"},
         {"2026-01-05", "Kontingent 2026 (Lise) – MobilePay overførsel", "Lise Berg", "150.00", "MP-3"},
         {"2026-01-08", "Faktura 2026-017 – Hal-leje januar", "Idrætshuset A/S", "-1250.00", "2026010800002"},
-        {"2026-01-09", "Tilbageført: Hal-leje januar", "Idrætshuset A/S", "1250.00", "2026010900003"},
+        {"2026-01-09", "Tilbageførsel: Hal-leje januar", "Idrætshuset A/S", "1250.00", "2026010900003"},
         {"2026-01-12", "+71<000004711234567 – Betalingsservice", "Forsikring & Pension", "-89.95", "2026011200004"}}},
       {"camt053-v08-iban-prefiks.xml",
        {{"2026-03-02", "Trænerløn marts", "Mette Kjær", "-1000.00", "N-17"},
@@ -90,6 +100,37 @@ TEST(CamtFixtures, BankShapesGiveTheirRows) {
        {{"2026-02-03", "Støttebidrag fra Æblegården – Overførsel", "Søren Ærø Åberg", "450.50", "L-1"}}},
       {"camt053-to-konti.xml",
        {{"2026-01-02", "Kontingent", "Anna", "100.00", "K1"}, {"2026-01-03", "Porto", "PostNord", "-20.00", "K2"}}},
+      // Each reversal in the direction its CdtDbtInd gives; the other side
+      // is the party of the payment taken back.
+      {"camt053-tilbagefoersler.xml",
+       {{"2026-02-02", "Porto", "PostNord", "-21.53", "T-1"},
+        {"2026-02-03", "Tilbageførsel: Porto", "PostNord", "21.53", "T-2"},
+        {"2026-02-04", "Kontingent", "Anna Holm", "150.00", "T-3a"},
+        {"2026-02-04", "Kontingent", "Bo Lund", "150.00", "T-3b"},
+        {"2026-02-05", "Tilbageførsel: Kontingent – Returneret", "Anna Holm", "-150.00", "T-4a"},
+        {"2026-02-05", "Tilbageførsel: Kontingent – Returneret", "Bo Lund", "-150.00", "T-4b"},
+        {"2026-02-06", "Gebyr", "Danske Bank", "-12.00", "T-5"}}},
+      {"camt054-tilbagefoersel.xml",
+       {{"2026-03-10", "Faktura 4411", "Sportigan ApS", "-500.00", "RET-1"},
+        {"2026-03-11", "Tilbageførsel: Faktura 4411 – Betaling returneret", "Sportigan ApS", "500.00", "RET-2"}}},
+      {"camt053-kun-valoerdato.xml",
+       {{"2026-03-02", "Grant 2026", "City Foundation", "1500.00", "US-1"},
+        {"2026-03-02", "Card purchase", "Office Depot", "-49.99", "US-2"},
+        {"2026-03-03", "Service fee", "", "-25.00", "US-3"},
+        {"2026-03-04", "Donation", "J. Smith", "100.00", "US-4"},
+        {"2026-03-04", "Rounding", "", "-0.01", "US-5"}}},
+      // The booking date, not the value date of the next day.
+      {"camt053-valoer-naeste-dag.xml",
+       {{"2026-01-29", "Kontingent", "Karen Vest", "150.00", "V-1"},
+        {"2026-01-30", "Kaffe", "Netto", "-40.00", "V-2"},
+        {"2026-01-31", "Sponsorat", "Brugsen", "200.00", "V-3"}}},
+      {"camt053-fritekst-35.xml",
+       {{"2026-04-01", "Træningslejr i Vejle for hold på max 35 spillere", "Giver", "100.00", "U-1"},
+        {"2026-04-02", "Kontingent for foråret 2026, senior og junior", "Giver", "200.00", "U-2"},
+        {"2026-04-03", "Tilskud fra kommune til nyt tag på klubhuset", "Giver", "300.00", "U-3"},
+        {"2026-04-04", "Leje af bane 3 og 4, uge 14 til 17. Tak for lån", "Giver", "400.00", "U-4"},
+        {"2026-04-05", "Betaling for bolde og net til udebanen", "Giver", "500.00", "U-5"},
+        {"2026-04-06", "Støtte fra Ærø Sparekasse og Åbenråfonden", "Giver", "600.00", "U-6"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(fixture(c.file)), c.rows) << c.file;
 }
@@ -137,12 +178,55 @@ TEST(CamtFixtures, SeveralStatementsAreListedWithTheirRows) {
   EXPECT_EQ(r["konto"], "95700001234567");
   EXPECT_EQ(r["udeladt"], 1);
   const json expect = json::parse(R"([
-    {"antal": 1, "fra": 1, "id": "DRIFT", "konto": "95700001234567", "valuta": "DKK", "udeladt": 0,
-     "saldi": [{"type": "OPBD", "dato": "2026-01-01", "beloeb": "0.00"}, {"type": "CLBD", "dato": "2026-01-31", "beloeb": "100.00"}]},
-    {"antal": 1, "fra": 2, "id": "OPSPARING", "konto": "95700009999999", "valuta": "EUR", "udeladt": 1,
-     "saldi": [{"type": "OPBD", "dato": "2026-01-01", "beloeb": "50.00"}, {"type": "CLBD", "dato": "2026-01-31", "beloeb": "30.00"}]}
+    {"afvigelse": "", "antal": 1, "fra": 1, "fraDato": "2026-01-01", "id": "DRIFT", "konto": "95700001234567",
+     "saldi": [{"type": "OPBD", "dato": "2026-01-01", "beloeb": "0.00"}, {"type": "CLBD", "dato": "2026-01-31", "beloeb": "100.00"}],
+     "tilDato": "2026-01-31", "udeladt": 0, "valuta": "DKK"},
+    {"afvigelse": "", "antal": 1, "fra": 2, "fraDato": "2026-01-01", "id": "OPSPARING", "konto": "95700009999999",
+     "saldi": [{"type": "OPBD", "dato": "2026-01-01", "beloeb": "50.00"}, {"type": "CLBD", "dato": "2026-01-31", "beloeb": "30.00"}],
+     "tilDato": "2026-01-31", "udeladt": 1, "valuta": "EUR"}
   ])");
   EXPECT_EQ(r["kontoudtog"], expect);
+}
+
+TEST(CamtFixtures, EachStatementHasItsPeriodAndAnyDeviation) {
+  // id, fraDato, tilDato, afvigelse, first row, rows
+  using Statement = std::tuple<std::string, std::string, std::string, std::string, int, int>;
+  struct Case {
+    std::string file;
+    std::vector<Statement> statements;
+  };
+  const Case cases[] = {
+      // The first statement's own period is wider than its dates; the
+      // others span their dates. Each adds up.
+      {"camt053-kun-valoerdato.xml",
+       {{"US-0302", "2026-02-28", "2026-03-02", "", 1, 2},
+        {"US-0303", "2026-03-03", "2026-03-03", "", 3, 1},
+        {"US-0304", "2026-03-04", "2026-03-04", "", 4, 2}}},
+      // The closing balance leaves out the entry valued the next day: read,
+      // with the difference for the user to judge.
+      {"camt053-valoer-naeste-dag.xml",
+       {{"VAL-JAN", "2026-01-01", "2026-01-31",
+         "Kontoudtoget stemmer ikke: primo 2.000,00 + posteringer 310,00 = 2.310,00, men ultimo er 2.110,00 (forskel 200,00).",
+         1, 3}}},
+      {"camt053-stemmer-ikke.xml",
+       {{"FEJL", "2026-01-01", "2026-01-31",
+         "Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).",
+         1, 1}}},
+      // Reversals counted as their CdtDbtInd says make the bank's closing
+      // balance.
+      {"camt053-tilbagefoersler.xml", {{"FEB", "2026-02-01", "2026-02-28", "", 1, 7}}},
+      {"camt053-v02-bban.xml", {{"2026-01", "2026-01-01", "2026-01-31", "", 1, 6}}},
+      // No balances: the dates of the rows.
+      {"camt054-tilbagefoersel.xml", {{"NTF-RET", "2026-03-10", "2026-03-11", "", 1, 2}}},
+  };
+  for (const auto& c : cases) {
+    json r = reply(fixture(c.file));
+    ASSERT_TRUE(r.is_object()) << c.file << ": " << r;
+    std::vector<Statement> got;
+    for (const auto& k : r["kontoudtog"])
+      got.emplace_back(k["id"], k["fraDato"], k["tilDato"], k["afvigelse"], k["fra"], k["antal"]);
+    EXPECT_EQ(got, c.statements) << c.file;
+  }
 }
 
 TEST(CamtFixtures, Refusals) {
@@ -150,14 +234,14 @@ TEST(CamtFixtures, Refusals) {
     std::string file, message;
   };
   const Case cases[] = {
-      {"camt053-stemmer-ikke.xml",
-       "Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00)."},
       {"camt053-samlepost-stemmer-ikke.xml",
        "Transaktionerne i posteringen B-7 stemmer ikke med posteringen: de giver i alt 150,00, men posteringen er på 200,00"},
       {"camt053-doctype.xml",
        "Kontoudtoget indeholder en dokumenttype (<!DOCTYPE …>) og måske egne entiteter; den slags XML læses ikke"},
       {"camt053-windows1252.xml",
        "Kontoudtoget er skrevet i tegnsættet windows-1252, som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses"},
+      {"camt053-utf16-uden-erklaering.xml",
+       "Kontoudtoget er skrevet i tegnsættet UTF-16, som ikke kan læses; kun UTF-8 og ISO-8859-1 kan læses"},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(fixture(c.file)), refusal(c.message)) << c.file;
 }
@@ -249,7 +333,8 @@ TEST(Camt, StatusSignAndReversal) {
       entry("1.00", "CRDT", "", "", "<Sts>PDNG</Sts>") + entry("2.00", "DBIT", "", "", "<Sts><Cd>PDNG</Cd></Sts>") +
       entry("3.00", "CRDT", "", "", "<Sts>INFO</Sts>") + entry("4.00", "CRDT", "", "", "<Sts><Prtry>X</Prtry></Sts>") +
       entry("5.00", "CRDT", "", "", "") +
-      // RvslInd comes before Sts; reversed entries turn once more.
+      // RvslInd comes before Sts. A reversal's CdtDbtInd is the direction
+      // of the reversal itself (ISO 20022), so RvslInd turns nothing.
       "<Ntry><Amt>40.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><RvslInd>true</RvslInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-03</Dt></BookgDt></Ntry>"
       "<Ntry><Amt>50.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><RvslInd>1</RvslInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-03</Dt></BookgDt></Ntry>"
       "<Ntry><Amt>60.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><RvslInd>false</RvslInd><Sts>BOOK</Sts><BookgDt><DtTm>2026-01-04T23:59:59+02:00</DtTm></BookgDt></Ntry>";
@@ -260,7 +345,7 @@ TEST(Camt, StatusSignAndReversal) {
     dates.push_back(r["raekker"][i][0]);
     amounts.push_back(r["raekker"][i][3]);
   }
-  EXPECT_EQ(amounts, (std::vector<std::string>{"10.00", "-20.00", "30.00", "40.00", "-50.00", "60.00"}));
+  EXPECT_EQ(amounts, (std::vector<std::string>{"10.00", "-20.00", "30.00", "-40.00", "50.00", "60.00"}));
   EXPECT_EQ(dates.back(), "2026-01-04");
   EXPECT_EQ(r["udeladt"], 5);
 }
@@ -291,6 +376,18 @@ TEST(Camt, TextsCounterpartyAndReference) {
        {"2026-01-02", "a b", "Betaler, Anden", "3.00", ""}, "details without amounts: one line with all their texts"},
       {entry("1", "CRDT", "", "<TxDtls><RltdPties><Dbtr><PstlAdr><Nm>Adresse</Nm></PstlAdr></Dbtr></RltdPties></TxDtls>"),
        {"2026-01-02", "", "", "1.00", ""}, "a name at another path is not the counterparty"},
+      {entry("1", "CRDT", "", "<TxDtls><RltdPties><Cdtr><Nm>Foreningen</Nm></Cdtr></RltdPties></TxDtls>"),
+       {"2026-01-02", "", "", "1.00", ""}, "money in names no creditor as the other side"},
+      // A reversal carries the parties of the payment it takes back.
+      {reversal("1", "CRDT", "<AddtlNtryInf>Hal-leje</AddtlNtryInf>", "<TxDtls>" + crdtParties + "</TxDtls>"),
+       {"2026-01-02", "Tilbageførsel: Hal-leje", "Foreningen", "1.00", ""}, "a CRDT reversal: the creditor"},
+      {reversal("1", "DBIT", "", "<TxDtls>" + dbitParties + "<RmtInf><Ustrd>Kontingent</Ustrd></RmtInf></TxDtls>"),
+       {"2026-01-02", "Tilbageførsel: Kontingent", "Foreningen", "-1.00", ""}, "a DBIT reversal: the debtor"},
+      {reversal("1", "CRDT", "", "<TxDtls><RltdPties><Dbtr><Nm>Betaler</Nm></Dbtr></RltdPties></TxDtls>"),
+       {"2026-01-02", "Tilbageførsel", "Betaler", "1.00", ""}, "a reversal naming only the other party; no text"},
+      {reversal("1", "DBIT", "<AddtlNtryInf>Retur</AddtlNtryInf>",
+                "<TxDtls><RltdPties><Cdtr><Pty><Nm>Modtager</Nm></Pty></Cdtr></RltdPties><RmtInf><Ustrd>Faktura 9</Ustrd></RmtInf></TxDtls>"),
+       {"2026-01-02", "Tilbageførsel: Faktura 9 – Retur", "Modtager", "-1.00", ""}, "a DBIT reversal with only a creditor"},
   };
   for (const auto& c : cases) EXPECT_EQ(lines(statement(c.entry)), Rows{c.row}) << c.what;
 }
@@ -325,9 +422,12 @@ TEST(Camt, BatchesSplitWhenEveryTransactionHasItsOwnAmount) {
        "one transaction without an amount keeps the entry whole"},
       {entry("3.00", "CRDT", ref, tx("7.00", "", "a")), {{"2026-01-02", "", "a", "3.00", "E"}},
        "a single transaction is not split (its amount may be the instructed one)"},
-      {"<Ntry><Amt>3</Amt><CdtDbtInd>CRDT</CdtDbtInd><RvslInd>true</RvslInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02</Dt></BookgDt><NtryDtls>" +
-           tx("1", "", "a") + tx("2", "", "b") + "</NtryDtls></Ntry>",
-       {{"2026-01-02", "", "a", "-1.00", "a"}, {"2026-01-02", "", "b", "-2.00", "b"}}, "a reversed batch turns each line"},
+      {reversal("3", "CRDT", "", tx("1", "", "a") + tx("2", "", "b")),
+       {{"2026-01-02", "Tilbageførsel", "Til a", "1.00", "a"}, {"2026-01-02", "Tilbageførsel", "Til b", "2.00", "b"}},
+       "a reversed batch: each line marked, in its own direction, with the creditor of a CRDT reversal"},
+      {reversal("1", "DBIT", "", tx("3", "DBIT", "a") + tx("2", "CRDT", "b")),
+       {{"2026-01-02", "Tilbageførsel", "a", "-3.00", "a"}, {"2026-01-02", "Tilbageførsel", "Til b", "2.00", "b"}},
+       "a reversed batch of both directions"},
       {entry("3.00", "CRDT", ref, tx("1", "", "a") + tx("1", "", "b")),
        refusal("Transaktionerne i posteringen E stemmer ikke med posteringen: de giver i alt 2,00, men posteringen er på 3,00"),
        "a batch that does not add up"},
@@ -346,9 +446,11 @@ TEST(Camt, BalancesAreCheckedToTheOere) {
     for (int i = 0; i < 1000; i++) s += entry("0.10", "CRDT");
     return s;
   }();
+  // A statement that does not add up is read all the same; its afvigelse
+  // says by how much, and is "" when it adds up or a balance is missing.
   struct Case {
     std::string inside;
-    std::string message;  // "" when the statement is read
+    std::string message;  // the statement's afvigelse
     std::string what;
   };
   const Case cases[] = {
@@ -370,13 +472,9 @@ TEST(Camt, BalancesAreCheckedToTheOere) {
       {balance("OPBD", "5") + balance("ITBD", "6") + balance("CLAV", "7"), "", "other balances are not read"},
   };
   for (const auto& c : cases) {
-    auto t = kivo::parseTable(statement(c.inside));
-    if (c.message.empty()) {
-      EXPECT_TRUE(t.has_value()) << c.what << ": " << t.error();
-    } else {
-      ASSERT_FALSE(t.has_value()) << c.what;
-      EXPECT_EQ(t.error(), c.message) << c.what;
-    }
+    json r = reply(statement(c.inside));
+    ASSERT_TRUE(r.is_object()) << c.what << ": " << r;
+    EXPECT_EQ(r["kontoudtog"][0]["afvigelse"], c.message) << c.what;
   }
   // Sums near the 64-bit limit are refused, never wrapped.
   const std::string tooLarge = "Beløbene i kontoudtoget er for store til at kunne lægges sammen";
@@ -389,11 +487,21 @@ TEST(Camt, BalancesAreCheckedToTheOere) {
   for (int i = 0; i < 94; i++) hugeBatch += "<TxDtls><Amt>999999999999999.99</Amt></TxDtls>";
   EXPECT_EQ(lines(statement(entry("999999999999999.99", "CRDT", "", hugeBatch))), refusal(tooLarge));
 
-  // With several statements the message says which.
-  std::string two = statement(balance("OPBD", "1") + balance("CLBD", "1"));
-  two.insert(two.find("</BkToCstmrStmt>"), "<Stmt><Id>ANDEN</Id>" + balance("OPBD", "1") + balance("CLBD", "2") + "</Stmt>");
-  EXPECT_EQ(lines(two), refusal("Kontoudtoget stemmer ikke: primo 1,00 + posteringer 0,00 = 1,00, men ultimo er 2,00 "
-                                "(forskel 1,00). Det gælder kontoudtog 2 af 2 (ANDEN)."));
+  // With several statements the message says which, and only that one
+  // has it.
+  std::string three = statement(balance("OPBD", "1") + balance("CLBD", "1"));
+  three.insert(three.find("</BkToCstmrStmt>"), "<Stmt><Id>ANDEN</Id>" + balance("OPBD", "1") + balance("CLBD", "2") +
+                                                   "</Stmt><Stmt>" + balance("OPBD", "1") + balance("CLBD", "0") + "</Stmt>");
+  json r = reply(three);
+  ASSERT_TRUE(r.is_object()) << r;
+  std::vector<std::string> deviations;
+  for (const auto& k : r["kontoudtog"]) deviations.push_back(k["afvigelse"]);
+  EXPECT_EQ(deviations, (std::vector<std::string>{
+                            "",
+                            "Kontoudtoget stemmer ikke: primo 1,00 + posteringer 0,00 = 1,00, men ultimo er 2,00 "
+                            "(forskel 1,00). Det gælder kontoudtog 2 af 3 (ANDEN).",
+                            "Kontoudtoget stemmer ikke: primo 1,00 + posteringer 0,00 = 1,00, men ultimo er 0,00 "
+                            "(forskel 1,00). Det gælder kontoudtog 3 af 3."}));
 }
 
 TEST(Camt, AmountsDatesAndCurrencies) {
@@ -423,13 +531,19 @@ TEST(Camt, AmountsDatesAndCurrencies) {
        refusal("Det fremgår ikke af postering nr. 1 i kontoudtoget, om beløbet går ind eller ud (CdtDbtInd er hverken CRDT eller DBIT)")},
       {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><RvslInd>ja</RvslInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02</Dt></BookgDt></Ntry>",
        refusal("Det fremgår ikke af postering nr. 1 i kontoudtoget, om den er en tilbageførsel (RvslInd er \"ja\")")},
-      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><ValDt><Dt>2026-01-02</Dt></ValDt></Ntry>",
-       refusal("Der er ingen gyldig bogføringsdato i postering nr. 1 i kontoudtoget")},
-      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-13-02</Dt></BookgDt></Ntry>",
-       refusal("Der er ingen gyldig bogføringsdato i postering nr. 1 i kontoudtoget")},
+      // The booking date is optional: the value date stands in for it.
+      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><ValDt><Dt>2026-01-02</Dt></ValDt></Ntry>", one("1.00")},
+      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><ValDt><DtTm>2026-01-02T23:00:00-05:00</DtTm></ValDt></Ntry>",
+       one("1.00")},
+      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-13-02</Dt></BookgDt><ValDt><Dt>2026-01-02</Dt></ValDt></Ntry>",
+       one("1.00")},
+      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts></Ntry>",
+       refusal("Der er ingen gyldig bogføringsdato eller valørdato i postering nr. 1 i kontoudtoget")},
+      {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-13-02</Dt></BookgDt><ValDt><Dt>2.1.2026</Dt></ValDt></Ntry>",
+       refusal("Der er ingen gyldig bogføringsdato eller valørdato i postering nr. 1 i kontoudtoget")},
       {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02+01:00</Dt></BookgDt></Ntry>", one("1.00")},
       {"<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><DtTm>2026-01-02 10:00</DtTm></BookgDt></Ntry>",
-       refusal("Der er ingen gyldig bogføringsdato i postering nr. 1 i kontoudtoget")},
+       refusal("Der er ingen gyldig bogføringsdato eller valørdato i postering nr. 1 i kontoudtoget")},
       {acct + "<Ntry><Amt Ccy=\"EUR\">1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02</Dt></BookgDt></Ntry>",
        refusal("Beløbet i postering nr. 1 i kontoudtoget er i EUR, men kontoudtoget er i DKK")},
       {"<Ntry><Amt Ccy=\"EUR\">1</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-01-02</Dt></BookgDt></Ntry>" +
@@ -469,9 +583,95 @@ TEST(Camt, Encodings) {
             refusal("Kontoudtoget kan ikke læses: XML-filen har en fejl i linje 1"));
   EXPECT_EQ(lines("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>" + body), refused("ISO-8859-15"));
   EXPECT_EQ(lines("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body), refused("UTF-16"));
-  std::string utf16 = "\xFF\xFE";
-  for (char c : std::string("<?xml version=\"1.0\"?><Document/>")) utf16 += std::string{c, '\0'};
-  EXPECT_EQ(lines(utf16), refused("UTF-16"));
+  // UTF-16 is known by its byte order mark (either order): XML in it is
+  // refused, with a declaration or without; a UTF-16 CSV whose first cell
+  // begins with "<" is still a CSV.
+  auto le = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  auto be = [](const std::string& text) {
+    std::string out = "\xFE\xFF";
+    for (char c : text) out += std::string{'\0', c};
+    return out;
+  };
+  const std::string doc = ascii.substr(ascii.find("<Document"));
+  const struct {
+    std::string in, what;
+  } utf16[] = {
+      {le("<?xml version=\"1.0\"?><Document/>"), "declared"},
+      {be("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doc), "declared as another encoding than the mark"},
+      {le(doc), "no declaration, little-endian"},
+      {be(doc), "no declaration, big-endian"},
+      {le("\r\n <feed><x/></feed>"), "other XML after white space"},
+      {le(doc.substr(0, doc.size() - 20)), "a statement cut off"},
+  };
+  for (const auto& c : utf16) EXPECT_EQ(lines(c.in), refused("UTF-16")) << c.what;
+  auto csv = kivo::parseTable(le("<Dato>\t<Tekst>\n02-01-2026\tKontingent\n"));
+  ASSERT_TRUE(csv.has_value()) << csv.error();
+  EXPECT_EQ(csv->rows(), (Rows{{"<Dato>", "<Tekst>"}, {"02-01-2026", "Kontingent"}}));
+  EXPECT_FALSE(csv->camt.has_value());
+}
+
+TEST(Camt, FreeTextCutAtTheFieldLimitIsJoinedWhole) {
+  // Ustrd lines of one transaction, and of a second one when given.
+  auto text = [](const std::vector<std::string>& first, const std::vector<std::string>& second = {}) {
+    std::string details;
+    for (const auto* lines : {&first, &second}) {
+      if (lines->empty()) continue;
+      details += "<TxDtls><RmtInf>";
+      for (const auto& l : *lines) details += "<Ustrd>" + l + "</Ustrd>";
+      details += "</RmtInf></TxDtls>";
+    }
+    auto t = kivo::parseTable(statement(entry("1", "CRDT", "", details)));
+    return t ? t->rows().at(1).at(1) : "!" + t.error();
+  };
+  const std::string a34(34, 'a'), a33(33, 'a');
+  struct Case {
+    std::string got, want, what;
+  };
+  const Case cases[] = {
+      {text({a34 + "b", "c d"}), a34 + "bc d", "35 characters ending in a letter: one word"},
+      {text({a34 + "7", "5 kr."}), a34 + "75 kr.", "ending in a digit"},
+      {text({a33 + "æø", "rsted"}), a33 + "æørsted", "35 characters in more bytes"},
+      {text({a33 + "Å", "b"}), a33 + "Å b", "34 characters in 35 bytes is no full line"},
+      {text({a34 + "-", "b"}), a34 + "- b", "ending in neither letter nor digit"},
+      {text({a34 + "b", " c"}), a34 + "b c", "cut just before a blank"},
+      {text({a33 + "b ", "c"}), a33 + "b c", "cut just after a blank"},
+      {text({" " + a33 + "b", "c"}), a33 + "bc", "the untrimmed line counts"},
+      {text({a34 + "b", a34 + "c", "d"}), a34 + "b" + a34 + "cd", "three lines of one word"},
+      {text({a34 + "b"}, {"c"}), a34 + "b c", "the next transaction's text is another text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(Camt, StatementPeriodIsTheBanksElseItsDates) {
+  auto on = [](std::string e, const std::string& date) { return e.replace(e.find("2026-01-02"), 10, date); };
+  auto period = [](const std::string& inside) { return "<FrToDt>" + inside + "</FrToDt>"; };
+  struct Case {
+    std::string inside, from, to, what;
+  };
+  const Case cases[] = {
+      {period("<FrDtTm>2026-01-01T00:00:00+01:00</FrDtTm><ToDtTm>2026-03-31T23:59:59+02:00</ToDtTm>") + entry("1", "CRDT"),
+       "2026-01-01", "2026-03-31", "FrDtTm and ToDtTm"},
+      {period("<FrDt>2026-01-01</FrDt><ToDt>2026-12-31</ToDt>"), "2026-01-01", "2026-12-31", "FrDt and ToDt, no rows"},
+      {on(entry("1", "CRDT"), "2026-01-09") + on(entry("1", "DBIT"), "2026-01-04") +
+           on(entry("1", "CRDT", "", "", "<Sts>PDNG</Sts>"), "2026-02-20"),
+       "2026-01-04", "2026-01-09", "the rows' dates, not a pending entry's"},
+      {balance("OPBD", "1") + on(entry("1", "CRDT"), "2026-02-05"), "2026-01-31", "2026-02-05", "balances count"},
+      {period("<FrDtTm>2026-01-01T00:00:00</FrDtTm>") + on(entry("1", "CRDT"), "2026-01-20"), "2026-01-01", "2026-01-20",
+       "one bound given"},
+      {period("<FrDtTm>1.1.2026</FrDtTm><ToDtTm>2026-01-31T23:59:59</ToDtTm>") + entry("1", "CRDT"), "2026-01-02",
+       "2026-01-31", "a bound that does not read: the dates"},
+      {"", "", "", "nothing dated"},
+  };
+  for (const auto& c : cases) {
+    json r = reply(statement(c.inside));
+    ASSERT_TRUE(r.is_object()) << c.what << ": " << r;
+    EXPECT_EQ(r["kontoudtog"][0]["fraDato"], c.from) << c.what;
+    EXPECT_EQ(r["kontoudtog"][0]["tilDato"], c.to) << c.what;
+  }
 }
 
 TEST(Camt, DocumentTypesAndLimits) {
