@@ -1,7 +1,8 @@
 // parseCamt on any bytes (libexpat, then the statement's rules): never a
 // crash, and a table it gives keeps the reader's promises: the header, five
 // trimmed cells a row, ISO dates, amounts to the øre, statements that cover
-// the rows in order, balances that add up, and a reply that is JSON.
+// the rows in order, a deviation exactly when the balances do not add up, a
+// period of ISO dates whenever there are rows, and a reply that is JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!slot) slot = &b;
     }
     const kivo::CamtBalance* opening = opbd ? opbd : prcd;
-    if (opening && clbd) check(opening->oere + sum == clbd->oere);
+    check(s.deviation.empty() == (!opening || !clbd || opening->oere + sum == clbd->oere));
+    check(s.fromDate.empty() || isDate(s.fromDate));
+    check(s.toDate.empty() || isDate(s.toDate));
+    if (s.rows) check(!s.fromDate.empty() && !s.toDate.empty());
   }
   check(next == table.rowCount());
   check(omitted == info.omitted);
