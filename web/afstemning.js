@@ -62,7 +62,11 @@ function viewAfstemning(main) {
       esc(fmt(a.nyeste.saldo)) + ' kr., bogføringen ' + esc(fmt(a.program)) + ' kr.' +
       (a.afstemtTil ? ' Sidst afstemt til og med ' + esc(fdate(a.afstemtTil)) + '.' : '') + '</p>' +
       '<p class="small afst-forklaret">Listerne herunder forklarer ' + esc(fmt(a.forklaret)) + ' kr. af forskellen' +
-      (r2(a.forskel - a.forklaret) !== 0 ? ', og ' + esc(fmt(a.forskel - a.forklaret)) + ' kr. er uforklaret (fx linjer fra et kontoudtog, der ikke er importeret)' : '') + '.</p>' +
+      (a.foerForskel ? ', ' + esc(fmt(a.foerForskel)) + ' kr. var der allerede pr. ' + esc(fdate(a.fra)) + ' efter bankens saldo' : '') +
+      (a.uforklaret ? ', og ' + esc(fmt(a.uforklaret)) + ' kr. er uforklaret (fx linjer fra et kontoudtog, der ikke er importeret)' : '') + '.' +
+      // What was booked before the statements' period is confirmed by the
+      // bank's balance then, or lies before any statement: it is not listed.
+      (a.fra ? ' Listerne gælder tiden efter ' + esc(fdate(a.fra)) + '.' : '') + '</p>' +
       afstemListe('Linjer på kontoudtoget, som ikke er bogført', a.ikkeBogfoert.map(function (l) { return linje(l.dato, l.tekst, l.beloeb); }),
         'Alle linjer er bogført.') +
       afstemListe('Posteringer, som ikke står på noget kontoudtog', a.ikkePaaUdtog.map(function (p) {

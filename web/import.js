@@ -12,18 +12,6 @@ var IMP_MAX_BYTES = 31457280; // what the host reads of a body (30 MiB)
 
 var impBusy = false;
 
-// The liquid account to book against at first: the one a statement of the
-// bank account `bankkonto` was booked on before, else "Bank" when there is
-// one.
-function impDefaultLik(bankkonto) {
-  var lik = (D && D.likvide) || [];
-  if (bankkonto) {
-    for (var j = 0; j < lik.length; j++) if (lik[j] && lik[j].bankkonto === bankkonto) return String(lik[j].navn);
-  }
-  for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === 'Bank') return 'Bank';
-  return lik.length && lik[0] ? String(lik[0].navn) : '';
-}
-
 function impLikNames() {
   return ((D && D.likvide) || []).map(function (l) { return String(l && l.navn != null ? l.navn : ''); });
 }
@@ -61,30 +49,8 @@ async function impLoad(file) {
   try {
     var first = new Uint8Array(await file.slice(0, 4).arrayBuffer());
     var reply = await impSend(file);
-    var raw = reply && Array.isArray(reply.raekker) ? reply.raekker : [];
-    var tbl = raw.map(function (r) {
-      return Array.isArray(r) ? r.map(function (v) { return v == null ? '' : String(v); }) : [];
-    });
-    // An ISO 20022 statement (camt.052/053/054) comes with the bank's
-    // account, currency and balances.
-    var camt = reply && typeof reply.format === 'string' && /^camt\./.test(reply.format) ? {
-      format: reply.format, konto: String(reply.konto || ''), valuta: String(reply.valuta || ''),
-      saldi: Array.isArray(reply.saldi) ? reply.saldi : [], kontoudtog: Array.isArray(reply.kontoudtog) ? reply.kontoudtog : [],
-      udeladt: Number(reply.udeladt) || 0,
-    } : null;
-    var imp = {
-      rows: tbl, file: String(file.name || ''), map: detectMapping(tbl), lik: impDefaultLik(camt && camt.konto), filter: 'alle',
-      lines: [], skipped: 0,
-      // A workbook's numbers, and a camt file's, come from the host with a
-      // decimal point.
-      xlsx: !!camt || (first.length === 4 && first[0] === 0x50 && first[1] === 0x4b && first[2] === 3 && first[3] === 4),
-      camt: camt,
-      doc: D,
-    };
-    // A camt entry's reference is the bank's own number, no help in a text.
-    if (camt) imp.map.ref = -1;
-    buildImportLines(imp);
-    ui.imp = imp;
+    var zip = first.length === 4 && first[0] === 0x50 && first[1] === 0x4b && first[2] === 3 && first[3] === 4;
+    ui.imp = impNy(reply, file.name || '', zip);
     if (viewKey() === 'import') route();
   } catch (e) {
     toast(e && e.message ? e.message : String(e), true);
@@ -179,8 +145,8 @@ function impDrawStart(main) {
 
 // ---- review screen ----
 
-function impTag(status) {
-  var t = IMP_STATUS[status] || IMP_STATUS.ok;
+function impTag(l) {
+  var t = impTagAf(l);
   return '<span class="tag ' + t[1] + '">' + esc(t[0]) + '</span>';
 }
 
@@ -202,10 +168,11 @@ function impLabels() {
   return m;
 }
 
-// The accounts a line can be booked on: the chart, and the other liquid
-// accounts as transfers ("Overførsel til/fra MobilePay").
-function impComboItems(imp) {
-  return comboItems('overfoersel').filter(function (it) { return it.value !== 'L:' + imp.lik; }).map(function (it) {
+// The accounts a line of the liquid account `lik` can be booked on: the
+// chart, and the other liquid accounts as transfers ("Overførsel til/fra
+// MobilePay").
+function impComboItems(lik) {
+  return comboItems('overfoersel').filter(function (it) { return it.value !== 'L:' + lik; }).map(function (it) {
     if (it.value.indexOf('L:') !== 0) return it;
     var label = 'Overførsel til/fra ' + it.value.slice(2);
     return { value: it.value, label: label, nr: '', navn: label, gruppe: it.gruppe, search: (label + ' likvide').toLowerCase() };
@@ -215,7 +182,7 @@ function impComboItems(imp) {
 function impRowHtml(l, n, k, labels) {
   var what = fdate(l.dato) + ' ' + l.tekst;
   return '<tr data-n="' + n + '" data-k="' + k + '" aria-rowindex="' + (k + 2) + '"' + (l.on ? '' : ' class="off"') + '>' +
-    '<td class="imp-tick"><input type="checkbox" data-on' + (l.on ? ' checked' : '') +
+    '<td class="imp-tick"><input type="checkbox" data-on' + (l.on ? ' checked' : '') + (l.spaerret ? ' disabled' : '') +
     ' aria-label="' + esc('Bogfør linjen ' + what) + '"></td>' +
     '<td class="imp-dato">' + esc(fdate(l.dato)) + '</td>' +
     '<td class="imp-tekst" title="' + esc(l.tekst) + '">' + esc(l.tekst) + '</td>' +
@@ -224,7 +191,7 @@ function impRowHtml(l, n, k, labels) {
     '<td><span class="combo"><input class="in" data-konto placeholder="' +
     (l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…') + '" value="' + esc(impAcctText(l.konto, labels)) +
     '" aria-label="' + esc('Konto for ' + what) + '"></span><div class="imp-why">' + esc(l.why) + '</div></td>' +
-    '<td>' + impTag(l.status) + '</td></tr>';
+    '<td>' + impTag(l) + '</td></tr>';
 }
 
 // Only the rows around what the scrolling area shows are drawn: a table of
@@ -284,7 +251,11 @@ function impPicker(id, label, key, opts, value) {
 // The statement was read against another document (a year was opened
 // since): its marks and suggestions are made again for the one open now.
 function impRefresh(imp) {
-  if (impLikNames().indexOf(imp.lik) < 0) imp.lik = impDefaultLik();
+  var navne = impLikNames();
+  if (navne.indexOf(imp.lik) < 0) imp.lik = impDefaultLik('');
+  (imp.udtog || []).forEach(function (u) {
+    if (u.lik && navne.indexOf(u.lik) < 0) u.lik = imp.udtog.length === 1 ? imp.lik : '';
+  });
   imp.doc = D;
   buildImportLines(imp);
 }
@@ -302,7 +273,7 @@ function impReviewState(imp) {
   if (map.hdr >= 15) hdrs.push([map.hdr, 'Efter række ' + (map.hdr + 1)]);
   return {
     cols: cols, hdrs: hdrs, lik: impLikNames(),
-    shown: impShown(imp.lines, imp.filter, imp.lik), counts: impCounts(imp.lines, imp.lik),
+    shown: impShown(imp.lines, imp.filter, imp.udFilter), counts: impCounts(imp.lines),
   };
 }
 
@@ -318,7 +289,8 @@ function impColsHtml(imp, st) {
     impPicker('impUd', 'Separat “ud”-kolonne', 'ud', cols, map.ud) +
     impPicker('impRef', 'Ekstra tekst (fx reference)', 'ref', cols, map.ref) +
     impPicker('impHdr', 'Første datarække', 'hdr', st.hdrs, map.hdr) +
-    '<label class="field">Bankkonto (modkonto)<select class="in" id="impLik">' + sel(st.lik, imp.lik) + '</select></label>' +
+    // With several statements each has its own liquid account (impUdtogHtml).
+    (impFlere(imp) ? '' : '<label class="field">Bankkonto (modkonto)<select class="in" id="impLik">' + sel(st.lik, imp.lik) + '</select></label>') +
     '</div></div>';
 }
 
@@ -329,6 +301,8 @@ function impLinesHtml(imp, st) {
   var counts = st.counts;
   return '<div class="card imp-lines"><div class="filters imp-bar">' +
     '<div class="imp-chips" id="impChips" role="group" aria-label="Vis linjer">' + impChipsHtml(counts, imp.filter) + '</div>' +
+    (impFlere(imp) ? '<label class="field imp-udfilter">Kontoudtog<select class="in" id="impUdFilter">' +
+      sel([[-1, 'Alle']].concat(imp.udtog.map(function (u, k) { return [k, impUdtogNavn(u, k)]; })), imp.udFilter) + '</select></label>' : '') +
     '<span class="imp-bulk"><span class="combo"><input class="in" id="impBulk" placeholder="Vælg konto" ' +
     'aria-label="Sæt konto på markerede uden konto"></span>' +
     '<button type="button" class="btn" data-act="bulk">Sæt</button></span></div>' +
@@ -350,7 +324,66 @@ function impReviewHtml(imp, st) {
   return head('Import fra bank', 'Fil: <b>' + esc(imp.file) + '</b> · ' + imp.rows.length + ' rækker',
     (punkter.length ? '<button type="button" class="btn" data-act="gemsaldo">Gem bankens saldo</button>' : '') +
     '<button type="button" class="btn" data-act="andenfil">Vælg en anden fil</button>') +
-    impCamtHtml(imp, punkter) + impColsHtml(imp, st) + impLinesHtml(imp, st);
+    (impFlere(imp) ? impUdtogHtml(imp) : impCamtHtml(imp, punkter)) + impColsHtml(imp, st) + impLinesHtml(imp, st);
+}
+
+// Whether the file holds several statements, each booked on a liquid
+// account of its own.
+function impFlere(imp) {
+  return !!imp.camt && Array.isArray(imp.udtog) && imp.udtog.length > 1;
+}
+
+// A statement as the pickers name it: its number in the file, its account
+// and its currency.
+function impUdtogNavn(u, k) {
+  return (k + 1) + ' · ' + (u.konto ? 'konto ' + u.konto : 'uden kontonummer') + (u.valuta ? ' · ' + u.valuta : '');
+}
+
+// What a statement says of its own balances: "primo 10.000,00 (01.01.2026)".
+function impSaldiTekst(saldi) {
+  return (saldi || []).map(function (b) {
+    var navn = b.type === 'CLBD' ? 'ultimo' : b.type === 'OPBD' || b.type === 'PRCD' ? 'primo' : b.type;
+    return navn + ' ' + fmt(Number(b.beloeb)) + ' (' + fdate(b.dato) + ')';
+  });
+}
+
+// The warning of a statement in another currency than the books'.
+function impValutaTekst(u) {
+  return 'Kontoudtoget er i ' + u.valuta + ', ikke i kroner, som regnskabet føres i. Linjerne er ikke markeret; ' +
+    'markerer du dem, bogføres beløbene, som de står.';
+}
+
+// A statement whose balances do not add up: the bank's figures and the
+// way through, or, once answered, what that means.
+function impAfvigelseHtml(u, k) {
+  return '<div class="neg imp-afvig">' + esc(u.afvigelse) + ' ' + (u.tvunget
+    ? esc('Linjerne importeres alligevel; bankens saldi fra kontoudtoget gemmes ikke til afstemningen.')
+    : esc('Linjerne kan kun importeres, hvis du beder om det.') +
+      ' <button type="button" class="btn small" data-act="tving" data-k="' + k + '">Importér linjerne alligevel…</button>') + '</div>';
+}
+
+// The card of a file's statements: for each its account, currency,
+// period, lines and balances, and the liquid account it is booked on.
+function impUdtogHtml(imp) {
+  var navne = impLikNames();
+  var c = imp.camt;
+  var rows = imp.udtog.map(function (u, k) {
+    var periode = u.fraDato || u.tilDato ? fdate(u.fraDato || u.tilDato) + (u.tilDato && u.tilDato !== u.fraDato ? '–' + fdate(u.tilDato) : '') : '';
+    var noter = [];
+    if (impFremmed(u)) noter.push('<div class="neg">' + esc(impValutaTekst(u)) + '</div>');
+    if (u.afvigelse) noter.push(impAfvigelseHtml(u, k));
+    if (!u.lik) noter.push('<div class="muted">' + esc('Vælg den bankkonto, linjerne skal bogføres på.') + '</div>');
+    return '<tr data-udtog="' + k + '"><td>' + (k + 1) + '</td><td>' + esc(u.konto || '–') + '</td><td>' + esc(u.valuta || '–') + '</td><td>' +
+      esc(periode) + '</td><td class="num">' + u.antal + '</td><td>' + esc(impSaldiTekst(u.saldi).join(' · ')) + '</td><td>' +
+      '<select class="in" data-udtog-lik="' + k + '" aria-label="' + esc('Bankkonto (modkonto) for kontoudtog ' + (k + 1)) + '">' +
+      sel([['', '— vælg —']].concat(navne), u.lik) + '</select></td></tr>' +
+      (noter.length ? '<tr class="imp-udtog-note"><td></td><td colspan="6">' + noter.join('') + '</td></tr>' : '');
+  }).join('');
+  return '<div class="card imp-udtog"><h2>' + esc('Filen har ' + imp.udtog.length + ' kontoudtog (' + c.format + ')') + '</h2>' +
+    '<table class="tbl"><thead><tr><th>#</th><th>Konto</th><th>Valuta</th><th>Periode</th><th class="num">Linjer</th><th>Saldi</th>' +
+    '<th>Bogføres på</th></tr></thead><tbody>' + rows + '</tbody></table>' +
+    (c.udeladt ? '<p class="small muted">' + esc(c.udeladt + (c.udeladt === 1 ? ' postering' : ' posteringer') +
+      ', som banken endnu ikke har bogført, er ikke taget med.') + '</p>' : '') + '</div>';
 }
 
 // What a camt statement says of itself: the account, the currency, the
@@ -358,18 +391,18 @@ function impReviewHtml(imp, st) {
 function impCamtHtml(imp, punkter) {
   var c = imp.camt;
   if (!c) {
-    return punkter.length ? '<div class="banner imp-camt">Filen har bankens saldo: ' + esc(fmt(punkter[0].saldo)) + ' kr. pr. ' +
-      esc(fdate(punkter[0].dato)) + '. Den gemmes til afstemningen, når linjerne bogføres.</div>' : '';
+    var ny = punkter[punkter.length - 1];
+    return ny ? '<div class="banner imp-camt">Filen har bankens saldo: ' + esc(fmt(ny.saldo)) + ' kr. pr. ' +
+      esc(fdate(ny.dato)) + '. Den gemmes til afstemningen, når linjerne bogføres.</div>' : '';
   }
-  var saldi = (c.saldi || []).map(function (b) {
-    var navn = b.type === 'CLBD' ? 'ultimo' : b.type === 'OPBD' || b.type === 'PRCD' ? 'primo' : b.type;
-    return navn + ' ' + fmt(Number(b.beloeb)) + ' (' + fdate(b.dato) + ')';
-  });
-  return '<div class="banner imp-camt"><b>Kontoudtog ' + esc(c.format) + '</b>' + (c.konto ? ' · konto ' + esc(c.konto) : '') +
-    (c.valuta ? ' · ' + esc(c.valuta) : '') + (saldi.length ? ' · ' + esc(saldi.join(' · ')) : '') +
+  var u = imp.udtog && imp.udtog[0] ? imp.udtog[0] : { konto: c.konto, valuta: c.valuta, saldi: c.saldi, afvigelse: '' };
+  var saldi = impSaldiTekst(u.saldi);
+  return '<div class="banner imp-camt"><b>Kontoudtog ' + esc(c.format) + '</b>' + (u.konto ? ' · konto ' + esc(u.konto) : '') +
+    (u.valuta ? ' · ' + esc(u.valuta) : '') + (saldi.length ? ' · ' + esc(saldi.join(' · ')) : '') +
     (c.udeladt ? '<br>' + esc(c.udeladt + (c.udeladt === 1 ? ' postering' : ' posteringer') +
       ', som banken endnu ikke har bogført, er ikke taget med.') : '') +
-    (c.valuta && c.valuta !== 'DKK' ? '<br><span class="neg">' + esc('Kontoudtoget er i ' + c.valuta + ', ikke i kroner. Beløbene bogføres, som de står.') + '</span>' : '') +
+    (impFremmed(u) ? '<br><span class="neg">' + esc(impValutaTekst(u)) + '</span>' : '') +
+    (u.afvigelse ? impAfvigelseHtml(u, 0) : '') +
     '</div>';
 }
 
@@ -377,20 +410,28 @@ function impCamtHtml(imp, punkter) {
 function impUpdate(cx) {
   var imp = cx.imp;
   var shown = cx.shown;
-  var cn = impCounts(imp.lines, imp.lik);
+  var cn = impCounts(imp.lines);
   cx.main.querySelector('#impChips').innerHTML = impChipsHtml(cn, imp.filter);
   cx.main.querySelector('#impSum').innerHTML = impFootHtml(cn, imp.skipped);
   cx.bookBtn.textContent = 'Bogfør ' + cn.on + ' posteringer';
   cx.bookBtn.disabled = cn.on === 0 || cn.mangler > 0;
-  var allOn = shown.length > 0;
-  for (var i = 0; i < shown.length && allOn; i++) if (!imp.lines[shown[i]].on) allOn = false;
+  var allOn = false;
+  for (var i = 0; i < shown.length; i++) {
+    var l = imp.lines[shown[i]];
+    if (l.spaerret) continue;
+    if (!l.on) {
+      allOn = false;
+      break;
+    }
+    allOn = true;
+  }
   cx.all.checked = allOn;
 }
 
 // The whole list again, from the top: after a filter or a bulk change.
 function impDrawBody(cx) {
   var box = cx.box;
-  cx.shown = impShown(cx.imp.lines, cx.imp.filter, cx.imp.lik);
+  cx.shown = impShown(cx.imp.lines, cx.imp.filter, cx.imp.udFilter);
   box.scrollTop = 0;
   cx.drawn = impWindow(cx.shown.length, 0, box.clientHeight);
   box.querySelector('table').setAttribute('aria-rowcount', cx.shown.length + 1);
@@ -462,12 +503,14 @@ function impShowLine(tr, l) {
   tr.querySelector('input[data-konto]').placeholder = l.beloeb >= 0 ? 'Indtægtskonto…' : 'Udgiftskonto…';
 }
 
-// Rebuilds the lines from the table after a change of the mapping or the
-// liquid account, and puts the focus back where the change was made.
-function impRebuild(imp, id) {
-  buildImportLines(imp);
+// Rebuilds the lines from the table after a change of the mapping or a
+// liquid account (`k`: only the lines of that statement), and puts the
+// focus back where the change was made.
+function impRebuild(imp, focus, k) {
+  if (k == null) buildImportLines(imp);
+  else impSaetUdtogLik(imp, k, imp.udtog[k].lik);
   route();
-  var el = document.getElementById(id);
+  var el = document.querySelector(focus);
   if (el) el.focus();
 }
 
@@ -488,6 +531,12 @@ function impAmountChanged(cx, t, x) {
   t.value = fmt(n);
   t.classList.remove('bad', 'pos', 'neg');
   if (sgn(n)) t.classList.add(sgn(n));
+  // A refund turned into a payment is no refund any more.
+  var konto = String(x.l.konto || '');
+  if (x.l.retur && !impModsat(konto && konto.indexOf('L:') !== 0 ? acct(konto) : null, n)) {
+    delete x.l.retur;
+    x.tr.querySelector('td:last-child').innerHTML = impTag(x.l);
+  }
   impShowLine(x.tr, x.l);
   impUpdate(cx);
 }
@@ -500,16 +549,30 @@ function impOnChange(cx, e) {
   var t = e.target;
   if (t.id === 'impLik') {
     imp.lik = t.value;
-    return impRebuild(imp, t.id);
+    if (imp.udtog && imp.udtog.length === 1) imp.udtog[0].lik = t.value;
+    return impRebuild(imp, '#impLik');
+  }
+  if (t.hasAttribute('data-udtog-lik')) {
+    var k = Number(t.getAttribute('data-udtog-lik'));
+    imp.udtog[k].lik = t.value;
+    return impRebuild(imp, '[data-udtog-lik="' + k + '"]', k);
+  }
+  if (t.id === 'impUdFilter') {
+    imp.udFilter = Number(t.value);
+    return impDrawBody(cx);
   }
   if (t.hasAttribute('data-map')) {
     imp.map[t.getAttribute('data-map')] = Number(t.value);
-    return impRebuild(imp, t.id);
+    return impRebuild(imp, '#' + t.id);
   }
   if (t === all) {
-    for (var i = 0; i < cx.shown.length; i++) imp.lines[cx.shown[i]].on = all.checked;
+    for (var i = 0; i < cx.shown.length; i++) {
+      var sl = imp.lines[cx.shown[i]];
+      if (!sl.spaerret) sl.on = all.checked;
+    }
     cx.body.querySelectorAll('tr[data-n]').forEach(function (tr) {
-      impSetOn(tr, imp.lines[+tr.getAttribute('data-n')], all.checked);
+      var rl = imp.lines[+tr.getAttribute('data-n')];
+      if (!rl.spaerret) impSetOn(tr, rl, all.checked);
     });
     return impUpdate(cx);
   }
@@ -533,16 +596,12 @@ function impWireAccounts(cx) {
     if (!t.hasAttribute || !t.hasAttribute('data-konto') || t._combo) return;
     var x = impLineOf(cx, t);
     if (!x) return;
-    t._combo = makeCombo(t, function () { return impComboItems(cx.imp); }, x.l.konto, function (v) {
-      x.l.konto = v;
-      x.l.why = v ? WHY_VALGT : '';
+    t._combo = makeCombo(t, function () { return impComboItems(x.l.lik); }, x.l.konto, function (v) {
       // The user has looked at the account: a line held back for a look
       // is ready now.
-      if (v && x.l.status === 'tjek') {
-        x.l.status = 'ok';
-        impSetOn(x.tr, x.l, true);
-        x.tr.querySelector('td:last-child').innerHTML = impTag('ok');
-      }
+      impSaetKonto(x.l, v, WHY_VALGT);
+      impSetOn(x.tr, x.l, x.l.on);
+      x.tr.querySelector('td:last-child').innerHTML = impTag(x.l);
       impShowLine(x.tr, x.l);
       impUpdate(cx);
       if (v) impTilbydSamme(cx, x.l);
@@ -595,6 +654,8 @@ function impOnClick(cx, e) {
     impBook(imp);
   } else if (what === 'gemsaldo') {
     impGemSaldo(imp);
+  } else if (what === 'tving') {
+    impTvingKlik(imp, Number(act.getAttribute('data-k')));
   } else if (what === 'samme' || what === 'sammenej') {
     if (what === 'samme' && cx.samme) {
       impBrugPaa(cx.samme.lines, cx.samme.konto);
@@ -655,12 +716,11 @@ function impBulk(imp, bulk, input, redraw) {
     toast('Vælg en konto først', true);
     return;
   }
-  var idx = impKontoValg(imp.lik);
+  var idx = impKontoValg();
   var n = 0;
   imp.lines.forEach(function (l) {
     if (l.on && !impHasAcct(l, idx)) {
-      l.konto = String(v);
-      l.why = WHY_MANUELT;
+      impSaetKonto(l, v, WHY_MANUELT);
       n++;
     }
   });
@@ -668,8 +728,38 @@ function impBulk(imp, bulk, input, redraw) {
   toast('Konto sat på ' + n + ' linjer');
 }
 
+// "Importér linjerne alligevel…": the lines of a statement whose balances
+// do not add up are imported only after a second question that names the
+// difference.
+async function impTvingKlik(imp, k) {
+  var u = imp.udtog && imp.udtog[k];
+  if (!u || !u.afvigelse || u.tvunget) return;
+  var forskel = impForskelAf(u.afvigelse);
+  var ja = await modal({
+    title: 'Importér linjerne alligevel?',
+    text: esc(u.afvigelse) + '<br><br>' + esc((forskel ? 'Bankens saldi og linjerne er ' + forskel + ' kr. fra hinanden. '
+      : 'Bankens saldi og linjerne passer ikke sammen. ') +
+      'Linjerne kan importeres alligevel, men så gemmes bankens saldi fra kontoudtoget ikke til afstemningen, ' +
+      'og det skrives i ændringerne, at linjerne blev importeret, selv om saldi ikke stemte.'),
+    ok: 'Importér alligevel',
+  });
+  if (!ja || ui.imp !== imp) return;
+  impTving(imp, k);
+  route();
+}
+
+// How the lines to book are spread over the liquid accounts:
+// "Bank (3 linjer) og Opsparing (1 linje)".
+function impLikFordeling(book) {
+  var n = new Map();
+  book.forEach(function (l) { n.set(l.lik, (n.get(l.lik) || 0) + 1); });
+  var dele = [];
+  n.forEach(function (c, lik) { dele.push(lik + ' (' + c + (c === 1 ? ' linje' : ' linjer') + ')'); });
+  return dele.length > 1 ? dele.slice(0, -1).join(', ') + ' og ' + dele[dele.length - 1] : dele.join('');
+}
+
 function impBook(imp) {
-  if (impLikNames().indexOf(imp.lik) < 0) {
+  if (!impFlere(imp) && impLikNames().indexOf(imp.lik) < 0) {
     toast('Vælg den bankkonto, linjerne skal bogføres på (Bankkonto (modkonto)).', true);
     return;
   }
@@ -678,7 +768,19 @@ function impBook(imp) {
     if (plan.laast) toast(laastFejl(D, 'de markerede linjer kan ikke bogføres'), true);
     return;
   }
-  var text = esc('Linjerne bogføres med modkonto ' + imp.lik + ' og får bilagsnummer fra ' + nextBilag() + ' og frem.');
+  var likvide = new Set(plan.book.map(function (l) { return l.lik; }));
+  var text = esc('Linjerne bogføres med modkonto ' + (likvide.size > 1 ? impLikFordeling(plan.book) : plan.book[0].lik) +
+    ' og får bilagsnummer fra ' + nextBilag() + ' og frem.');
+  var udtog = imp.udtog || [];
+  var fremmed = plan.book.filter(function (l) { return udtog[l.u] && impFremmed(udtog[l.u]); }).length;
+  if (fremmed) {
+    text += '<br><br>' + esc(fremmed + (fremmed > 1 ? ' linjer' : ' linje') + ' i en anden valuta end kroner bogføres med beløbet, som det står.');
+  }
+  var tvunget = plan.book.filter(function (l) { return udtog[l.u] && udtog[l.u].afvigelse; }).length;
+  if (tvunget) {
+    text += '<br><br>' + esc(tvunget + (tvunget > 1 ? ' linjer' : ' linje') + ' fra et kontoudtog, hvis saldi ikke stemmer, ' +
+      'bogføres; det skrives i ændringerne.');
+  }
   if (plan.fravalgt) {
     text += '<br><br>' + plan.fravalgt + ' linje' + (plan.fravalgt > 1 ? 'r' : '') +
       ', du har fravalgt, bogføres ikke og springes automatisk over ved næste import.';
@@ -695,7 +797,6 @@ function impBook(imp) {
     // Answered after the statement was left or booked already: nothing to do.
     if (!yes || ui.imp !== imp) return;
     var n = bookImport(imp);
-    impHuskBankkonto(imp);
     changed();
     flush();
     ui.imp = null;
@@ -705,26 +806,16 @@ function impBook(imp) {
   });
 }
 
-// The bank account of a camt statement is remembered on the liquid account
-// it was booked on, so its next statement goes there by itself.
-function impHuskBankkonto(imp) {
-  if (!imp.camt || !imp.camt.konto) return;
-  (D.likvide || []).forEach(function (l) {
-    if (!l) return;
-    if (l.navn === imp.lik) l.bankkonto = imp.camt.konto;
-    else if (l.bankkonto === imp.camt.konto) delete l.bankkonto;
-  });
-}
-
 // "Gem bankens saldo": a statement whose lines are all booked already still
 // tells what the bank says; that is kept for the reconciliation.
 function impGemSaldo(imp) {
+  var grupper = impAfstemGrupper(imp);
   var n = gemAfstemningFraImport(imp);
-  impHuskBankkonto(imp);
+  impHuskBankkonti(imp);
   changed();
   ui.imp = null;
   okToast(n === 1 ? 'Bankens saldo er gemt til afstemningen' : n + ' saldi fra banken er gemt til afstemningen');
-  location.hash = '#afstemning?konto=' + encodeURIComponent(imp.lik);
+  location.hash = '#afstemning?konto=' + encodeURIComponent(grupper.length ? grupper[0].lik : imp.lik);
 }
 
 function impDraw(main) {

@@ -11,16 +11,17 @@
 // ---------------------------------------------------------------------------
 // Reading cells
 
-// A statement date: ISO (anything may follow, such as a time) or day first
-// with ".", "-" or "/" between the parts and a year of four or two digits.
-// A date that is not in the calendar (31.02.2024, 2024-13-01) is no date: a
-// line booked with it would stand in no month of any report.
+// A statement date: ISO (anything may follow, such as a time), year first
+// with "/" or "." (2022/08/30, as some Danish banks write "Bogføringsdato"),
+// or day first with ".", "-" or "/" between the parts and a year of four or
+// two digits. A date that is not in the calendar (31.02.2024, 2024-13-01)
+// is no date: a line booked with it would stand in no month of any report.
 function parseDateStr(text) {
   var s = String(text == null ? '' : text).trim();
-  var x = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s);
+  var x = /^(\d{4})-(\d{1,2})-(\d{1,2})/.exec(s) || /^(\d{4})([/.])(\d{1,2})\2(\d{1,2})(?!\d)/.exec(s);
   var y, m, d;
   if (x) {
-    y = +x[1]; m = +x[2]; d = +x[3];
+    y = +x[1]; m = +x[x.length - 2]; d = +x[x.length - 1];
   } else if ((x = /^(\d{1,2})[.\-/](\d{1,2})[.\-/](\d{4}|\d{2})\b/.exec(s))) {
     d = +x[1]; m = +x[2]; y = x[3].length === 2 ? 2000 + +x[3] : +x[3];
   } else {
@@ -95,14 +96,31 @@ function readBankAmt(v, style, danish) {
 
 var KW = {
   dato: /dato|date|bogf/i,
-  tekst: /tekst|beskriv|modtager|text|meddelelse|navn|specifikation/i,
+  tekst: /tekst|beskriv|modtager|text|meddelelse|navn|specifikation|besked|title|titel|descr|name/i,
   beloeb: /bel(ø|o)b|amount|bevægelse/i,
   saldo: /saldo|balance/i,
   ud: /^(ud|hævet|debet)/i,
   ind: /^(ind|indsat|kredit)/i,
 };
 var KW_REF = /reference|bilagsref|note|bemærkning|egen/i;
-var KW_RENTEDATO = /rente|val(ø|o)r/i;
+var KW_RENTEDATO = /rente|val(ø|o)r|value/i;
+// Headers of columns that number or name things rather than say what a
+// line is: "Transaction ID", "Transaktions-ID", "Løbenummer", "Kontonr.".
+var KW_ID = /\bid\b|uuid|nummer|\bnr\b\.?|løbenr/i;
+
+// A cell that identifies a line rather than describes it: a UUID, an
+// account number or IBAN, a long run of digits, or one word of eight or
+// more letters and digits with at least four digits (TX20220830A1B2). A
+// text column made of such cells would remember every line by a key of
+// its own.
+function isIdCell(s) {
+  var t = String(s).trim();
+  if (/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(t)) return true;
+  var c = t.replace(/\s+/g, '');
+  if (/^[A-Z]{2}\d{2}[A-Z0-9]{10,30}$/.test(c)) return true;
+  if (/^[\d\-./]+$/.test(c) && c.replace(/\D/g, '').length >= 8) return true;
+  return /^[A-Za-z0-9_\-/:#.]{8,}$/.test(t) && t.replace(/\D/g, '').length >= 4;
+}
 var KW_ALL = [KW.dato, KW.tekst, KW.beloeb, KW.saldo, KW.ud, KW.ind];
 
 function cellOf(row, c) {
@@ -140,13 +158,15 @@ function detectMapping(rows) {
   var ncol = impColumns(rows);
   var cols = [];
   for (var c = 0; c < ncol; c++) {
-    var n = 0, dates = 0, nums = 0, len = 0, neg = false;
+    var n = 0, dates = 0, nums = 0, len = 0, ids = 0, neg = false;
     for (var i = 0; i < sample.length; i++) {
       var s = cellOf(sample[i], c);
       if (s === '') continue;
       n++;
       len += s.length;
-      if (parseDateStr(s)) dates++;
+      var dt = parseDateStr(s);
+      if (dt) dates++;
+      else if (isIdCell(s)) ids++;
       var a = parseAmt(s);
       if (!isNaN(a) && /\d/.test(s)) {
         nums++;
@@ -155,7 +175,7 @@ function detectMapping(rows) {
     }
     cols.push({
       c: c, n: n, dato: n ? dates / n : 0, num: n ? nums / n : 0, neg: neg, len: n ? len / n : 0,
-      h: hdr >= 0 ? cellOf(rows[hdr], c) : '',
+      h: hdr >= 0 ? cellOf(rows[hdr], c) : '', id: n ? ids / n : 0,
     });
   }
   function first(pred) {
@@ -186,17 +206,25 @@ function detectMapping(rows) {
   if (map.beloeb < 0) map.beloeb = first(amountLike(true));
   if (map.beloeb < 0) map.beloeb = first(amountLike(false));
 
-  // A text column left empty (a "Modtager" beside a filled "Navn") names nothing.
-  map.tekst = first(function (x) { return KW.tekst.test(x.h) && x.num < 0.5 && x.n > 0; });
-  if (map.tekst < 0) {
+  // A text column left empty (a "Modtager" beside a filled "Navn") names
+  // nothing; one of identifiers (a "Transaction ID" of UUIDs, a "Modtager"
+  // of account numbers) says nothing of what a line is, however long its
+  // cells, and is taken only when no column describes the lines.
+  var idCol = function (x) { return x.id > 0.5 || (KW_ID.test(x.h) && !KW.tekst.test(x.h)); };
+  var textCol = function (ids) {
+    var c0 = first(function (x) { return KW.tekst.test(x.h) && x.num < 0.5 && x.n > 0 && (ids || !idCol(x)); });
+    if (c0 >= 0) return c0;
     var best = 0;
     cols.forEach(function (x) {
-      if (x.num < 0.5 && x.dato < 0.5 && x.len > best) {
+      if (x.num < 0.5 && x.dato < 0.5 && x.len > best && (ids || !idCol(x))) {
         best = x.len;
-        map.tekst = x.c;
+        c0 = x.c;
       }
     });
-  }
+    return c0;
+  };
+  map.tekst = textCol(false);
+  if (map.tekst < 0) map.tekst = textCol(true);
   map.ref = first(function (x) { return x.c !== map.tekst && KW_REF.test(x.h) && x.n > 0; });
   // The bank's own balance after each line, when the file has it: the
   // import keeps the newest as a checkpoint of the reconciliation.
@@ -297,10 +325,24 @@ function impHusketKonto(v) {
   return acct(v) ? String(acct(v).nr) : '';
 }
 
-// An account for a statement line: { konto, why } or null, or with `tjek`
-// (the reason, in Danish) when the only account found runs against the
-// line's direction: such a line is never ticked by itself. `earlier` is
-// impEarlier() of the open document (made here when not given).
+// A text that says the line gives money back: a refund, or a payment the
+// bank took back ("Tilbageførsel: …", as the camt reader marks a reversal).
+// The words of such a text name the thing being undone, so a guess from
+// them ("leje" -> Udlejning af lokaler) points the wrong way.
+var IMP_RETUR_TEKST = /tilbagebetal|tilbagefør|\bretur|refund/i;
+
+var WHY_RETUR = 'husket fra sidste import – tilbagebetaling';
+var GRUND_RETUR_TEKST = 'teksten siger, at pengene kommer tilbage – tjek kontoen';
+
+// An account for a statement line: { konto, why } or null, with `retur`
+// when it is the user's own earlier choice for the text and direction and
+// runs against the direction (a refund the user has booked so before), or
+// with `tjek` (the reason, in Danish) when it must be looked at before it
+// is booked: an account that runs against the line's direction without the
+// user having chosen it for that direction, or a guess from the words of a
+// text that says the money comes back. Such a line is never ticked by
+// itself. `earlier` is impEarlier() of the open document (made here when
+// not given).
 function suggestImport(bank, amount, full, earlier) {
   if (full == null) full = bank;
   var key = impKey(bank);
@@ -321,9 +363,16 @@ function suggestImport(bank, amount, full, earlier) {
   };
   var hit;
   if (rk) {
+    // The user's own choice for this text and this direction wins over
+    // anything guessed. It is only ever written by a booking the user made,
+    // and a line against its direction is booked only once the user has
+    // chosen or ticked it: so such a choice is a refund the user knows of.
     var rd = impRetningKey(rk, amount);
     var husket = own(regler, rd) ? impHusketKonto(regler[rd]) : '';
-    if (husket && (hit = take(husket, WHY_HUSKET))) return hit;
+    if (husket) {
+      var ha = husket.indexOf('L:') === 0 ? null : acct(husket);
+      return impModsat(ha, amount) ? { konto: husket, why: WHY_RETUR, retur: true } : { konto: husket, why: WHY_HUSKET };
+    }
     husket = own(regler, rk) ? impHusketKonto(regler[rk]) : '';
     if (husket && husket.indexOf('L:') !== 0 && (hit = take(husket, WHY_HUSKET))) return hit;
   }
@@ -342,6 +391,19 @@ function suggestImport(bank, amount, full, earlier) {
   });
   if (nr) return { konto: nr, why: WHY_TIDLIGERE };
 
+  var gaet = impGaet(bank, full, ind);
+  if (!gaet) return modsat;
+  var ga = acct(gaet);
+  if (impModsat(ga, amount)) return modsat || { konto: gaet, why: WHY_GAETTET, tjek: impTjekGrund(ga, amount) };
+  // For money that comes back, the user's own account for the text (held
+  // for a look as well) says more than its words.
+  if (IMP_RETUR_TEKST.test(String(bank == null ? '' : bank))) return modsat || { konto: gaet, why: WHY_GAETTET, tjek: GRUND_RETUR_TEKST };
+  return { konto: gaet, why: WHY_GAETTET };
+}
+
+// An account guessed from the words of a line: for money in the income
+// rules, for money out the receipt reader's expense rules; '' for none.
+function impGaet(bank, full, ind) {
   var konti = D && Array.isArray(D.konti) ? D.konti : [];
   if (ind) {
     var text = String(bank == null ? '' : bank);
@@ -349,17 +411,15 @@ function suggestImport(bank, amount, full, earlier) {
       if (!IN_HINTS[h][0].test(text)) continue;
       for (var j = 0; j < konti.length; j++) {
         var a = konti[j];
-        if (a && a.type === 'Indtægt' && a.gruppe !== 'BAL' && IN_HINTS[h][1].test(String(a.navn))) {
-          return { konto: String(a.nr), why: WHY_GAETTET };
-        }
+        if (a && a.type === 'Indtægt' && a.gruppe !== 'BAL' && IN_HINTS[h][1].test(String(a.navn))) return String(a.nr);
       }
     }
-    return modsat;
+    return '';
   }
-  if (typeof Bilag === 'undefined') return modsat;
+  if (typeof Bilag === 'undefined') return '';
   var s = Bilag.suggestAccount(String(full), '', konti, []);
   var sa = s && acct(s.nr);
-  return sa && sa.type === 'Udgift' ? { konto: String(sa.nr), why: WHY_GAETTET } : modsat;
+  return sa && sa.type === 'Udgift' ? String(sa.nr) : '';
 }
 
 // ---------------------------------------------------------------------------
@@ -385,17 +445,14 @@ function columnCells(data, c) {
   return out;
 }
 
-// Fills imp.lines (sorted by date, then file order) and imp.skipped from
-// imp.rows, imp.map and imp.lik against the open document. imp.xlsx tells
-// that the table came from a workbook, whose numbers the host writes with a
-// decimal point. Postings already booked on the liquid account are counted
-// once by (date, amount) and by (month, amount), so each accounts for one
-// statement line at most and the whole statement costs one pass over them;
-// so are the sums of vouchers booked in several postings on one day.
-function buildImportLines(imp) {
-  var tbl = imp.rows || [];
-  var map = imp.map;
-  var aar = String(D && D.settings ? D.settings.aar : '');
+// The postings already booked on the liquid account `lik`, counted once by
+// (date, amount) and once by (month, amount) of their movement of that
+// account, so each accounts for one statement line at most and a whole
+// statement costs one pass over them. One bank movement booked on several
+// accounts under one voucher (an invoice paid with lines on two accounts)
+// is one statement line: the voucher's sum on the day counts as well.
+// `list` is rows() of the open document.
+function impBogfoert(list, lik) {
   var day = new Map();
   var mon = new Map();
   var count = function (d, amt) {
@@ -404,16 +461,12 @@ function buildImportLines(imp) {
     day.set(dk, (day.get(dk) || 0) + 1);
     mon.set(mk, (mon.get(mk) || 0) + 1);
   };
-  // One bank movement booked on several accounts under one voucher (an
-  // invoice paid with lines on two accounts) is one statement line: the
-  // voucher's sum on the day counts as well.
   var split = new Map();
-  var list = rows();
   for (var j = 0; j < list.length; j++) {
     var p = list[j].p;
     // A transfer moved the statement's account whichever side it is on.
-    if (!p || (p.modkonto !== imp.lik && list[j].c.til !== imp.lik)) continue;
-    var v = likvidBevaegelse(p, list[j].c, imp.lik);
+    if (!p || (p.modkonto !== lik && list[j].c.til !== lik)) continue;
+    var v = likvidBevaegelse(p, list[j].c, lik);
     var d = String(p.dato == null ? '' : p.dato);
     count(d, r2(v).toFixed(2));
     if (p.bilag == null || p.bilag === '') continue;
@@ -429,6 +482,58 @@ function buildImportLines(imp) {
   split.forEach(function (g) {
     if (g.n > 1) count(g.d, r2(g.sum).toFixed(2));
   });
+  return { day: day, mon: mon };
+}
+
+// The statement of a camt file that table row `r` (counted from 0, the
+// header included) belongs to, or -1.
+function impUdtogAfRaekke(udtog, r) {
+  for (var k = 0; k < udtog.length; k++) {
+    var u = udtog[k];
+    if (r >= u.fra && r < u.fra + u.antal) return k;
+  }
+  return -1;
+}
+
+// Whether a statement is in another currency than kroner; one that names
+// none is taken to be in the books' own.
+function impFremmed(u) {
+  var v = String(u && u.valuta != null ? u.valuta : '').trim().toUpperCase();
+  return v !== '' && v !== 'DKK';
+}
+
+// Whether a statement's balances do not add up and the user has not yet
+// answered that its lines are to be imported anyway.
+function impAfvigerUbesvaret(u) {
+  return !!(u && u.afvigelse && !u.tvunget);
+}
+
+// The status a new line shows in its statement: held back while the
+// statement's balances do not add up and the user has not answered, never
+// ticked by itself in another currency; else its own (`grund`).
+function impUdtogStatus(u, grund) {
+  if (impAfvigerUbesvaret(u)) return 'afvig';
+  if (impFremmed(u)) return 'valuta';
+  return grund;
+}
+
+// Fills imp.lines and imp.skipped from imp.rows, imp.map and the liquid
+// accounts against the open document. A CSV or workbook is booked on
+// imp.lik; each statement of a camt file (imp.udtog) on its own `lik`, and
+// its lines carry the statement's place (`u`). imp.xlsx tells that the
+// table came from a workbook or a camt file, whose numbers the host writes
+// with a decimal point. Lines are sorted by statement, date and file order.
+function buildImportLines(imp) {
+  var tbl = imp.rows || [];
+  var map = imp.map;
+  var udtog = Array.isArray(imp.udtog) ? imp.udtog : [];
+  var aar = String(D && D.settings ? D.settings.aar : '');
+  var list = rows();
+  var booked = new Map();
+  var bookedOn = function (lik) {
+    if (!booked.has(lik)) booked.set(lik, impBogfoert(list, lik));
+    return booked.get(lik);
+  };
   var skip = D && D.importSkip;
   var earlier = impEarlier();
   var data = tbl.slice(map.hdr + 1);
@@ -456,18 +561,25 @@ function buildImportLines(imp) {
     var extra = map.ref >= 0 ? cellOf(row, map.ref).trim() : '';
     var tekst = extra ? bank + ' – ' + extra : bank;
     var line = { i: i, dato: dato, tekst: tekst, key: impKey(bank), beloeb: beloeb, bankBeloeb: beloeb, konto: '', why: '', status: 'ok', on: false };
+    var u = udtog.length ? impUdtogAfRaekke(udtog, map.hdr + 1 + i) : -1;
+    if (udtog.length) line.u = u;
+    line.lik = u >= 0 ? String(udtog[u].lik || '') : String(imp.lik == null ? '' : imp.lik);
     if (dato.indexOf(aar) !== 0) line.status = 'aar';
     else if (erLaast(D, dato)) line.status = 'laast';
+    else if (!line.lik) line.status = 'uden';
     var s = suggestImport(bank, beloeb, tekst, earlier);
     if (s) {
       line.konto = s.konto;
       line.why = s.tjek ? s.why + ' – ' + s.tjek : s.why;
       line.tjek = !!s.tjek;
+      if (s.retur) line.retur = true;
     }
     lines.push(line);
   }
   lines.sort(function (x, y) {
-    return x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : x.i - y.i;
+    var ux = x.u == null ? 0 : x.u;
+    var uy = y.u == null ? 0 : y.u;
+    return ux !== uy ? ux - uy : x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : x.i - y.i;
   });
   // Booked already: a posting of the same amount on the same day first, for
   // every line; only then one in the same month, so that a line matched
@@ -477,33 +589,192 @@ function buildImportLines(imp) {
   };
   lines.forEach(function (l) {
     if (l.status !== 'ok') return;
+    var b = bookedOn(l.lik);
     var dk = key(l, false);
-    if (day.get(dk) > 0) {
-      day.set(dk, day.get(dk) - 1);
-      mon.set(key(l, true), mon.get(key(l, true)) - 1);
+    if (b.day.get(dk) > 0) {
+      b.day.set(dk, b.day.get(dk) - 1);
+      b.mon.set(key(l, true), b.mon.get(key(l, true)) - 1);
       l.status = 'dub';
     }
   });
   lines.forEach(function (l) {
     if (l.status !== 'ok') return;
+    var b = bookedOn(l.lik);
     var mk = key(l, true);
-    if (mon.get(mk) > 0) {
-      mon.set(mk, mon.get(mk) - 1);
+    if (b.mon.get(mk) > 0) {
+      b.mon.set(mk, b.mon.get(mk) - 1);
       l.status = 'dub';
     }
   });
   lines.forEach(function (l) {
+    var u = l.u != null && l.u >= 0 ? udtog[l.u] : null;
     if (l.status === 'ok') {
       var sk = lineKey(l);
       if (sk && own(skip, sk) && skip[sk]) l.status = 'skip';
       else if (l.tjek) l.status = 'tjek';
+      l.grund = l.status;
+      l.status = impUdtogStatus(u, l.grund);
+      if (l.status === l.grund) delete l.grund;
     }
     delete l.tjek;
+    if (l.status !== 'ok') delete l.retur;
+    // A line without a liquid account to book on, or of a statement whose
+    // balances do not add up and whose import the user has not yet
+    // confirmed, cannot be ticked.
+    if (!l.lik || impAfvigerUbesvaret(u)) l.spaerret = true;
     l.on = l.status === 'ok';
   });
   imp.lines = lines;
   imp.skipped = skipped;
   return imp;
+}
+
+// ---------------------------------------------------------------------------
+// The statements of a camt file
+
+// The liquid account to book on at first: the one a statement of the bank
+// account `bankkonto` was booked on before, else "Bank" when there is one,
+// else the first.
+function impDefaultLik(bankkonto) {
+  var husket = impHusketLik(bankkonto);
+  if (husket) return husket;
+  var lik = (D && D.likvide) || [];
+  for (var i = 0; i < lik.length; i++) if (lik[i] && lik[i].navn === 'Bank') return 'Bank';
+  return lik.length && lik[0] ? String(lik[0].navn) : '';
+}
+
+// The liquid account a statement of the bank account `bankkonto` was
+// booked on before, or ''.
+function impHusketLik(bankkonto) {
+  if (!bankkonto) return '';
+  var lik = (D && D.likvide) || [];
+  for (var j = 0; j < lik.length; j++) if (lik[j] && lik[j].bankkonto === bankkonto) return String(lik[j].navn);
+  return '';
+}
+
+// The statements of a camt reply, in file order: [{ id, konto, valuta,
+// fraDato, tilDato, fra, antal, saldi, afvigelse, udeladt, lik, tvunget }].
+// A reply without its list of statements is one statement of all its rows.
+function impUdtogFra(camt, nrows) {
+  var list = Array.isArray(camt.kontoudtog) && camt.kontoudtog.length ? camt.kontoudtog
+    : [{ konto: camt.konto, valuta: camt.valuta, saldi: camt.saldi, fra: 1, antal: Math.max(0, nrows - 1), udeladt: camt.udeladt }];
+  var txt = function (v) { return v == null ? '' : String(v); };
+  return list.map(function (x) {
+    x = x && typeof x === 'object' ? x : {};
+    return {
+      id: txt(x.id), konto: txt(x.konto), valuta: txt(x.valuta), fraDato: parseDateStr(x.fraDato), tilDato: parseDateStr(x.tilDato),
+      fra: Number(x.fra) || 0, antal: Number(x.antal) || 0, saldi: Array.isArray(x.saldi) ? x.saldi : [],
+      afvigelse: txt(x.afvigelse).trim(), udeladt: Number(x.udeladt) || 0, lik: '', tvunget: false,
+    };
+  });
+}
+
+// The liquid account of each statement at first: the one its bank account
+// was booked on before; else, for the first bank account in kroner that is
+// not remembered, the one impDefaultLik gives when no other statement of
+// the file goes there already; else none, so the user picks one (lines of
+// two accounts are never booked on one liquid account by themselves). The
+// statements of one bank account share their liquid account. A file of one
+// statement always gets one.
+function impUdtogLik(udtog) {
+  var std = impDefaultLik('');
+  var perKonto = new Map();
+  var taget = new Set();
+  udtog.forEach(function (u) {
+    var husket = impHusketLik(u.konto);
+    if (!husket) return;
+    u.lik = husket;
+    perKonto.set(u.konto, husket);
+    taget.add(husket);
+  });
+  var rest = udtog.filter(function (u) { return !u.lik && !impFremmed(u); })
+    .concat(udtog.filter(function (u) { return !u.lik && impFremmed(u); }));
+  rest.forEach(function (u) {
+    if (perKonto.has(u.konto)) {
+      u.lik = perKonto.get(u.konto);
+      return;
+    }
+    var lik = udtog.length === 1 || !taget.has(std) ? std : '';
+    u.lik = lik;
+    perKonto.set(u.konto, lik);
+    if (lik) taget.add(lik);
+  });
+  return udtog;
+}
+
+// The import state of a statement file as the host read it: `reply` is the
+// JSON reply of /api/import/laes, `file` the file's name, `zip` whether the
+// file began as a ZIP archive (a workbook). Its lines are built.
+function impNy(reply, file, zip) {
+  var raw = reply && Array.isArray(reply.raekker) ? reply.raekker : [];
+  var tbl = raw.map(function (r) {
+    return Array.isArray(r) ? r.map(function (v) { return v == null ? '' : String(v); }) : [];
+  });
+  // An ISO 20022 statement (camt.052/053/054) comes with the bank's
+  // accounts, currencies and balances, statement by statement.
+  var camt = reply && typeof reply.format === 'string' && /^camt\./.test(reply.format) ? {
+    format: reply.format, konto: String(reply.konto || ''), valuta: String(reply.valuta || ''),
+    saldi: Array.isArray(reply.saldi) ? reply.saldi : [], kontoudtog: Array.isArray(reply.kontoudtog) ? reply.kontoudtog : [],
+    udeladt: Number(reply.udeladt) || 0,
+  } : null;
+  var imp = {
+    rows: tbl, file: String(file == null ? '' : file), map: detectMapping(tbl), lik: '', filter: 'alle', udFilter: -1,
+    lines: [], skipped: 0,
+    // A workbook's numbers, and a camt file's, come from the host with a
+    // decimal point.
+    xlsx: !!camt || !!zip,
+    camt: camt, udtog: [], doc: D,
+  };
+  if (camt) {
+    // The host names a camt file's columns itself; an entry's reference is
+    // the bank's own number, no help in a text, and its text stays the text
+    // even when most entries carry only a payment reference.
+    imp.map.ref = -1;
+    var tc = (tbl[imp.map.hdr] || []).indexOf('Tekst');
+    if (imp.map.hdr >= 0 && tc >= 0) imp.map.tekst = tc;
+    imp.udtog = impUdtogLik(impUdtogFra(camt, tbl.length));
+    imp.lik = imp.udtog.length ? imp.udtog[0].lik : impDefaultLik('');
+  } else {
+    imp.lik = impDefaultLik('');
+  }
+  return buildImportLines(imp);
+}
+
+// Statement `k` of the file is booked on the liquid account `navn`: its
+// lines are made again for that account; the other lines keep what the user
+// did with them.
+function impSaetUdtogLik(imp, k, navn) {
+  var u = imp.udtog && imp.udtog[k];
+  if (!u) return;
+  u.lik = String(navn == null ? '' : navn);
+  if (imp.udtog.length === 1) imp.lik = u.lik;
+  var old = new Map();
+  imp.lines.forEach(function (l) { if (l.u !== k) old.set(l.i, l); });
+  buildImportLines(imp);
+  imp.lines = imp.lines.map(function (l) { return l.u !== k && old.has(l.i) ? old.get(l.i) : l; });
+}
+
+// The user has answered that the lines of statement `k`, whose balances do
+// not add up, are to be imported anyway: its new lines are ticked as any
+// new line would have been.
+function impTving(imp, k) {
+  var u = imp.udtog && imp.udtog[k];
+  if (!u || !u.afvigelse) return;
+  u.tvunget = true;
+  imp.lines.forEach(function (l) {
+    if (l.u !== k) return;
+    if (l.lik) delete l.spaerret;
+    if (l.status !== 'afvig') return;
+    l.status = impUdtogStatus(u, l.grund);
+    if (l.status === l.grund) delete l.grund;
+    l.on = l.status === 'ok';
+  });
+}
+
+// The difference a statement's message names ("… (forskel 43,06)."), or ''.
+function impForskelAf(afvigelse) {
+  var x = /forskel\s+(-?[\d.]+,\d{2})/i.exec(String(afvigelse || ''));
+  return x ? x[1] : '';
 }
 
 // ---------------------------------------------------------------------------
@@ -516,22 +787,32 @@ var IMP_STATUS = {
   aar: ['Andet år', 'amber'],
   laast: ['Låst periode', 'grey'],
   skip: ['Springes over (husket)', 'amber'],
+  uden: ['Vælg bankkonto', 'amber'],
+  valuta: ['Anden valuta', 'amber'],
+  afvig: ['Saldi stemmer ikke', 'amber'],
 };
 
+// The tag of a line: its status's, or for a new line that gives money back
+// on the account the user chose for it before, "Tilbagebetaling".
+function impTagAf(l) {
+  if (l.status === 'ok' && l.retur) return ['Tilbagebetaling', 'green'];
+  return IMP_STATUS[l.status] || IMP_STATUS.ok;
+}
+
 // What a line's account may be: an account number of the chart, or "L:"
-// and the name of another liquid account than the statement's (a transfer).
-// A Set made once for many lines; `lik` the statement's liquid account.
-function impKontoValg(lik) {
+// and the name of a liquid account (a transfer; never to the line's own,
+// impHasAcct). A Set made once for many lines.
+function impKontoValg() {
   var ok = new Set();
   ((D && D.konti) || []).forEach(function (a) { if (a && a.nr != null) ok.add(String(a.nr)); });
-  ((D && D.likvide) || []).forEach(function (l) { if (l && l.navn !== lik) ok.add('L:' + l.navn); });
+  ((D && D.likvide) || []).forEach(function (l) { if (l) ok.add('L:' + l.navn); });
   return ok;
 }
 
 // Whether a line has an account it can be booked on; `idx` is
-// impKontoValg of the statement's liquid account.
+// impKontoValg().
 function impHasAcct(l, idx) {
-  return l.konto !== '' && l.konto != null && idx.has(String(l.konto));
+  return l.konto !== '' && l.konto != null && idx.has(String(l.konto)) && String(l.konto) !== 'L:' + l.lik;
 }
 
 function impInFilter(l, filter, idx) {
@@ -543,19 +824,23 @@ function impInFilter(l, filter, idx) {
   }
 }
 
-// Positions in `lines` of the lines the filter shows; `lik` the statement's
-// liquid account.
-function impShown(lines, filter, lik) {
-  var idx = impKontoValg(lik);
+// Positions in `lines` of the lines the filter shows; with `udtog` a
+// statement's place (0 and up), only that statement's.
+function impShown(lines, filter, udtog) {
+  var idx = impKontoValg();
   var out = [];
-  for (var i = 0; i < lines.length; i++) if (impInFilter(lines[i], filter, idx)) out.push(i);
+  var one = typeof udtog === 'number' && udtog >= 0;
+  for (var i = 0; i < lines.length; i++) {
+    if (one && lines[i].u !== udtog) continue;
+    if (impInFilter(lines[i], filter, idx)) out.push(i);
+  }
   return out;
 }
 
 // The figures of the chips and the footer: the chips' counts, the ticked
 // lines, their net amount and how many of them lack an account.
-function impCounts(lines, lik) {
-  var idx = impKontoValg(lik);
+function impCounts(lines) {
+  var idx = impKontoValg();
   var c = { alle: lines.length, mangler: 0, klar: 0, over: 0, on: 0, netto: 0 };
   for (var i = 0; i < lines.length; i++) {
     var l = lines[i];
@@ -600,13 +885,15 @@ function impTypedAmount(text) {
 // ---------------------------------------------------------------------------
 // Booking
 
-// The lines that booking would book (ticked, with an account of the chart,
-// outside the closed period), how many new or skipped lines were left
-// unticked, how many wait for a look at their account ("Tjek konto"; those
-// are neither booked nor remembered as skipped), and how many ticked lines
-// lie in the closed period and are skipped.
+// The lines that booking would book (ticked, with an account, outside the
+// closed period, and not held back: a line of a statement whose balances
+// do not add up is booked only once the user has answered that it is to be,
+// and one without a liquid account never), how many new or skipped lines
+// were left unticked, how many wait for a look at their account ("Tjek
+// konto"; those are neither booked nor remembered as skipped), and how many
+// ticked lines lie in the closed period and are skipped.
 function impPlan(imp) {
-  var idx = impKontoValg(imp.lik);
+  var idx = impKontoValg();
   var book = [];
   var fravalgt = 0;
   var tjek = 0;
@@ -618,6 +905,7 @@ function impPlan(imp) {
       if (l.on) laast++;
       continue;
     }
+    if (l.spaerret || !l.lik) continue;
     if (l.on && impHasAcct(l, idx)) book.push(l);
     else if (!l.on && (l.status === 'ok' || l.status === 'skip')) fravalgt++;
     else if (!l.on && l.status === 'tjek') tjek++;
@@ -631,10 +919,14 @@ function impMemo(key) {
   return m;
 }
 
-// Books the plan's lines as postings against imp.lik, each with its own
-// voucher number, and writes what to remember into importRegler and
-// importSkip. Changes D only; the caller calls changed(). Returns the
-// number of postings made.
+// Books the plan's lines as postings against each line's liquid account,
+// each with its own voucher number, and writes what to remember into
+// importRegler and importSkip; keeps what the statements tell the
+// reconciliation and the liquid account each bank account went to. The
+// record gets the import, and for each statement whose balances did not
+// add up and whose lines the user imported anyway, an entry that says so.
+// Changes D only; the caller calls changed(). Returns the number of
+// postings made.
 function bookImport(imp) {
   var plan = impPlan(imp);
   var bilag = nextBilag();
@@ -645,12 +937,20 @@ function bookImport(imp) {
   for (var i = 0; i < imp.lines.length; i++) {
     var l = imp.lines[i];
     var k = lineKey(l);
-    if (!k) continue;
+    if (!k || l.spaerret) continue;
     if (l.on) delete skip[k];
     else if (l.status === 'ok' || l.status === 'skip') skip[k] = true;
   }
+  var perUdtog = new Map();
+  var likvide = [];
   for (var j = 0; j < plan.book.length; j++) {
     var line = plan.book[j];
+    var lik = line.lik;
+    if (likvide.indexOf(lik) < 0) likvide.push(lik);
+    if (line.u != null && line.u >= 0) {
+      if (!perUdtog.has(line.u)) perUdtog.set(line.u, []);
+      perUdtog.get(line.u).push(id);
+    }
     var key = lineKey(line);
     var konto = String(line.konto);
     if (konto.indexOf('L:') === 0) {
@@ -663,8 +963,8 @@ function bookImport(imp) {
         bilag: bilag++,
         dato: line.dato,
         konto: '',
-        modkonto: ud ? imp.lik : anden,
-        tilLikvid: ud ? anden : imp.lik,
+        modkonto: ud ? lik : anden,
+        tilLikvid: ud ? anden : lik,
         beloeb: r2(Math.abs(line.beloeb)),
         momssats: 0,
         tekst: line.tekst,
@@ -680,7 +980,7 @@ function bookImport(imp) {
       bilag: bilag++,
       dato: line.dato,
       konto: String(a.nr),
-      modkonto: imp.lik,
+      modkonto: lik,
       beloeb: r2(a.type === 'Udgift' ? -line.beloeb : line.beloeb),
       momssats: moms !== '' && moms !== 'Ingen moms' ? 25 : 0,
       tekst: line.tekst,
@@ -692,12 +992,35 @@ function bookImport(imp) {
     }
   }
   gemAfstemningFraImport(imp);
+  impHuskBankkonti(imp);
   if (plan.book.length) {
     var ids = [];
     for (var n = forste; n < id; n++) ids.push(n);
-    noterAendring(D, 'import', ids, null, { fil: imp.file == null ? '' : String(imp.file), linjer: plan.book.length, likvid: imp.lik });
+    var fil = imp.file == null ? '' : String(imp.file);
+    noterAendring(D, 'import', ids, null, { fil: fil, linjer: plan.book.length, likvid: likvide.join(', ') });
+    perUdtog.forEach(function (uids, k) {
+      var u = imp.udtog[k];
+      if (!u || !u.afvigelse) return;
+      noterAendring(D, 'importAfvigelse', uids, null, {
+        fil: fil, konto: u.konto, likvid: u.lik, linjer: uids.length, afvigelse: u.afvigelse,
+      });
+    });
   }
   return plan.book.length;
+}
+
+// Each bank account of a camt file is remembered on the liquid account its
+// statement went to (`bankkonto`), so its next statement goes there by
+// itself; a bank account is remembered on one liquid account only.
+function impHuskBankkonti(imp) {
+  (imp.camt && Array.isArray(imp.udtog) ? imp.udtog : []).forEach(function (u) {
+    if (!u.konto || !u.lik || !likvidAf(D, u.lik)) return;
+    (D.likvide || []).forEach(function (l) {
+      if (!l) return;
+      if (l.navn === u.lik) l.bankkonto = u.konto;
+      else if (l.bankkonto === u.konto) delete l.bankkonto;
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -774,29 +1097,37 @@ function impFortryd(nr) {
 }
 
 // The other lines a choice of account for line `l` may be meant for: the
-// same text key and the same direction, not yet on that account, and not
-// marked as booked already or of another year.
+// same text key and the same direction, not yet on that account, not held
+// back, and not marked as booked already or of another year.
 function impSammeTekst(lines, l) {
   var k = lineKey(l);
   if (!k) return [];
   var ud = l.beloeb < 0;
   return lines.filter(function (x) {
-    return x !== l && lineKey(x) === k && (x.beloeb < 0) === ud && String(x.konto) !== String(l.konto) &&
+    return x !== l && !x.spaerret && lineKey(x) === k && (x.beloeb < 0) === ud && String(x.konto) !== String(l.konto) &&
       (x.status === 'ok' || x.status === 'tjek' || x.status === 'skip');
   });
 }
 
+// The user puts the account `konto` on line `l` (`why` the reason shown):
+// a line that was waiting for a look at its account is ticked, and an
+// account against the line's direction marks it as money given back.
+function impSaetKonto(l, konto, why) {
+  l.konto = konto ? String(konto) : '';
+  l.why = konto ? why : '';
+  var a = konto && String(konto).indexOf('L:') !== 0 ? acct(konto) : null;
+  if (impModsat(a, l.beloeb)) l.retur = true;
+  else delete l.retur;
+  if (konto && l.status === 'tjek') {
+    l.status = 'ok';
+    l.on = true;
+  }
+}
+
 // Puts the account `konto` on the lines (impSammeTekst) as the user's
-// choice; a line that was waiting for a look at its account is ticked.
+// choice.
 function impBrugPaa(lines, konto) {
-  lines.forEach(function (x) {
-    x.konto = String(konto);
-    x.why = WHY_VALGT;
-    if (x.status === 'tjek') {
-      x.status = 'ok';
-      x.on = true;
-    }
-  });
+  lines.forEach(function (x) { impSaetKonto(x, konto, WHY_VALGT); });
 }
 
 // ---------------------------------------------------------------------------
@@ -810,44 +1141,113 @@ function impBrugPaa(lines, konto) {
 // so that a difference between the books and the bank can be explained
 // line by line long after the file itself is gone.
 
-// The checkpoints a read statement brings: a camt statement's closing
-// balance (CLBD) and the closing balance of the one before it (PRCD), each
-// at its date; a CSV or workbook with the bank's balance after every line
-// gives the balance after its newest line.
-function impPunkter(imp) {
+// The day before an ISO date.
+function impDagFoer(iso) {
+  var t = Date.parse(iso + 'T00:00:00Z');
+  return isNaN(t) ? '' : new Date(t - 864e5).toISOString().slice(0, 10);
+}
+
+// Whether a bank balance at the end of day `dato` can be held against this
+// year's books: from the eve of the year (its opening balances) to its end.
+function impPunktIAaret(dato) {
+  var aar = Number(D && D.settings ? D.settings.aar : NaN);
+  if (!isFinite(aar)) return true;
+  return dato >= (aar - 1) + '-12-31' && dato <= aar + '-12-31';
+}
+
+// The checkpoints of one camt statement: its closing balance (CLBD) and the
+// closing balance of the one before it (PRCD), each at the end of its date,
+// and its opening balance (OPBD), which is the balance at the end of the
+// day before the statement's first day, so that what was booked before the
+// period is held against it.
+function impUdtogPunkter(u, fil) {
   var out = [];
+  (Array.isArray(u.saldi) ? u.saldi : []).forEach(function (b) {
+    if (!b) return;
+    var dato = parseDateStr(b.dato);
+    var saldo = Number(b.beloeb);
+    if (!dato || !isFinite(saldo)) return;
+    if (b.type === 'OPBD') {
+      // A bank that dates the opening balance before the period gives the
+      // end of that day already.
+      dato = u.fraDato && dato < u.fraDato ? dato : impDagFoer(dato);
+    } else if (b.type !== 'CLBD' && b.type !== 'PRCD') {
+      return;
+    }
+    if (impPunktIAaret(dato)) out.push({ dato: dato, saldo: r2(saldo), kilde: 'camt', fil: fil });
+  });
+  return out;
+}
+
+// The checkpoints of a CSV or workbook with the bank's balance after each
+// line: the balance after its newest line, and the balance before its
+// oldest (that line's balance less its amount), at the end of the day
+// before.
+function impFilPunkter(imp, fil) {
+  var out = [];
+  var map = imp.map;
+  if (!map || map.saldo == null || map.saldo < 0) return out;
+  var data = (imp.rows || []).slice(map.hdr + 1);
+  var danish = !imp.xlsx;
+  var st = amtStyle(columnCells(data, map.saldo));
+  var stIn = amtStyle(columnCells(data, map.beloeb));
+  var stUd = amtStyle(columnCells(data, map.ud));
+  var rk = [];
+  data.forEach(function (row, i) {
+    var dato = map.dato >= 0 ? parseDateStr(cellOf(row, map.dato)) : '';
+    var saldo = readBankAmt(cellOf(row, map.saldo), st, danish);
+    var beloeb = map.beloeb >= 0 ? impRowAmount(row, map, stIn, stUd, danish) : NaN;
+    if (dato && !isNaN(saldo)) rk.push({ i: i, dato: dato, saldo: saldo, beloeb: beloeb });
+  });
+  if (!rk.length) return out;
+  // Banks list the newest line first or last; the balance after the
+  // newest day is that of its last line in the file's own order of time,
+  // and the balance before the oldest day that before its first.
+  var nyesteFoerst = rk[0].dato > rk[rk.length - 1].dato;
+  var max = rk.reduce(function (m, x) { return x.dato > m ? x.dato : m; }, '');
+  var min = rk.reduce(function (m, x) { return x.dato < m ? x.dato : m; }, max);
+  var paaDag = rk.filter(function (x) { return x.dato === max; });
+  var sidst = nyesteFoerst ? paaDag[0] : paaDag[paaDag.length - 1];
+  var forsteDag = rk.filter(function (x) { return x.dato === min; });
+  var forst = nyesteFoerst ? forsteDag[forsteDag.length - 1] : forsteDag[0];
+  var primo = impDagFoer(min);
+  if (!isNaN(forst.beloeb) && impPunktIAaret(primo)) out.push({ dato: primo, saldo: r2(forst.saldo - forst.beloeb), kilde: 'fil', fil: fil });
+  if (impPunktIAaret(max)) out.push({ dato: max, saldo: r2(sidst.saldo), kilde: 'fil', fil: fil });
+  return out;
+}
+
+// What a read statement file leaves for the reconciliation, per liquid
+// account: [{ lik, punkter, linjer }], the checkpoints of each statement
+// and its lines (those of other years left out). Only a statement's own
+// liquid account gets its balances, and only when they can be trusted: a
+// statement in another currency than the books', one whose balances do not
+// add up, and one not booked on any liquid account leave nothing.
+function impAfstemGrupper(imp) {
   var fil = imp.file == null ? '' : String(imp.file);
+  var lines = imp.lines || [];
+  var out = [];
   if (imp.camt) {
-    var udtog = Array.isArray(imp.camt.kontoudtog) && imp.camt.kontoudtog.length ? imp.camt.kontoudtog : [{ saldi: imp.camt.saldi }];
-    udtog.forEach(function (u) {
-      (Array.isArray(u.saldi) ? u.saldi : []).forEach(function (b) {
-        if (!b || (b.type !== 'CLBD' && b.type !== 'PRCD')) return;
-        var dato = parseDateStr(b.dato);
-        var saldo = Number(b.beloeb);
-        if (dato && isFinite(saldo)) out.push({ dato: dato, saldo: r2(saldo), kilde: 'camt', fil: fil });
+    var udtog = Array.isArray(imp.udtog) && imp.udtog.length ? imp.udtog
+      : impUdtogFra(imp.camt, (imp.rows || []).length).map(function (u) { u.lik = imp.lik; return u; });
+    udtog.forEach(function (u, k) {
+      if (!u.lik || impFremmed(u) || u.afvigelse) return;
+      var punkter = impUdtogPunkter(u, fil);
+      if (!punkter.length) return;
+      out.push({
+        lik: u.lik, punkter: punkter,
+        linjer: lines.filter(function (l) { return (l.u == null ? 0 : l.u) === k && l.status !== 'aar'; }),
       });
     });
     return out;
   }
-  var map = imp.map;
-  if (!map || map.saldo == null || map.saldo < 0) return out;
-  var data = (imp.rows || []).slice(map.hdr + 1);
-  var st = amtStyle(columnCells(data, map.saldo));
-  var rk = [];
-  data.forEach(function (row, i) {
-    var dato = map.dato >= 0 ? parseDateStr(cellOf(row, map.dato)) : '';
-    var saldo = readBankAmt(cellOf(row, map.saldo), st, !imp.xlsx);
-    if (dato && !isNaN(saldo)) rk.push({ i: i, dato: dato, saldo: saldo });
-  });
-  if (!rk.length) return out;
-  // Banks list the newest line first or last; the balance after the
-  // newest day is that of its last line in the file's own order of time.
-  var nyesteFoerst = rk[0].dato > rk[rk.length - 1].dato;
-  var max = rk.reduce(function (m, x) { return x.dato > m ? x.dato : m; }, '');
-  var paaDag = rk.filter(function (x) { return x.dato === max; });
-  var sidst = nyesteFoerst ? paaDag[0] : paaDag[paaDag.length - 1];
-  out.push({ dato: max, saldo: r2(sidst.saldo), kilde: 'fil', fil: fil });
+  var pk = imp.lik ? impFilPunkter(imp, fil) : [];
+  if (pk.length) out.push({ lik: imp.lik, punkter: pk, linjer: lines.filter(function (l) { return l.status !== 'aar'; }) });
   return out;
+}
+
+// Every checkpoint the file would leave, oldest first per statement.
+function impPunkter(imp) {
+  return impAfstemGrupper(imp).reduce(function (a, g) { return a.concat(g.punkter); }, []);
 }
 
 function afstemKonto(doc, navn) {
@@ -893,15 +1293,18 @@ function gemLinjer(doc, navn, lines) {
   k.linjer.sort(function (x, y) { return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0; });
 }
 
-// What a read statement leaves for the reconciliation of its liquid
-// account: its checkpoints and, with them, its lines. Changes D; the caller
-// calls changed(). Gives the number of checkpoints kept.
+// What a read statement file leaves for the reconciliation of its liquid
+// accounts: their checkpoints and, with them, their lines. Changes D; the
+// caller calls changed(). Gives the number of checkpoints kept.
 function gemAfstemningFraImport(imp) {
-  var punkter = impPunkter(imp);
-  if (!punkter.length || !imp.lik) return 0;
-  gemPunkter(D, imp.lik, punkter);
-  gemLinjer(D, imp.lik, (imp.lines || []).filter(function (l) { return l.status !== 'aar'; }));
-  return punkter.length;
+  var n = 0;
+  impAfstemGrupper(imp).forEach(function (g) {
+    if (!likvidAf(D, g.lik)) return;
+    gemPunkter(D, g.lik, g.punkter);
+    gemLinjer(D, g.lik, g.linjer);
+    n += g.punkter.length;
+  });
+  return n;
 }
 
 // The rows of `doc` with their derived values: the open year's from the
@@ -927,13 +1330,22 @@ function programSaldo(doc, navn, dato, list) {
 
 // The reconciliation of the liquid account `navn` at its newest
 // checkpoint, or null without one: { nyeste, program, forskel, afstemtTil
-// (the newest checkpoint where books and bank agreed, or ''), ikkeBogfoert
-// (statement lines since then that no posting matches), ikkePaaUdtog
-// (postings since then on no statement line), beloebForskel ([{ linje,
-// post }] matched by day and text with another amount), forklaret (what
-// these lists make of the difference) }. Lines and postings are matched
-// by day and amount, as often as each occurs, then by amount within four
-// days (a bank books some things a day or two later).
+// (the newest checkpoint where books and bank agreed, or ''), fra (the day
+// the lists start after, or '' for the whole year), foerForskel (the
+// difference already there at `fra`), ikkeBogfoert (statement lines since
+// `fra` that no posting matches), ikkePaaUdtog (postings since `fra` on no
+// statement line), beloebForskel ([{ linje, post }] matched by day and text
+// with another amount), forklaret (what these lists make of the
+// difference), uforklaret (the rest) }.
+//
+// The lists start where the bank last confirmed the books: at the newest
+// checkpoint where they agreed; else at the oldest checkpoint (a
+// statement's opening balance), whose difference is carried; else, with a
+// closing balance alone, at the statement's first line. What was booked
+// before the period a statement covers is never listed as missing from it.
+// Lines and postings are matched by day and amount, as often as each
+// occurs, then by amount within four days (a bank books some things a day
+// or two later).
 function afstemning(doc, navn) {
   var k = doc.afstemning && doc.afstemning[navn];
   var punkter = k && Array.isArray(k.punkter) ? k.punkter.filter(function (p) { return p && typeof p.dato === 'string'; }) : [];
@@ -941,7 +1353,7 @@ function afstemning(doc, navn) {
   var list = afstemRows(doc);
   var nyeste = punkter[punkter.length - 1];
   var program = programSaldo(doc, navn, nyeste.dato, list);
-  var forskel = r2(program - numOr0(nyeste.saldo));
+  var forskel = r2(program - numOr0(nyeste.saldo)) || 0;
   var afstemtTil = '';
   for (var i = punkter.length - 1; i >= 0; i--) {
     if (Math.abs(r2(programSaldo(doc, navn, punkter[i].dato, list) - numOr0(punkter[i].saldo))) < 0.005) {
@@ -949,8 +1361,16 @@ function afstemning(doc, navn) {
       break;
     }
   }
+  var alle = (k.linjer || []).filter(function (l) { return Array.isArray(l) && typeof l[0] === 'string' && l[0] <= nyeste.dato; });
   var fra = afstemtTil;
-  var linjer = (k.linjer || []).filter(function (l) { return Array.isArray(l) && l[0] > fra && l[0] <= nyeste.dato; })
+  var foerForskel = 0;
+  if (!fra && punkter[0].dato < nyeste.dato) {
+    fra = punkter[0].dato;
+    foerForskel = r2(programSaldo(doc, navn, fra, list) - numOr0(punkter[0].saldo)) || 0;
+  } else if (!fra && alle.length) {
+    fra = impDagFoer(alle.reduce(function (m, l) { return l[0] < m ? l[0] : m; }, alle[0][0]));
+  }
+  var linjer = alle.filter(function (l) { return l[0] > fra; })
     .map(function (l) { return { dato: l[0], beloeb: r2(numOr0(l[1])), tekst: l[2] == null ? '' : String(l[2]) }; });
   var poster = [];
   list.forEach(function (r) {
@@ -999,9 +1419,10 @@ function afstemning(doc, navn) {
   var ikkePaaUdtog = poster.filter(function (p, n) { return !brugt.has(n); });
   var forklaret = r2(ikkePaaUdtog.reduce(function (s, p) { return s + p.beloeb; }, 0) -
     ikkeBogfoert.reduce(function (s, l) { return s + l.beloeb; }, 0) +
-    beloebForskel.reduce(function (s, x) { return s + x.post.beloeb - x.linje.beloeb; }, 0));
+    beloebForskel.reduce(function (s, x) { return s + x.post.beloeb - x.linje.beloeb; }, 0)) || 0;
   return {
-    navn: navn, nyeste: nyeste, program: r2(program), forskel: forskel, afstemtTil: afstemtTil,
+    navn: navn, nyeste: nyeste, program: r2(program), forskel: forskel, afstemtTil: afstemtTil, fra: fra, foerForskel: foerForskel,
     ikkeBogfoert: ikkeBogfoert, ikkePaaUdtog: ikkePaaUdtog, beloebForskel: beloebForskel, forklaret: forklaret,
+    uforklaret: r2(forskel - forklaret - foerForskel) || 0,
   };
 }

@@ -891,6 +891,7 @@ var AENDRING_ART = {
   slet: 'Slettet',
   import: 'Bankimport',
   importFortryd: 'Import fortrudt',
+  importAfvigelse: 'Importeret, selv om bankens saldi ikke stemte',
   betal: 'Faktura betalt',
   betalFortryd: 'Betaling fortrudt',
   kredit: 'Kreditnota',

@@ -14,8 +14,8 @@ const model = loadWeb(['model.js']);
 const ui = browserSuite();
 // January 2026 of account 9570 0001234567: opening 10.000,00; a MobilePay
 // batch of three memberships of 150,00, a hall rent of 1.250,00 and its
-// reversal the next day, an insurance of 89,95, and a pending payment left
-// out; closing 10.360,05.
+// reversal the next day (money in again), an insurance of 89,95, and a
+// pending payment left out; closing 10.360,05.
 const CAMT = path.join(__dirname, '..', 'fixtures', 'import', 'camt', 'camt053-v02-bban.xml');
 
 function year(change) {
@@ -52,7 +52,7 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
     ['05.01.2026', 'Åse Østergård · Kontingent 2026 – MobilePay overførsel', '150,00'],
     ['05.01.2026', 'Lise Berg · Kontingent 2026 (Lise) – MobilePay overførsel', '150,00'],
     ['08.01.2026', 'Idrætshuset A/S · Faktura 2026-017 – Hal-leje januar', '-1.250,00'],
-    ['09.01.2026', 'Idrætshuset A/S · Tilbageført: Hal-leje januar', '1.250,00'],
+    ['09.01.2026', 'Idrætshuset A/S · Tilbageførsel: Hal-leje januar', '1.250,00'],
     ['12.01.2026', 'Forsikring & Pension · +71<000004711234567 – Betalingsservice', '-89,95'],
   ]);
   for (const [n, konto] of [[0, '1010'], [1, '1010'], [2, '1010'], [3, '4010'], [4, '4010'], [5, '4030']]) await choose(page, n, konto);
@@ -62,7 +62,9 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   await page.click('#modal button:text("Bogfør")');
   await until(() => readYear(host, 2026).posteringer.length === 6, 20000, 'six postings');
   const d = readYear(host, 2026);
-  assert.deepEqual(d.afstemning.Bank.punkter, [{ dato: '2026-01-31', saldo: 10360.05, kilde: 'camt', fil: 'camt053-v02-bban.xml' }]);
+  // The opening balance stands at the end of the day before the statement.
+  assert.deepEqual(d.afstemning.Bank.punkter, [{ dato: '2025-12-31', saldo: 10000, kilde: 'camt', fil: 'camt053-v02-bban.xml' },
+    { dato: '2026-01-31', saldo: 10360.05, kilde: 'camt', fil: 'camt053-v02-bban.xml' }]);
   assert.equal(d.afstemning.Bank.linjer.length, 6);
   assert.equal(d.likvide[0].bankkonto, '95700001234567');
 
@@ -84,7 +86,7 @@ test('a camt.053 statement booked agrees with the bank; a deleted posting shows 
   await page.click('.ob-lik a.afst');
   await page.waitForSelector('.afst-status');
   assert.equal(await page.textContent('.afst-status'),
-    'Forskel 89,95 kr. pr. 31.01.2026: banken siger 10.360,05 kr., bogføringen 10.450,00 kr.');
+    'Forskel 89,95 kr. pr. 31.01.2026: banken siger 10.360,05 kr., bogføringen 10.450,00 kr. Sidst afstemt til og med 31.12.2025.');
   assert.deepEqual(await page.$$eval('.afst-tbl', (ts) => ts.map((t) => [...t.querySelectorAll('tbody tr')].map((tr) => tr.textContent))), [
     ['12.01.2026Forsikring & Pension · +71<000004711234567 – Betalingsservice-89,95'],
   ]);
@@ -122,7 +124,9 @@ test('two identical coffees on one day and one posting: one looks booked, the ot
   // 10.000 − 35 × 3 = 9.895 in the books against the bank's 9.930: the
   // posting typed by hand was the first coffee all along.
   const d = readYear(host, 2026);
-  assert.deepEqual(d.afstemning.Bank.punkter.map((p) => [p.dato, p.saldo]), [['2026-05-04', 9930]]);
+  // Before the first coffee the bank said 9.930 + 35 + 35 = 10.000.
+  assert.deepEqual(d.afstemning.Bank.punkter.map((p) => [p.dato, p.saldo]), [['2026-05-03', 10000], ['2026-05-04', 9930]]);
   await go(page, '#afstemning?konto=Bank', '.afst-status');
-  assert.equal(await page.textContent('.afst-status'), 'Forskel -35,00 kr. pr. 04.05.2026: banken siger 9.930,00 kr., bogføringen 9.895,00 kr.');
+  assert.equal(await page.textContent('.afst-status'),
+    'Forskel -35,00 kr. pr. 04.05.2026: banken siger 9.930,00 kr., bogføringen 9.895,00 kr. Sidst afstemt til og med 03.05.2026.');
 });

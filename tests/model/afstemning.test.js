@@ -27,20 +27,48 @@ function imp(w, rows, extra = {}) {
   return s;
 }
 
+// The host's reply for a camt file: its statements, each with lines of
+// [date, text, counterparty, amount], in the shape /api/import/laes gives.
+function camtSvar(udtog) {
+  const raekker = [['Dato', 'Tekst', 'Modpart', 'Beløb', 'Reference']];
+  const kontoudtog = udtog.map((u, k) => {
+    const fra = raekker.length;
+    for (const [dato, tekst, modpart, beloeb] of u.linjer) raekker.push([dato, tekst, modpart, beloeb.toFixed(2), 'R' + raekker.length]);
+    return {
+      afvigelse: u.afvigelse || '', antal: u.linjer.length, fra, fraDato: u.fraDato || '', id: 'U' + k, konto: u.konto || '',
+      saldi: u.saldi || [], tilDato: u.tilDato || '', udeladt: 0, valuta: u.valuta || 'DKK',
+    };
+  });
+  const f = kontoudtog[0];
+  return { format: 'camt.053', konto: f.konto, kontoudtog, raekker, saldi: f.saldi, udeladt: 0, valuta: f.valuta };
+}
+const bal = (type, dato, beloeb) => ({ type, dato, beloeb: beloeb.toFixed(2) });
+
 test('checkpoints: a CSV balance column in either order of time, and a camt statement\'s balances', () => {
   const w = page();
+  // Before the oldest line (its balance less its amount) and after the newest.
+  const want = [{ dato: '2026-02-01', saldo: 1000, kilde: 'fil', fil: 'udtog.csv' }, { dato: '2026-02-03', saldo: 1255, kilde: 'fil', fil: 'udtog.csv' }];
   const oldestFirst = [['Dato', 'Tekst', 'Beløb', 'Saldo'],
     ['02.02.2026', 'Kontingent', '300,00', '1.300,00'], ['03.02.2026', 'Gebyr', '-10,00', '1.290,00'], ['03.02.2026', 'Kaffe', '-35,00', '1.255,00']];
-  assert.deepEqual(plain(w.impPunkter(imp(w, oldestFirst))), [{ dato: '2026-02-03', saldo: 1255, kilde: 'fil', fil: 'udtog.csv' }]);
+  assert.deepEqual(plain(w.impPunkter(imp(w, oldestFirst))), want);
   const newestFirst = [oldestFirst[0], oldestFirst[3], oldestFirst[2], oldestFirst[1]];
-  assert.deepEqual(plain(w.impPunkter(imp(w, newestFirst))), [{ dato: '2026-02-03', saldo: 1255, kilde: 'fil', fil: 'udtog.csv' }]);
+  assert.deepEqual(plain(w.impPunkter(imp(w, newestFirst))), want);
   assert.deepEqual(plain(w.impPunkter(imp(w, [['Dato', 'Tekst', 'Beløb'], ['02.02.2026', 'X', '1,00']]))), []);
-  const camt = { format: 'camt.053', saldi: [], kontoudtog: [
-    { saldi: [{ type: 'OPBD', dato: '2026-01-01', beloeb: '1000.00' }, { type: 'CLBD', dato: '2026-01-31', beloeb: '1290.00' }] },
-    { saldi: [{ type: 'PRCD', dato: '2026-01-31', beloeb: '1290.00' }, { type: 'CLBD', dato: '2026-02-28', beloeb: '-15.50' }] },
-  ] };
-  assert.deepEqual(plain(w.impPunkter({ camt, file: 'jan-feb.xml' }).map((p) => [p.dato, p.saldo, p.kilde])),
-    [['2026-01-31', 1290, 'camt'], ['2026-01-31', 1290, 'camt'], ['2026-02-28', -15.5, 'camt']]);
+  // Two statements of one account: the opening balance stands at the end
+  // of the day before the first day (or at its own date when the bank
+  // dates it before the period), the previous closing at its date; a
+  // balance before the eve of the year says nothing of this year's books.
+  const cases = [
+    [[bal('OPBD', '2026-01-01', 1000), bal('CLBD', '2026-01-31', 1290)], '', [['2025-12-31', 1000], ['2026-01-31', 1290]]],
+    [[bal('PRCD', '2026-01-31', 1290), bal('CLBD', '2026-02-28', -15.5)], '', [['2026-01-31', 1290], ['2026-02-28', -15.5]]],
+    [[bal('OPBD', '2026-02-28', -15.5), bal('ITBD', '2026-03-02', 7)], '2026-03-01', [['2026-02-28', -15.5]]],
+    [[bal('OPBD', '2025-12-01', 900), bal('CLBD', '2025-12-31', 1000)], '', [['2025-12-31', 1000]]],
+  ];
+  for (const [saldi, fraDato, expected] of cases) {
+    const s = w.impNy(camtSvar([{ konto: 'DK1', saldi, fraDato, linjer: [['2026-01-05', 'X', 'Y', 1]] }]), 'jan-feb.xml');
+    assert.deepEqual(plain(w.impPunkter(s).map((p) => [p.dato, p.saldo])), expected, JSON.stringify(saldi));
+    assert.ok(w.impPunkter(s).every((p) => p.kilde === 'camt' && p.fil === 'jan-feb.xml'));
+  }
 });
 
 test('a difference explained: a line not booked, a posting on no statement, an amount that differs', () => {
@@ -56,18 +84,19 @@ test('a difference explained: a line not booked, a posting on no statement, an a
   const rows = [['Dato', 'Tekst', 'Beløb', 'Saldo'],
     ['02.02.2026', 'Kontingent', '300,00', '1.300,00'], ['03.02.2026', 'Gebyr', '-10,00', '1.290,00'], ['03.02.2026', 'Kaffe', '-35,00', '1.255,00']];
   const s = imp(w, rows);
-  assert.equal(w.gemAfstemningFraImport(s), 1);
+  assert.equal(w.gemAfstemningFraImport(s), 2);
   // Read once more, the same lines are not kept twice.
   w.gemAfstemningFraImport(imp(w, rows));
   assert.equal(w.D.afstemning.Bank.linjer.length, 3);
   const a = w.afstemning(w.D, 'Bank');
   // Books: 1.000 + 300 − 12 − 80 = 1.208; bank 1.255: 1.208 − 1.255 = −47.
-  assert.deepEqual([a.program, a.nyeste.saldo, a.forskel, a.afstemtTil], [1208, 1255, -47, '']);
+  // Before the statement's first line both said 1.000.
+  assert.deepEqual([a.program, a.nyeste.saldo, a.forskel, a.afstemtTil, a.fra], [1208, 1255, -47, '2026-02-01', '2026-02-01']);
   assert.deepEqual(plain(a.ikkeBogfoert), [{ dato: '2026-02-03', beloeb: -35, tekst: 'Kaffe' }]);
   assert.deepEqual(plain(a.ikkePaaUdtog.map((p) => [p.p.id, p.beloeb])), [[3, -80]]);
   assert.deepEqual(plain(a.beloebForskel.map((x) => [x.post.p.id, x.post.beloeb, x.linje.beloeb])), [[2, -12, -10]]);
   // −80 (not on the statement) + 35 (not booked) − 2 (the fee) = −47.
-  assert.equal(a.forklaret, -47);
+  assert.deepEqual([a.forklaret, a.uforklaret], [-47, 0]);
 
   // Mended: the coffee booked, the fee corrected, the flowers moved to Kasse.
   w.D.posteringer[1].beloeb = 10;
@@ -92,4 +121,54 @@ test('two identical coffees on one day against one posting: one looks booked, th
   w.ver++;
   const again = imp(w, [['Dato', 'Tekst', 'Beløb'], ['04.05.2026', 'Kaffe', '-35,00'], ['04.05.2026', 'Kaffe', '-35,00']]);
   assert.deepEqual(plain(again.lines.map((l) => l.status)), ['dub', 'dub']);
+});
+
+// The case as it was met: ten postings of January to April, then a camt
+// statement of May imported, booked and taken back with "Fortryd import".
+// Worked by hand: Bank opens at 10.000,00; the ten postings net
+// 1.500 − 2.000 + 6.000 − 25 + 750 − 1.200 + 380 − 1.250 + 500 + 520
+// = 5.175,00, so the bank's opening balance of May is 15.175,00. The ten
+// lines of May net 300 − 2.000 − 29 + 412,50 − 899,95 + 2.500 − 1.089,95
+// + 150 − 45,75 − 365 = −1.067,15, so the bank closes May at 14.107,85.
+// Taken back, the books say 15.175,00: 1.067,15 more than the bank, and
+// the ten lines not booked are the whole of it.
+test('after "Fortryd import" only the lines not booked explain the difference; postings before the statement are never listed', () => {
+  const tidlige = [['01-10', 1500], ['01-20', -2000], ['02-05', 6000], ['02-18', -25], ['03-01', 750], ['03-15', -1200],
+    ['03-28', 380], ['04-02', -1250], ['04-12', 500], ['04-25', 520]];
+  const maj = [['05-02', 300], ['05-05', -2000], ['05-07', -29], ['05-10', 412.5], ['05-12', -899.95], ['05-15', 2500],
+    ['05-20', -1089.95], ['05-22', 150], ['05-27', -45.75], ['05-30', -365]];
+  const linjer = maj.map(([d, b], n) => ['2026-' + d, 'Maj ' + (n + 1), 'Modpart ' + (n + 1), b]);
+  const sum = (xs) => xs.reduce((s, x) => s + x[1], 0);
+  assert.deepEqual([Math.round(sum(tidlige) * 100), Math.round(sum(maj) * 100)], [517500, -106715]);
+  // With the opening balance, and with a closing balance alone.
+  const cases = [
+    [[bal('OPBD', '2026-05-01', 15175), bal('CLBD', '2026-05-31', 14107.85)], '2026-04-30'],
+    [[bal('CLBD', '2026-05-31', 14107.85)], ''],
+  ];
+  for (const [saldi, afstemtTil] of cases) {
+    const w = page((d) => {
+      d.likvide[0].startsaldo = 10000;
+      d.posteringer = tidlige.map(([dt, b], n) => P(n + 1, '2026-' + dt, b > 0 ? '1090' : '4190', Math.abs(b), 'Tidlig ' + (n + 1)));
+    });
+    const s = w.impNy(camtSvar([{ konto: 'DK1', saldi, linjer }]), 'maj.xml');
+    s.lines.forEach((l) => { l.konto = l.beloeb > 0 ? '1090' : '4190'; });
+    assert.equal(w.bookImport(s), 10);
+    w.ver++;
+    assert.equal(w.afstemning(w.D, 'Bank').forskel, 0);
+    w.impFortryd(w.impTidligere(w.D)[0].nr);
+    w.ver++;
+    const a = w.afstemning(w.D, 'Bank');
+    assert.deepEqual(plain([a.program, a.forskel, a.afstemtTil, a.forklaret, a.uforklaret, a.ikkePaaUdtog.length, a.beloebForskel.length]),
+      [15175, 1067.15, afstemtTil, 1067.15, 0, 0, 0], JSON.stringify(saldi));
+    assert.deepEqual(plain(a.ikkeBogfoert.map((l) => l.tekst)), linjer.map((l) => l[2] + ' · ' + l[1]));
+
+    // A January posting deleted as well: the books are short before the
+    // period too. The opening balance says by how much; that part is not
+    // put on any list, and nothing is left unexplained.
+    w.D.posteringer.shift();
+    w.ver++;
+    const b = w.afstemning(w.D, 'Bank');
+    assert.deepEqual(plain([b.forskel, b.ikkePaaUdtog.length, b.ikkeBogfoert.length, b.forklaret]), [-432.85, 0, 10, 1067.15]);
+    assert.deepEqual([b.foerForskel, b.uforklaret], saldi.length > 1 ? [-1500, 0] : [0, -1500]);
+  }
 });

@@ -40,6 +40,13 @@ test('dates: ISO and day-first forms; a date not in the calendar is no date', ()
     ['5.1-2024', '2024-01-05'],
     ['  05.01.24 12:00 ', '2024-01-05'],
     ['29.02.2024', '2024-02-29'],
+    // Year first with slashes or points, as some banks write "Bogføringsdato".
+    ['2022/08/30', '2022-08-30'],
+    ['2022.8.3', '2022-08-03'],
+    ['2022/08/30 14:02', '2022-08-30'],
+    ['2022/08-30', ''],
+    ['2022/08/301', ''],
+    ['2022/02/30', ''],
     ['31.12.2100', '2100-12-31'],
     ['31.02.2024', ''],
     ['29.02.2023', ''],
@@ -154,6 +161,28 @@ test('columns: header words, dates, negative numbers and in/out pairs', () => {
       ['29.12.2023', '02.01.2024', 'Kontingent', '1.250,00', '3.250,00'],
       ['05.01.2024', '05.01.2024', 'Netto', '-100,00', '3.150,00'],
     ], { hdr: 0, dato: 1, tekst: 2, beloeb: 3, ud: -1, ref: -1, saldo: 4, modpart: -1 }],
+    // Year-first booking dates; "Modtager" holds account numbers and IBANs,
+    // which say nothing of what a line is: the name is the text.
+    ['year-first dates, a "Modtager" of account numbers beside the name', [
+      ['Bogføringsdato', 'Beløb', 'Afsender', 'Modtager', 'Navn', 'Beskrivelse', 'Saldo', 'Valuta', 'Afstemt'],
+      ['2024/08/30', '-1.234,50', '1234 5678901', 'DK5000400440116243', 'HOFOR', 'Vand august', '8.765,50', 'DKK', ''],
+      ['2024/08/31', '250,00', '1234 5678901', 'DK5000400440116243', 'Jensen', 'Kontingent', '9.015,50', 'DKK', ''],
+    ], { hdr: 0, dato: 0, tekst: 4, beloeb: 1, ud: -1, ref: -1, saldo: 6, modpart: -1 }],
+    // The UUIDs are longer than any title, and no title header was known.
+    ['a "Transaction ID" of UUIDs before the "Title"', [
+      ['Date', 'Transaction ID', 'Title', 'Amount', 'Currency'],
+      ['2024-08-30', '3f2b8c1e-4a5d-4e6f-9a7b-1c2d3e4f5a6b', 'Kontingent', '250,00', 'DKK'],
+      ['2024-08-31', '9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b', 'Hal-leje', '-1.000,00', 'DKK'],
+    ], { hdr: 0, dato: 0, tekst: 2, beloeb: 3, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
+    ['no header: long transaction numbers beside the words', [
+      ['30.08.2024', 'TX2024083000A1B2C3D4E5', 'Kontingent Jensen', '250,00'],
+      ['31.08.2024', 'TX2024083100F6A7B8C9D0', 'Dankort-køb Netto', '-89,95'],
+    ], { hdr: -1, dato: 0, tekst: 2, beloeb: 3, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
+    // Only identifiers: one of them is still the text, rather than none.
+    ['a transaction number as the only text', [
+      ['Dato', 'Transaktions-ID', 'Beløb'],
+      ['30.08.2024', 'TX2024083000A1B2C3D4E5', '250,00'],
+    ], { hdr: 0, dato: 0, tekst: 1, beloeb: 2, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
     ['nothing that looks like a statement', [['a', 'b'], ['c', 'd']],
       { hdr: -1, dato: -1, tekst: 0, beloeb: -1, ud: -1, ref: -1, saldo: -1, modpart: -1 }],
   ];
@@ -473,4 +502,148 @@ test('a statement line booked as a transfer to or from another liquid account; b
   self.lines[0].konto = 'L:Bank';
   self.lines[0].on = true;
   assert.equal(w.impPlan(self).book.length, 0);
+});
+
+// "Tilbagebetaling husleje" +500, booked on 4010 Husleje by the user's own
+// choice, then imported twice more.
+test('a refund is remembered: the user\'s account for its text and direction wins, is proposed again as a refund, and is ticked', () => {
+  const w = page();
+  const statement = (...lines) => [['Dato', 'Tekst', 'Beløb'], ...lines];
+  const seen = (s) => plain(s.lines.map((l) => [l.tekst, l.konto, l.why, l.status, l.on, w.impTagAf(l)[0]]));
+  const first = imp(w, statement(['10.03.2024', 'Tilbagebetaling husleje', '500,00']));
+  // The words name rent, and a guess from them points at letting rooms:
+  // for money that comes back, that is never ticked by itself.
+  assert.deepEqual(seen(first), [['Tilbagebetaling husleje', '1060',
+    'gættet ud fra teksten – teksten siger, at pengene kommer tilbage – tjek kontoen', 'tjek', false, 'Tjek konto']]);
+  w.impSaetKonto(first.lines[0], '4010', 'valgt af dig');
+  assert.deepEqual(seen(first), [['Tilbagebetaling husleje', '4010', 'valgt af dig', 'ok', true, 'Tilbagebetaling']]);
+  assert.equal(w.bookImport(first), 1);
+  assert.deepEqual(plain(w.D.posteringer.map((p) => [p.konto, p.beloeb])), [['4010', -500]]);
+  w.ver++;
+
+  // Again, with the next refund: the booked line looks booked, the new one
+  // gets the user's account, ticked, as a refund.
+  const march = ['10.03.2024', 'Tilbagebetaling husleje', '500,00'];
+  const april = ['10.04.2024', 'Tilbagebetaling husleje', '500,00'];
+  const again = imp(w, statement(march, april));
+  assert.deepEqual(seen(again), [
+    ['Tilbagebetaling husleje', '4010', 'husket fra sidste import – tilbagebetaling', 'dub', false, 'Ser ud til at være bogført'],
+    ['Tilbagebetaling husleje', '4010', 'husket fra sidste import – tilbagebetaling', 'ok', true, 'Tilbagebetaling'],
+  ]);
+  assert.equal(w.bookImport(again), 1);
+  w.ver++;
+  assert.deepEqual(plain(imp(w, statement(march, april)).lines.map((l) => [l.status, l.on])), [['dub', false], ['dub', false]]);
+  // Money out of the same text is another thing: its own direction.
+  assert.deepEqual(plain(w.suggestImport('Tilbagebetaling husleje', -500)), { konto: '4010', why: 'husket fra sidste import' });
+
+  // An account against the direction that the user never chose for it (the
+  // memory of the other direction) still waits for a look; so does a
+  // reversal's guess.
+  const cases = [
+    [['Refusion kursus', 300], { konto: '4110', why: 'husket fra sidste import',
+      tjek: '4110 · Møder og bestyrelse er en udgiftskonto, men beløbet er en indbetaling – tjek kontoen' }],
+    [['Tilbageførsel: Hal-leje januar', 1250], { konto: '1060', why: 'gættet ud fra teksten',
+      tjek: 'teksten siger, at pengene kommer tilbage – tjek kontoen' }],
+    [['Hal-leje januar', 1250], { konto: '1060', why: 'gættet ud fra teksten' }],
+  ];
+  w.D.importRegler['refusion kursus'] = '4110';
+  for (const [args, want] of cases) assert.deepEqual(plain(w.suggestImport(...args)), want, args[0]);
+});
+
+// The host's reply for a camt file: its statements, each with lines of
+// [date, text, counterparty, amount], in the shape /api/import/laes gives.
+function camtSvar(udtog) {
+  const raekker = [['Dato', 'Tekst', 'Modpart', 'Beløb', 'Reference']];
+  const kontoudtog = udtog.map((u, k) => {
+    const fra = raekker.length;
+    for (const [dato, tekst, modpart, beloeb] of u.linjer) raekker.push([dato, tekst, modpart, beloeb.toFixed(2), 'R' + raekker.length]);
+    return {
+      afvigelse: u.afvigelse || '', antal: u.linjer.length, fra, fraDato: u.fraDato || '', id: 'U' + k, konto: u.konto,
+      saldi: u.saldi || [], tilDato: u.tilDato || '', udeladt: 0, valuta: u.valuta || 'DKK',
+    };
+  });
+  const f = kontoudtog[0];
+  return { format: 'camt.053', konto: f.konto, kontoudtog, raekker, saldi: f.saldi, udeladt: 0, valuta: f.valuta };
+}
+const bal = (type, dato, beloeb) => ({ type, dato, beloeb: beloeb.toFixed(2) });
+
+test('a file of three statements: each booked on its own liquid account, foreign currency never ticked, balances kept apart', () => {
+  const w = page({
+    change(d) {
+      d.likvide.push({ navn: 'Opsparing', startsaldo: 20000 });
+      d.likvide[0].startsaldo = 1000;
+      // The same day and amount as the savings line, but on Bank: it does
+      // not make the savings line look booked.
+      d.posteringer = [P(1, '2024-01-15', '1090', 40, 'Renter')];
+    },
+  });
+  const svar = camtSvar([
+    { konto: 'DK1111', saldi: [bal('OPBD', '2024-01-01', 1000), bal('CLBD', '2024-01-31', 1200)],
+      linjer: [['2024-01-05', 'Kontingent', 'Anna', 250], ['2024-01-20', 'Porto', 'PostNord', -50]] },
+    { konto: 'DK2222', saldi: [bal('OPBD', '2024-01-01', 20000), bal('CLBD', '2024-01-31', 20040)],
+      linjer: [['2024-01-15', 'Renter', 'Banken', 40]] },
+    { konto: 'DE3333', valuta: 'EUR', saldi: [bal('OPBD', '2024-01-01', 500), bal('CLBD', '2024-01-31', 480)],
+      linjer: [['2024-01-10', 'Gebühr', 'Bank', -20]] },
+  ]);
+  const s = w.impNy(svar, 'jan.xml');
+  const view = () => plain(s.lines.map((l) => [l.u, l.tekst, l.lik, l.status, l.on, !!l.spaerret]));
+  // Nothing remembered: the first account in kroner goes to Bank; the
+  // others wait for the user, never on Bank by themselves.
+  assert.deepEqual(plain(s.udtog.map((u) => [u.konto, u.valuta, u.lik])), [['DK1111', 'DKK', 'Bank'], ['DK2222', 'DKK', ''], ['DE3333', 'EUR', '']]);
+  assert.deepEqual(view(), [
+    [0, 'Anna · Kontingent', 'Bank', 'ok', true, false], [0, 'PostNord · Porto', 'Bank', 'ok', true, false],
+    [1, 'Banken · Renter', '', 'uden', false, true], [2, 'Bank · Gebühr', '', 'uden', false, true],
+  ]);
+  s.lines[1].konto = '4190'; // the user's choice survives another statement's account
+  w.impSaetUdtogLik(s, 1, 'Opsparing');
+  w.impSaetUdtogLik(s, 2, 'MobilePay');
+  assert.deepEqual(view(), [
+    [0, 'Anna · Kontingent', 'Bank', 'ok', true, false], [0, 'PostNord · Porto', 'Bank', 'ok', true, false],
+    [1, 'Banken · Renter', 'Opsparing', 'ok', true, false], [2, 'Bank · Gebühr', 'MobilePay', 'valuta', false, false],
+  ]);
+  assert.equal(s.lines[1].konto, '4190');
+  assert.deepEqual(plain(w.impShown(s.lines, 'alle', 1)), [2]);
+  s.lines[2].konto = '1090';
+  const plan = w.impPlan(s);
+  assert.deepEqual([plan.book.length, plan.fravalgt], [3, 0], 'the unticked line in euro is not remembered as skipped');
+  assert.equal(w.bookImport(s), 3);
+  assert.deepEqual(plain(w.D.posteringer.slice(1).map((p) => [p.dato, p.konto, p.modkonto, p.beloeb])), [
+    ['2024-01-05', '1010', 'Bank', 250], ['2024-01-20', '4190', 'Bank', 50], ['2024-01-15', '1090', 'Opsparing', 40],
+  ]);
+  // Each account's balances go to its own liquid account, the euro ones to
+  // none; each bank account is remembered where it went.
+  const punkter = (navn) => plain((w.D.afstemning[navn] || { punkter: [] }).punkter.map((p) => [p.dato, p.saldo]));
+  assert.deepEqual([punkter('Bank'), punkter('Opsparing'), punkter('MobilePay')],
+    [[['2023-12-31', 1000], ['2024-01-31', 1200]], [['2023-12-31', 20000], ['2024-01-31', 20040]], []]);
+  assert.deepEqual(plain(w.D.likvide.map((l) => [l.navn, l.bankkonto || ''])),
+    [['Bank', 'DK1111'], ['Kasse', ''], ['MobilePay', 'DE3333'], ['Opsparing', 'DK2222']]);
+  assert.deepEqual(plain(w.aendringPoster(w.D).at(-1).slice(1)),
+    ['import', [2, 3, 4], null, { fil: 'jan.xml', linjer: 3, likvid: 'Bank, Opsparing' }]);
+  w.ver++;
+  const again = w.impNy(svar, 'jan.xml');
+  assert.deepEqual(plain(again.udtog.map((u) => u.lik)), ['Bank', 'Opsparing', 'MobilePay']);
+  assert.deepEqual(plain(again.lines.map((l) => l.status)), ['dub', 'dub', 'dub', 'valuta']);
+
+  // A file of one statement always has a liquid account, even in euro.
+  const one = w.impNy(camtSvar([{ konto: 'DE9999', valuta: 'EUR', linjer: [['2024-02-01', 'Gebühr', 'Bank', -5]] }]), 'eur.xml');
+  assert.deepEqual(plain([one.lik, one.lines.map((l) => [l.status, l.on])]), ['Bank', [['valuta', false]]]);
+});
+
+test('a statement whose balances do not add up: held back until the user answers, then imported without its balances and recorded', () => {
+  const w = page();
+  const afvigelse = 'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).';
+  const s = w.impNy(camtSvar([{ konto: 'DK1111', afvigelse, saldi: [bal('OPBD', '2024-01-01', 1000), bal('CLBD', '2024-01-31', 1200)],
+    linjer: [['2024-01-10', 'Salg', 'Kiosk', 250]] }]), 'fejl.xml');
+  assert.deepEqual(plain(s.lines.map((l) => [l.status, l.on, l.spaerret, l.konto])), [['afvig', false, true, '1050']]);
+  assert.equal(w.impForskelAf(afvigelse), '50,00');
+  s.lines[0].on = true; // ticked by any other way: still not booked
+  assert.deepEqual([w.impPlan(s).book.length, w.impPunkter(s).length], [0, 0]);
+  w.impTving(s, 0);
+  assert.deepEqual(plain(s.lines.map((l) => [l.status, l.on, !!l.spaerret])), [['ok', true, false]]);
+  assert.equal(w.bookImport(s), 1);
+  assert.equal(w.D.afstemning, undefined, 'no balance of a statement that does not add up is kept');
+  assert.deepEqual(plain(w.aendringPoster(w.D).slice(-2).map((e) => e.slice(1))), [
+    ['import', [1], null, { fil: 'fejl.xml', linjer: 1, likvid: 'Bank' }],
+    ['importAfvigelse', [1], null, { fil: 'fejl.xml', konto: 'DK1111', likvid: 'Bank', linjer: 1, afvigelse }],
+  ]);
 });
