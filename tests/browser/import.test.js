@@ -271,3 +271,33 @@ test('a long statement: only rows in view are drawn, scrolling keeps the field b
   await expectText(page, '#impSum', new RegExp(`^${n} linjer markeret · netto -180\\.300,00 kr\\. · ${n} mangler konto$`));
   assert.deepEqual(page.kivoErrors, []);
 });
+
+test('Danish CSV files: dates written year first, and a column of identifiers never taken as the text', async () => {
+  const { page } = await importView(newDoc());
+  const chosen = (id) => page.$eval(id, (s) => s.selectedOptions[0].textContent);
+  // [file, the chosen date, text and amount columns, the lines: date, text, amount]
+  const cases = [
+    // Newest first, "Modtager" of account numbers and IBANs beside "Navn".
+    ['aar-foerst-modtager-iban-bom.csv', ['Bogføringsdato', 'Navn', 'Beløb'], [
+      ['27.08.2024', 'Nets', '-45,00'], ['28.08.2024', 'Søren Ærø', '250,00'], ['30.08.2024', 'HOFOR', '-1.234,50'],
+    ]],
+    // Commas between quoted fields, "1.234,50" inside them, UUIDs before "Title".
+    ['transaktions-id-komma-bom.csv', ['Date', 'Title', 'Amount'], [
+      ['01.08.2024', 'Kontingent Jensen', '1.234,50'], ['05.08.2024', 'Dankort-køb Netto', '-89,95'], ['12.08.2024', 'Hal-leje august', '-2.500,00'],
+    ]],
+    // Windows-1252, the booking date before the interest date, both year first.
+    ['aar-foerst-windows1252.csv', ['Bogføringsdato', 'Tekst', 'Beløb'], [
+      ['02.09.2024', 'Indbetaling fra Åse Østergård', '1.250,00'], ['03.09.2024', 'Gebyr €-overførsel', '-12,50'],
+    ]],
+  ];
+  for (const [file, columns, lines] of cases) {
+    await pick(page, path.join(FIX, file));
+    await expectEqual(async () => [await chosen('#impDato'), await chosen('#impTekst'), await chosen('#impBeloeb')], columns, file);
+    await expectEqual(async () => (await table(page)).map((r) => r.slice(0, 3)), lines, file);
+    // Every row is read: none skipped for want of a date or an amount.
+    await expectText(page, '#impSum', /^\d+ linjer markeret · netto [-\d.,]+ kr\.( · \d+ mangler konto)?$/);
+    await page.click('[data-act="andenfil"]');
+    await page.waitForSelector('#impDrop');
+  }
+  assert.deepEqual(page.kivoErrors, []);
+});

@@ -1,8 +1,9 @@
 // The bank import never books money the wrong way without a word: a
 // remembered account that runs against a line's direction is not ticked, the
 // memory learns money in and money out apart, a choice is offered for the
-// other lines of the same text, and a line can be booked as a transfer to
-// or from another of the club's own accounts.
+// other lines of the same text, a line can be booked as a transfer to or
+// from another of the club's own accounts, and a refund the user booked is
+// proposed again as a refund.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -140,5 +141,31 @@ test('"Tjek konto" holds a line back; one choice is offered for the same text; a
     ['Refusion kursus', '1090 · Øvrige indtægter', 'valgt af dig', 'Ny', true],
     ['MobilePay overførsel', 'Overførsel til/fra MobilePay', 'husket fra sidste import', 'Ser ud til at være bogført', false],
   ]);
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+// "Tilbagebetaling husleje" +500: the words name rent, so a guess of
+// letting rooms waits for a look; the user books it on Husleje, and the
+// next import proposes Husleje again, ticked, as a refund.
+test('a refund booked on the user\'s own account is remembered and proposed again as a refund', async () => {
+  const { host, page } = await ui.open({ years: { 2025: newDoc() } }, '#import');
+  const march = ['10.03.2025', 'Tilbagebetaling husleje', '500,00'];
+  await load(page, 'marts.csv', [march]);
+  await expectReview(page, [['Tilbagebetaling husleje', '1060 · Udlejning af lokaler',
+    'gættet ud fra teksten – teksten siger, at pengene kommer tilbage – tjek kontoen', 'Tjek konto', false]]);
+  await choose(page, 'Tilbagebetaling', '4010');
+  await expectReview(page, [['Tilbagebetaling husleje', '4010 · Husleje', 'valgt af dig', 'Tilbagebetaling', true]]);
+  await book(page, host, 1);
+  // The booked refund looks booked; April's is Husleje again, ticked.
+  await load(page, 'april.csv', [march, ['10.04.2025', 'Tilbagebetaling husleje', '500,00']]);
+  const husket = 'husket fra sidste import – tilbagebetaling';
+  await expectReview(page, [
+    ['Tilbagebetaling husleje', '4010 · Husleje', husket, 'Ser ud til at være bogført', false],
+    ['Tilbagebetaling husleje', '4010 · Husleje', husket, 'Tilbagebetaling', true],
+  ]);
+  await book(page, host, 2);
+  // Money back on an expense account lowers the expense.
+  assert.deepEqual(readYear(host, 2025).posteringer.map((p) => [p.dato, p.konto, p.modkonto, p.beloeb]),
+    [['2025-03-10', '4010', 'Bank', -500], ['2025-04-10', '4010', 'Bank', -500]]);
   assert.deepEqual(page.kivoErrors, []);
 });
