@@ -1155,3 +1155,72 @@ function laesCvr(text) {
   if (sum % 11 !== 0) return { fejl: 'CVR-nummeret ' + d + ' findes ikke – kontrolcifferet passer ikke. Tjek, at alle 8 cifre er skrevet rigtigt.' };
   return { cvr: d };
 }
+
+// ---------------------------------------------------------------------------
+// Balance sides
+
+// A balance account (group BAL) keeps its figures in the sign its postings
+// give it: positive is money received that is owed back (a loan, fees paid
+// in advance, money held for others), negative is money paid out that the
+// association still owns or is owed (a deposit, a prepaid cost, a
+// receivable). The balance sheet shows each on its own side, "Aktiv" or
+// "Passiv", as a positive figure there. The stored type and sign rule of
+// the account are not touched by any of this.
+
+// The side chosen for account `a` in the chart, or '' when none is.
+function balanceSideValgt(a) {
+  var s = a && a.side;
+  return s === 'Aktiv' || s === 'Passiv' ? s : '';
+}
+
+// The side balance account `a` stands on with the balance `v` (in the
+// account's own sign): the one chosen, else the one its balance says. A
+// zero balance goes where the account's type sends its money: paid out is
+// owned, received is owed.
+function balanceSide(a, v) {
+  var valgt = balanceSideValgt(a);
+  if (valgt) return valgt;
+  var x = r2(numOr0(v));
+  if (x < 0) return 'Aktiv';
+  if (x > 0) return 'Passiv';
+  return a && a.type === 'Indtægt' ? 'Passiv' : 'Aktiv';
+}
+
+// A balance account's figure `v` as it reads on `side`; the same turn
+// brings a figure read on a side back to the account's own sign.
+function paaSide(side, v) {
+  var x = numOr0(v);
+  return side === 'Aktiv' && x !== 0 ? -x : x;
+}
+
+// The type of an account as every view and export shows it: a balance
+// account is "Balance" whatever sign rule its stored type gives it.
+function kontoTypeTekst(a) {
+  if (!a) return '';
+  if (a.gruppe === 'BAL') return 'Balance';
+  return a.type == null ? '' : String(a.type);
+}
+
+// The "Type" cell of a posting (derived values c) in the exports: the
+// account's type as shown, or "Overførsel" for a transfer.
+function posteringTypeTekst(c) {
+  return c && c.a ? kontoTypeTekst(c.a) : posteringType(c);
+}
+
+// The balance account that VAT payments and refunds are booked on, whose
+// balance is part of the VAT owed ("Skyldig moms"): its number, or '' when
+// the chart has none. The chart of accounts may name it
+// (settings.momsafregningKonto, '' for none); without a choice it is 9010,
+// the standard chart's "Momsafregning", when that is a balance account.
+function momsafregningKonto(doc) {
+  var s = doc && doc.settings;
+  var har = s && Object.prototype.hasOwnProperty.call(s, 'momsafregningKonto');
+  var nr = har ? (s.momsafregningKonto == null ? '' : String(s.momsafregningKonto)) : '9010';
+  if (!nr) return '';
+  var konti = doc && Array.isArray(doc.konti) ? doc.konti : [];
+  for (var i = 0; i < konti.length; i++) {
+    var a = konti[i];
+    if (a && a.gruppe === 'BAL' && String(a.nr) === nr) return nr;
+  }
+  return '';
+}
