@@ -1,13 +1,16 @@
-// Saving a 5 MB year through PUT /api/data, against the physical floor of the
-// same run: the same bytes written twice with write+fsync (the year file and
-// its previous copy). Also the host's resident memory with one year loaded.
+// Saving a 5 MB year through PUT /api/data as the page does (naming the
+// version it last read or wrote as its basis), against the physical floor of
+// the same run: the same bytes written twice with write+fsync (the year file
+// and its previous copy). Also the host's resident memory with one year
+// loaded, right after a burst of saves, and once the burst is over.
 // Prints figures and ratios; never fails on a time.
 'use strict';
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/harness.js');
-const { median, timedRequest } = require('./lib.js');
+const { median } = require('./lib.js');
 
 function yearOf(bytes) {
   const postings = [];
@@ -36,7 +39,28 @@ function floorOnce(dir, buf) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-const saveOnce = (host, buf) => timedRequest(host, 'PUT', '/api/data?aar=2024', 'application/json', buf);
+// The page names the version it last read or wrote; each save's reply names
+// the next one.
+let basis = '';
+const agent = new http.Agent({ keepAlive: true });
+function saveOnce(host, buf) {
+  return new Promise((resolve, reject) => {
+    const t0 = process.hrtime.bigint();
+    const req = http.request(new URL(host.base + '/api/data?aar=2024&basis=' + encodeURIComponent(basis)), {
+      method: 'PUT', agent, headers: { 'X-Token': host.token, 'Content-Type': 'application/json', 'Content-Length': buf.length },
+    }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => {
+        if (res.statusCode !== 200) return reject(new Error(text));
+        basis = JSON.parse(text).version;
+        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      });
+    });
+    req.on('error', reject);
+    req.end(buf);
+  });
+}
 
 function memory(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -51,6 +75,7 @@ function memory(pid) {
   try {
     const atStart = memory(host.proc.pid);
     const got = await fetch(host.base + '/api/data', { headers: { 'X-Token': host.token } });
+    basis = got.headers.get('x-kivo-version') || '';
     await got.arrayBuffer();
     await new Promise((r) => setTimeout(r, 200));
     const loaded = memory(host.proc.pid);
@@ -65,13 +90,19 @@ function memory(pid) {
     }
     const save = median(saveTimes), base = median(floorTimes);
     const afterSaves = memory(host.proc.pid);
+    // Once the burst is over (the host keeps its JSON reader through a 3 s
+    // quiet spell), the reader's buffers go back to the system.
+    await new Promise((r) => setTimeout(r, 5000));
+    const settled = memory(host.proc.pid);
     console.log(`year: ${(body.length / 1e6).toFixed(2)} MB`);
     console.log(`save through PUT /api/data: ${save.toFixed(2)} ms (median of ${rounds})`);
     console.log(`floor, write+fsync twice:   ${base.toFixed(2)} ms (median of ${rounds})`);
     console.log(`ratio save/floor:           ${(save / base).toFixed(2)} (goal <= 1.2)`);
     console.log(`resident memory at start:           ${(atStart.rss / 1024).toFixed(1)} MB (own ${(atStart.anon / 1024).toFixed(1)} MB, shared libraries ${(atStart.file / 1024).toFixed(1)} MB)`);
     console.log(`resident memory with a year loaded: ${(loaded.rss / 1024).toFixed(1)} MB (own ${(loaded.anon / 1024).toFixed(1)} MB, shared libraries ${(loaded.file / 1024).toFixed(1)} MB) (goal <= 8 MB)`);
-    console.log(`resident memory after ${rounds + 3} saves:     ${(afterSaves.rss / 1024).toFixed(1)} MB (own ${(afterSaves.anon / 1024).toFixed(1)} MB)`);
+    console.log(`resident memory right after ${rounds + 3} saves: ${(afterSaves.rss / 1024).toFixed(1)} MB (own ${(afterSaves.anon / 1024).toFixed(1)} MB)`);
+    console.log(`resident memory 5 s after the last save: ${(settled.rss / 1024).toFixed(1)} MB (own ${(settled.anon / 1024).toFixed(1)} MB); ` +
+      `ratio to loaded ${(settled.rss / loaded.rss).toFixed(2)} (goal <= 1.5)`);
   } finally {
     await host.stop();
     fs.rmSync(scratch, { recursive: true, force: true });

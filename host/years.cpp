@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <cerrno>
 #include <charconv>
@@ -280,9 +282,11 @@ std::expected<void, std::string> copyFile(const fs::path& source, const fs::path
 
 namespace {
 
-// The JSON reader keeps its buffers from one save to the next: edits come in
-// bursts, and fresh buffers for a big year cost thousands of page faults per
-// save. After a quiet spell the buffers are given back.
+// The JSON reader keeps its buffers from one save to the next while saves
+// come in a burst (the page saves a moment after each edit): fresh buffers
+// for a big year cost thousands of page faults, some milliseconds per save.
+// A few seconds after the last save they go back to the system, with the
+// request bodies that the allocator kept for the next burst.
 struct DocReader {
   std::mutex mutex;
   std::unique_ptr<simdjson::dom::parser> parser;
@@ -295,18 +299,18 @@ DocReader& docReader() {
   return reader;
 }
 
-constexpr auto kReaderQuietSpell = std::chrono::seconds(20);
+constexpr auto kReaderQuietSpell = std::chrono::seconds(3);
 
 void sweepReaderWhenQuiet() {
   std::thread([] {
     DocReader& r = docReader();
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       std::lock_guard lock(r.mutex);
       if (std::chrono::steady_clock::now() - r.lastUse >= kReaderQuietSpell) {
         r.parser.reset();
         r.sweeping = false;
-        platform::releaseFreeMemory();  // and the freed request bodies with them
+        platform::releaseFreeMemory();
         return;
       }
     }
@@ -540,6 +544,30 @@ void pruneBackups(int year, int keep) {
   for (size_t i = 0; i + keep < names.size(); i++) fs::remove(backupDir() / names[i], ec);
 }
 
+namespace {
+
+// Makes target hold what source holds now. A year file is only ever
+// replaced, never changed in place, so a second name for it is as good as a
+// copy and costs no writing: the bytes stay under the backup's name when the
+// year file is replaced. Where the file system has no second names, the
+// bytes are copied. The new name goes in through "<target>.tmp" and a rename,
+// like every file, so a crash leaves the old backup or the new one.
+std::expected<void, std::string> keepCopy(const fs::path& source, const fs::path& target) {
+  fs::path tmp = target;
+  tmp += ".tmp";
+  (void)platform::removeFile(tmp);
+  if (platform::linkFile(source, tmp) && platform::replaceFile(tmp, target)) {
+    fs::path folder = target.parent_path();
+    if (auto synced = platform::syncFolder(folder.empty() ? fs::path(".") : folder); !synced)
+      return std::unexpected(osError("kan ikke skrive til disken", folder, synced.error()));
+    return {};
+  }
+  (void)platform::removeFile(tmp);
+  return copyFile(source, target);
+}
+
+}  // namespace
+
 void backupBeforeSave(int year) {
   fs::path file = pathFor(year);
   std::error_code ec;
@@ -547,9 +575,9 @@ void backupBeforeSave(int year) {
   std::string stem = "regnskab-" + yearText(year);
   fs::path daily = backupDir() / (stem + "_" + localStamp("%Y-%m-%d") + ".json");
   if (!fs::exists(daily, ec)) {
-    if (copyFile(file, daily)) pruneBackups(year, kDailyBackupsKept);
+    if (keepCopy(file, daily)) pruneBackups(year, kDailyBackupsKept);
   }
-  (void)copyFile(file, backupDir() / (stem + "_forrige.json"));
+  (void)keepCopy(file, backupDir() / (stem + "_forrige.json"));
 }
 
 int queryYear(const ApiRequest& req) {
@@ -566,15 +594,64 @@ int queryYear(const ApiRequest& req) {
   return out;
 }
 
+namespace {
+
+// The version of each year file as the host last read or wrote it, with the
+// file's stamp at that moment (under the data lock). A save's check of its
+// basis then reads the year file again only when something else has
+// changed it since: a big year's save need not read 5 MB to learn what it
+// wrote itself a moment ago.
+struct KnownVersion {
+  std::uint64_t size = 0;
+  std::int64_t modifiedFine = 0;
+  std::uint64_t identity = 0;
+  std::string version;
+};
+std::map<int, KnownVersion> knownVersions;
+
+bool sameStamp(const KnownVersion& k, const platform::FileInfo& info) {
+  return k.size == info.size && k.modifiedFine == info.modifiedFine && k.identity == info.identity;
+}
+
+void rememberVersion(int year, std::string version) {
+  auto info = platform::fileInfo(pathFor(year));
+  if (!info || !info->regular) {
+    knownVersions.erase(year);
+    return;
+  }
+  knownVersions[year] = {info->size, info->modifiedFine, info->identity, std::move(version)};
+}
+
+// The version of the year file as it is now, read only when the stamp has
+// moved; nothing when it cannot be read.
+std::optional<std::string> currentVersion(int year) {
+  auto info = platform::fileInfo(pathFor(year));
+  if (!info) return std::nullopt;
+  auto known = knownVersions.find(year);
+  if (known != knownVersions.end() && sameStamp(known->second, *info)) return known->second.version;
+  auto bytes = readWhole(pathFor(year));
+  if (!bytes) return std::nullopt;
+  std::string version = versionOf(*bytes);
+  knownVersions[year] = {info->size, info->modifiedFine, info->identity, version};
+  return version;
+}
+
+}  // namespace
+
 void handleData(const ApiRequest& req, httplib::Response& res) {
   int wanted = queryYear(req);
   if (req.method == "GET" || req.method == "HEAD") {
     std::lock_guard lock(dataMutex);
     int year = wanted != 0 ? wanted : readConfig();
+    // The stamp before the bytes: a change while they are read leaves a
+    // stamp that no longer fits, never a wrong version under a fitting one.
+    auto before = platform::fileInfo(pathFor(year));
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
+    std::string version = versionOf(*bytes);
+    if (before && before->regular) knownVersions[year] = {before->size, before->modifiedFine, before->identity, version};
     res.status = 200;
-    res.set_header(kVersionHeader, versionOf(*bytes));
+    res.set_header(kVersionHeader, version);
     replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
   }
@@ -588,22 +665,22 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   // year file has changed since (another window saved): writing it would
   // throw that window's work away.
   if (std::string basis = req.query("basis"); !basis.empty()) {
-    std::error_code ec;
-    if (fs::exists(pathFor(*year), ec)) {
-      auto current = readWhole(pathFor(*year));
-      if (current && versionOf(*current) != basis)
-        return replyError(res, 409,
-                          "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
-                          "Genindlæs siden (F5) for at se den nyeste udgave");
-    }
+    auto current = currentVersion(*year);
+    if (current && *current != basis)
+      return replyError(res, 409,
+                        "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
+                        "Genindlæs siden (F5) for at se den nyeste udgave");
   }
   backupBeforeSave(*year);
   if (auto written = atomicWrite(pathFor(*year), req.body); !written) {
     logLine("gem fejlede: " + written.error());
+    knownVersions.erase(*year);
     return replyError(res, 500, "kunne ikke gemme: " + written.error());
   }
+  std::string version = versionOf(req.body);
+  rememberVersion(*year, version);
   touch();
-  replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", versionOf(req.body)}});
+  replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", version}});
 }
 
 void handleInfo(const ApiRequest&, httplib::Response& res) {

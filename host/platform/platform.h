@@ -144,6 +144,12 @@ struct FileInfo {
   bool directory = false;
   std::uint64_t size = 0;
   std::time_t modified = 0;  // seconds since 1970, UTC
+  // The modification time in the system's finest steps (nanoseconds on
+  // Linux, 100 ns on Windows), and the file's own number where the system
+  // gives it cheaply (the inode on Linux; 0 on Windows): with the size, what
+  // tells one version of a file from the next without reading it.
+  std::int64_t modifiedFine = 0;
+  std::uint64_t identity = 0;
 };
 
 // An open file. Move-only; closed when destroyed. Every failure is the
@@ -231,6 +237,13 @@ std::expected<void, int> removeFile(const std::filesystem::path& path);
 // WRITE_THROUGH; a target that another program holds open is tried again
 // for a short while (about two seconds) before the failure is returned.
 std::expected<void, int> replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the file at existing a second name, newName, which must not exist.
+// Both names then hold the same bytes until one of them is replaced, so a
+// copy of a file that is only ever replaced, never changed in place, costs no
+// writing. Fails where the file system has no such names (FAT, some network
+// shares); the caller then copies.
+std::expected<void, int> linkFile(const std::filesystem::path& existing, const std::filesystem::path& newName);
 
 // Flushes a folder's entries to the disk, so a rename in it survives a
 // power cut. Nothing to do on Windows, where replaceFile writes through.

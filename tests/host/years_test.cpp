@@ -196,10 +196,14 @@ TEST(BackupBeforeSave, DailyOncePreviousEveryTime) {
   kivo::backupBeforeSave(2024);  // no year file: nothing happens
   EXPECT_TRUE(fs::is_empty(dir.path() / "backup"));
 
-  dir.write("regnskab-2024.json", "v1");
+  // Saved the way a save writes: the year file is replaced, never changed
+  // in place, so a backup may be a second name of the file it copies.
+  fs::path year = dir.path() / "regnskab-2024.json";
+  ASSERT_TRUE(kivo::atomicWrite(year, "v1"));
   kivo::backupBeforeSave(2024);
-  dir.write("regnskab-2024.json", "v2");
+  ASSERT_TRUE(kivo::atomicWrite(year, "v2"));
   kivo::backupBeforeSave(2024);
+  ASSERT_TRUE(kivo::atomicWrite(year, "v3"));
 
   std::string daily;
   for (const auto& e : fs::directory_iterator(dir.path() / "backup")) {
@@ -209,4 +213,5 @@ TEST(BackupBeforeSave, DailyOncePreviousEveryTime) {
   ASSERT_FALSE(daily.empty());
   EXPECT_EQ(dir.read(fs::path("backup") / daily), "v1");
   EXPECT_EQ(dir.read("backup/regnskab-2024_forrige.json"), "v2");
+  EXPECT_EQ(dir.read("regnskab-2024.json"), "v3");
 }

@@ -24,6 +24,8 @@ FileInfo infoOf(const struct stat& st) {
   i.directory = S_ISDIR(st.st_mode);
   i.size = static_cast<std::uint64_t>(st.st_size);
   i.modified = st.st_mtim.tv_sec;
+  i.modifiedFine = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  i.identity = static_cast<std::uint64_t>(st.st_ino);
   return i;
 }
 
@@ -148,6 +150,11 @@ std::expected<void, int> removeFile(const fs::path& path) {
 
 std::expected<void, int> replaceFile(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> linkFile(const fs::path& existing, const fs::path& newName) {
+  if (::link(existing.c_str(), newName.c_str()) != 0) return std::unexpected(errno);
   return {};
 }
 

@@ -18,6 +18,13 @@ HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 int lastError() { return static_cast<int>(::GetLastError()); }
 
 // Seconds since 1970 of a FILETIME (100 ns steps since 1601).
+std::int64_t fileTimeSteps(const FILETIME& ft) {
+  ULARGE_INTEGER v;
+  v.LowPart = ft.dwLowDateTime;
+  v.HighPart = ft.dwHighDateTime;
+  return static_cast<std::int64_t>(v.QuadPart);
+}
+
 std::time_t unixTime(const FILETIME& ft) {
   ULARGE_INTEGER v;
   v.LowPart = ft.dwLowDateTime;
@@ -52,6 +59,8 @@ std::expected<FileInfo, int> File::info() const {
   i.regular = !i.directory;
   i.size = (static_cast<std::uint64_t>(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
   i.modified = unixTime(bh.ftLastWriteTime);
+  i.modifiedFine = fileTimeSteps(bh.ftLastWriteTime);
+  i.identity = (static_cast<std::uint64_t>(bh.nFileIndexHigh) << 32) | bh.nFileIndexLow;
   return i;
 }
 
@@ -186,6 +195,7 @@ std::expected<FileInfo, int> fileInfo(const fs::path& path, bool followLinks) {
   i.regular = !i.directory && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
   i.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   i.modified = unixTime(data.ftLastWriteTime);
+  i.modifiedFine = fileTimeSteps(data.ftLastWriteTime);
   return i;
 }
 
@@ -213,6 +223,11 @@ std::expected<void, int> replaceFile(const fs::path& from, const fs::path& to) {
       return std::unexpected(static_cast<int>(err));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::expected<void, int> linkFile(const fs::path& existing, const fs::path& newName) {
+  if (!::CreateHardLinkW(newName.c_str(), existing.c_str(), nullptr)) return std::unexpected(lastError());
+  return {};
 }
 
 std::expected<void, int> syncFolder(const fs::path&) { return {}; }
