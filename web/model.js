@@ -821,10 +821,14 @@ function sortedAccts() {
 // ---------------------------------------------------------------------------
 // Numbers for new postings, periods
 
+// A voucher number or id is never given twice in a year: the next one is
+// above every number the year has used, also by postings since deleted or
+// taken back, which the record of changes holds (aendringTop). A file from
+// before the record starts above its highest posting.
 function nextBilag() {
   var s = (D && D.settings) || {};
   var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
-  var top = (Number(s.startBilag) || 1) - 1;
+  var top = Math.max((Number(s.startBilag) || 1) - 1, aendringTop(D).bilag);
   for (var i = 0; i < ps.length; i++) {
     var b = Number(ps[i].bilag) || 0;
     if (b > top) top = b;
@@ -834,7 +838,7 @@ function nextBilag() {
 
 function nextId() {
   var ps = D && Array.isArray(D.posteringer) ? D.posteringer : [];
-  var top = 0;
+  var top = aendringTop(D).id;
   for (var i = 0; i < ps.length; i++) {
     var id = Number(ps[i].id) || 0;
     if (id > top) top = id;
@@ -861,9 +865,11 @@ function perName(key) {
 
 // The record (`aendringer` of the document) is append-only: every booking,
 // correction and deletion of a posting, every import and its undo, every
-// invoice payment and its undo, every change of an opening balance, every
-// carry-over from the year before, every restore and every change of the
-// lock adds one entry, and no entry is ever rewritten or removed.
+// invoice written, changed, printed, paid or credited and every undone
+// payment, every change of the chart of accounts, of the settings and of an
+// opening balance, every carry-over from the year before, every restore and
+// every change of the lock adds one entry, and no entry is ever rewritten
+// or removed.
 //
 // An entry, as aendringPoster gives it, is [tid, art, ids, foer, efter]:
 // tid   the moment, whole seconds since 1 January 1970 UTC (shown in local time)
@@ -902,6 +908,13 @@ var AENDRING_ART = {
   gendan: 'Gendannet',
   laas: 'Lås ændret',
   revisorpakke: 'Revisorpakke lavet',
+  kontoNy: 'Konto oprettet',
+  kontoRet: 'Konto ændret',
+  kontoSlet: 'Konto slettet',
+  indstilling: 'Opsætning ændret',
+  fakturaNy: 'Faktura oprettet',
+  fakturaRet: 'Faktura ændret',
+  fakturaUdskrevet: 'Faktura udskrevet',
 };
 
 // The kinds that create postings (their ids are new postings) and those
@@ -1014,7 +1027,51 @@ function noterAendring(doc, art, ids, foer, efter) {
   var e = aendringLaes(linje, t);
   // The reading so far stays good: the new entry is added to it.
   if (aendringLaest.tekst === tekst) aendringLaest = { tekst: doc.aendringer, poster: poster.concat([e]) };
+  if (aendringTopLaest.tekst === tekst && tekst !== '') {
+    aendringTopLaest = aendringTopMed({ tekst: doc.aendringer, id: aendringTopLaest.id, bilag: aendringTopLaest.bilag }, e);
+  }
   return e;
+}
+
+// The highest posting id and voucher number that the record of `doc` names:
+// the ids of every entry, and the ids and voucher numbers of the postings a
+// deletion or an undo carries and of both sides of a correction. Worked out
+// once per text of the record (the journal asks on every booking and
+// keystroke), and carried along as noterAendring adds an entry.
+var aendringTopLaest = { tekst: null, id: 0, bilag: 0 };
+
+function aendringTop(doc) {
+  var s = doc && doc.aendringer;
+  if (typeof s !== 'string' || s === '') return { tekst: s, id: 0, bilag: 0 };
+  if (aendringTopLaest.tekst === s) return aendringTopLaest;
+  var top = { tekst: s, id: 0, bilag: 0 };
+  var poster = aendringPoster(doc);
+  for (var i = 0; i < poster.length; i++) aendringTopMed(top, poster[i]);
+  aendringTopLaest = top;
+  return top;
+}
+
+// `top` raised to what entry `e` names; gives `top`.
+function aendringTopMed(top, e) {
+  var hel = function (v) {
+    var n = typeof v === 'number' ? v : Number(v);
+    return isFinite(n) && n > 0 ? Math.floor(n) : 0;
+  };
+  var ids = e[2];
+  if (Array.isArray(ids)) {
+    for (var i = 0; i < ids.length; i++) top.id = Math.max(top.id, hel(ids[i]));
+  } else if (ids != null) {
+    top.id = Math.max(top.id, hel(ids));
+  }
+  if (e[1] !== 'ret' && !aendringFjerner(e[1])) return top;
+  [e[3], e[4]].forEach(function (side) {
+    (Array.isArray(side) ? side : [side]).forEach(function (p) {
+      if (!p || typeof p !== 'object') return;
+      if (p.id != null) top.id = Math.max(top.id, hel(p.id));
+      if (p.bilag != null) top.bilag = Math.max(top.bilag, hel(p.bilag));
+    });
+  });
+  return top;
 }
 
 // The journal's three changes of the open year's postings, each with its

@@ -93,22 +93,22 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
     ['05.03.2026 10.02.00', 'ret', '4010', 120, 'Husleje'],
     ['05.03.2026 10.03.00', 'ret', '4020', 120, 'Husleje marts'],
   ]);
-  // The file: one row per entry, the deleted posting whole, the corrections
-  // with the fields before and after.
+  // The file: one row per entry, postings named by voucher and date, the
+  // deleted posting whole and the corrections' before and after in words.
   const rows = w.aendringCsvRows(D).map((r) => r.map((c) => (typeof c === 'number' ? w.fmt(c) : c)));
+  const rent = 'Konto: 4010 · Husleje; Modkonto: Bank; Beløb: 100,00; Tekst: Husleje';
+  const fee = 'Konto: 1010 · Kontingenter; Modkonto: Bank; Beløb: 50,00; Tekst: Kontingent';
   assert.deepEqual(plain(rows), [
     ['Tidspunkt', 'Handling', 'Posteringer', 'Bilag', 'Dato', 'Beløb', 'Beskrivelse', 'Før', 'Efter'],
-    ['05.03.2026 10.00.00', 'Bogført', '1', '1', '01.03.2026', '100,00', 'bilag 1 · 01.03.2026 · 4010 · Bank · 100,00 kr. · Husleje', '', ''],
-    ['05.03.2026 10.01.00', 'Bogført', '2', '2', '02.03.2026', '50,00', 'bilag 2 · 02.03.2026 · 1010 · Bank · 50,00 kr. · Kontingent', '', ''],
-    ['05.03.2026 10.02.00', 'Rettet', '1', '1', '01.03.2026', '100,00',
-      'bilag 1 · 01.03.2026 · 4010 · Bank · 120,00 kr. · Husleje — beløb 100,00 → 120,00', '{"beloeb":100}', '{"beloeb":120}'],
-    ['05.03.2026 10.03.00', 'Rettet', '1', '1', '01.03.2026', '120,00',
-      'bilag 1 · 01.03.2026 · 4020 · Bank · 120,00 kr. · Husleje marts — konto 4010 → 4020; tekst Husleje → Husleje marts',
-      '{"konto":"4010","tekst":"Husleje"}', '{"konto":"4020","tekst":"Husleje marts"}'],
-    ['05.03.2026 10.04.00', 'Slettet', '2', '2', '02.03.2026', '50,00', 'bilag 2 · 02.03.2026 · 1010 · Bank · 50,00 kr. · Kontingent',
-      JSON.stringify(P(2, '2026-03-02', '1010', 50, 'Kontingent')), ''],
+    ['05.03.2026 10.00.00', 'Bogført', 'bilag 1 (01.03.2026)', '1', '01.03.2026', '100,00', rent, '', ''],
+    ['05.03.2026 10.01.00', 'Bogført', 'bilag 2 (02.03.2026)', '2', '02.03.2026', '50,00', fee, '', ''],
+    ['05.03.2026 10.02.00', 'Rettet', 'bilag 1 (01.03.2026)', '1', '01.03.2026', '120,00', 'Beløb: 100,00 → 120,00', 'Beløb: 100,00', 'Beløb: 120,00'],
+    ['05.03.2026 10.03.00', 'Rettet', 'bilag 1 (01.03.2026)', '1', '01.03.2026', '120,00',
+      'Konto: 4010 · Husleje → 4020 · El, vand og varme; Tekst: Husleje → Husleje marts',
+      'Konto: 4010 · Husleje; Tekst: Husleje', 'Konto: 4020 · El, vand og varme; Tekst: Husleje marts'],
+    ['05.03.2026 10.04.00', 'Slettet', 'bilag 2 (02.03.2026)', '2', '02.03.2026', '50,00', fee, 'bilag 2 (02.03.2026): ' + fee, ''],
   ]);
-  // A new posting that gets the freed id 2 has a history of its own.
+  // A posting of an older file that took the freed id 2 has a history of its own.
   D.posteringer.push(P(2, '2026-03-09', '1020', 10, 'Gave'));
   w.noterAendring(D, 'ny', 2);
   assert.deepEqual(plain(w.posteringVersioner(D, 2).map((v) => v.p.tekst)), ['Gave']);
@@ -209,4 +209,120 @@ test('an import in the closed period skips its lines; the import is recorded and
   const again = { rows: table, file: 'februar.csv', map: w.detectMapping(table), lik: 'Bank', filter: 'alle' };
   w.buildImportLines(again);
   assert.deepEqual(plain(again.lines.map((l) => l.status)), ['laast', 'ok', 'dub', 'ok']);
+});
+
+test('a voucher number or id is never given twice: not after a deletion, nor after a voucher corrected away', () => {
+  const w = page();
+  const D = w.D;
+  D.settings.startBilag = 17;
+  const rec = (bilag, dato, konto, beloeb, tekst) => ({ bilag, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
+  const hal = w.bogfoerPostering(rec(w.nextBilag(), '2026-04-10', '4010', 800, 'Hal-leje april'));
+  assert.deepEqual([hal.id, hal.bilag], [1, 17]);
+  w.sletPostering(hal);
+  assert.deepEqual([w.nextBilag(), w.nextId()], [18, 2], 'above the deleted posting');
+  const ny = w.bogfoerPostering(rec(w.nextBilag(), '2026-04-12', '1010', 300, 'Kontingent'));
+  assert.deepEqual([ny.id, ny.bilag], [2, 18]);
+  // A voucher typed as 40 and corrected to 19: 40 was used all the same.
+  const typo = w.bogfoerPostering(rec(40, '2026-04-13', '4010', 75, 'Gebyr'));
+  w.retPostering(typo, rec(19, '2026-04-13', '4010', 75, 'Gebyr'));
+  assert.deepEqual([w.nextBilag(), w.nextId()], [41, 4]);
+  // The year file read back (a new object, the same record text) says the same.
+  w.D = JSON.parse(JSON.stringify(D));
+  w.ver++;
+  assert.deepEqual([w.nextBilag(), w.nextId()], [41, 4]);
+  // A file from before the record starts above its highest posting.
+  delete w.D.aendringer;
+  assert.deepEqual([w.nextBilag(), w.nextId()], [20, 4]);
+});
+
+test('voucher 17 deleted, then its line imported, undone and imported again: every voucher and id once, named by voucher and date', () => {
+  const w = page();
+  const D = w.D;
+  D.settings.startBilag = 17;
+  const hal = w.bogfoerPostering({ bilag: w.nextBilag(), dato: '2026-04-10', konto: '4010', modkonto: 'Bank', beloeb: 800, momssats: 0, tekst: 'Hal-leje april' });
+  w.sletPostering(hal);
+  w.ver++;
+  const table = [['Dato', 'Tekst', 'Beløb'], ['03.05.2026', 'Kontingent Jensen', '300,00']];
+  const importer = () => {
+    const imp = { rows: table, file: 'maj.csv', map: w.detectMapping(table), lik: 'Bank', filter: 'alle' };
+    w.buildImportLines(imp);
+    assert.equal(w.bookImport(imp), 1);
+    w.ver++;
+    return D.posteringer.at(-1);
+  };
+  const first = importer();
+  w.impFortryd(w.impTidligere(D)[0].nr);
+  w.ver++;
+  const again = importer();
+  assert.deepEqual([first.bilag, first.id, again.bilag, again.id], [18, 2, 19, 3]);
+  assert.deepEqual(plain(D.posteringer.map((p) => [p.id, p.bilag, p.tekst])), [[3, 19, 'Kontingent Jensen']]);
+  const rows = w.aendringCsvRows(D).slice(1);
+  assert.deepEqual(plain(rows.map((r) => [r[1], r[2]])), [
+    ['Bogført', 'bilag 17 (10.04.2026)'],
+    ['Slettet', 'bilag 17 (10.04.2026)'],
+    ['Bankimport', 'bilag 18 (03.05.2026)'],
+    ['Import fortrudt', 'bilag 18 (03.05.2026)'],
+    ['Bankimport', 'bilag 19 (03.05.2026)'],
+  ]);
+  // Each id of the record belongs to one posting only.
+  assert.deepEqual(plain(w.aendringPoster(D).map((e) => e[2])), [1, 1, [2], [2], [3]]);
+  assert.equal(rows[3][7], 'bilag 18 (03.05.2026): Konto: 1010 · Kontingenter; Modkonto: Bank; Beløb: 300,00; Tekst: Kontingent Jensen');
+  assert.equal(rows[3][8], 'Fil: maj.csv');
+});
+
+test('every kind of entry reads as words: the chart, the settings, invoices, balances, the lock and the bank, never JSON', () => {
+  const w = page();
+  const D = w.D;
+  D.posteringer.push({ id: 5, bilag: 17, dato: '2026-03-06', konto: '4010', modkonto: 'Bank', beloeb: 1200, momssats: 0, tekst: 'Husleje' });
+  D.konti.push({ nr: '9030', navn: 'Depositum hal', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0, side: 'Aktiv' });
+  const afvigelse = 'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).';
+  const konto = { nr: '9030', navn: 'Depositum', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 };
+  const cases = [
+    // [art, ids, foer, efter], description, before, after
+    [['ret', 5, { beloeb: 1100, dato: '2026-03-05' }, { beloeb: 1200, dato: '2026-03-06' }],
+      'Beløb: 1.100,00 → 1.200,00; Dato: 05.03.2026 → 06.03.2026', 'Beløb: 1.100,00; Dato: 05.03.2026', 'Beløb: 1.200,00; Dato: 06.03.2026'],
+    [['kontoNy', null, null, konto],
+      'Konto 9030 · Depositum · Gruppe: Balancekonti; Type: Udgift; Momskode: Ingen moms; Startsaldo: 0,00', '',
+      'Nummer: 9030; Navn: Depositum; Gruppe: Balancekonti; Type: Udgift; Momskode: Ingen moms; Startsaldo: 0,00'],
+    [['kontoRet', null, { nr: '9030', navn: 'Depositum' }, { nr: '9030', navn: 'Depositum hal' }],
+      'Konto 9030 · Depositum hal · Navn: Depositum → Depositum hal', 'Nummer: 9030; Navn: Depositum', 'Nummer: 9030; Navn: Depositum hal'],
+    [['kontoRet', null, { nr: '9030', side: null }, { nr: '9030', side: 'Aktiv' }],
+      'Konto 9030 · Depositum hal · Side: efter saldo → Aktiv', 'Nummer: 9030; Side: efter saldo', 'Nummer: 9030; Side: Aktiv'],
+    [['kontoRet', null, { nr: '4010' }, { nr: '4011' }], 'Konto 4011 · Nummer: 4010 → 4011', 'Nummer: 4010', 'Nummer: 4011'],
+    [['kontoRet', null, { navn: 'Kasse' }, { navn: 'Kassen' }], 'Likvid konto · Navn: Kasse → Kassen', 'Navn: Kasse', 'Navn: Kassen'],
+    [['kontoSlet', null, { nr: '4120', navn: 'Gaver og blomster', gruppe: 'KKO', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 }, null],
+      'Konto 4120 · Gaver og blomster · Gruppe: Faste omkostninger; Type: Udgift; Momskode: Ingen moms; Startsaldo: 0,00',
+      'Nummer: 4120; Navn: Gaver og blomster; Gruppe: Faste omkostninger; Type: Udgift; Momskode: Ingen moms; Startsaldo: 0,00', ''],
+    [['indstilling', null, { forening: 'Roklubben', cvr: '' }, { forening: 'Roklubben Frem', cvr: '29403473' }],
+      'Foreningens navn: Roklubben → Roklubben Frem; CVR-nummer: – → 29403473',
+      'Foreningens navn: Roklubben; CVR-nummer: –', 'Foreningens navn: Roklubben Frem; CVR-nummer: 29403473'],
+    [['indstilling', null, { momsafregningKonto: '9010' }, { momsafregningKonto: '' }],
+      'Momsafregning bogføres på: 9010 · Momsafregning → ingen konto',
+      'Momsafregning bogføres på: 9010 · Momsafregning', 'Momsafregning bogføres på: ingen konto'],
+    [['primo', null, { Bank: 1000, 9020: 0 }, { Bank: 1250.5, 9020: 300 }],
+      '9020 · Udlæg og mellemregning: 0,00 → 300,00; Bank: 1.000,00 → 1.250,50',
+      '9020 · Udlæg og mellemregning: 0,00; Bank: 1.000,00', '9020 · Udlæg og mellemregning: 300,00; Bank: 1.250,50'],
+    [['overfoer', null, { Bank: 900 }, { fra: 2025, noegler: ['L:Bank', 'K:9020', 'M'] }],
+      'Fra 2025: Bank, 9020 · Udlæg og mellemregning, Skyldig moms', 'Bank: 900,00',
+      'Fra: 2025; Overført: Bank, 9020 · Udlæg og mellemregning, Skyldig moms'],
+    [['laas', null, null, '2026-03-31'], 'Låst til og med: intet → 31.03.2026', 'Låst til og med: intet', 'Låst til og med: 31.03.2026'],
+    [['importAfvigelse', [5], null, { fil: 'skæv.xml', konto: 'DK1111', likvid: 'Bank', linjer: 1, afvigelse }],
+      'Fil “skæv.xml” · bankkonto DK1111 · 1 postering på Bank · ' + afvigelse, '',
+      'Fil: skæv.xml; Bankkonto: DK1111; Likvid konto: Bank; Linjer: 1; Bankens besked: ' + afvigelse],
+    [['fakturaNy', null, null, { nr: 5, dato: '2026-03-05', kunde: 'Jensen', beloeb: 1250 }],
+      'Faktura 5 · 05.03.2026 · Jensen · 1.250,00 kr.', '', 'Nummer: 5; Dato: 05.03.2026; Kunde: Jensen; Beløb: 1.250,00'],
+    [['fakturaRet', null, { nr: 5, 'linjer.1.pris': 1250, 'kunde.navn': 'Jensen' }, { nr: 5, 'linjer.1.pris': 1500, 'kunde.navn': 'Jensens VVS' }],
+      'Faktura 5 · Linje 1, pris: 1.250,00 → 1.500,00; Kundens navn: Jensen → Jensens VVS',
+      'Nummer: 5; Linje 1, pris: 1.250,00; Kundens navn: Jensen', 'Nummer: 5; Linje 1, pris: 1.500,00; Kundens navn: Jensens VVS'],
+    [['fakturaUdskrevet', null, null, { nr: 5, dato: '2026-03-05', kunde: 'Jensen', beloeb: 1500, udskrevet: '2026-03-07' }],
+      'Faktura 5 · 05.03.2026 · Jensen · 1.500,00 kr.', '', 'Nummer: 5; Dato: 05.03.2026; Kunde: Jensen; Beløb: 1.500,00; Udskrevet: 07.03.2026'],
+  ];
+  for (const [[art, ids, foer, efter]] of cases) w.noterAendring(D, art, ids, foer, efter);
+  const rows = w.aendringCsvRows(D).slice(1);
+  assert.deepEqual(plain(rows.map((r) => [r[6], r[7], r[8]])), cases.map((c) => c.slice(1)));
+  for (const r of rows) {
+    assert.ok(Object.values(w.AENDRING_ART).includes(r[1]), 'a Danish name for ' + r[1]);
+    for (const cell of r) assert.doesNotMatch(String(cell), /[{}[\]"]/, 'no JSON: ' + cell);
+  }
+  assert.equal(rows[0][2], 'bilag 17 (06.03.2026)');
 });

@@ -305,7 +305,7 @@ test('nextBilag follows the start number and the highest voucher', () => {
   }
 });
 
-test('nextId is one above the highest id, reusing a deleted top id', () => {
+test('nextId is one above the highest id; a file without a record gives a deleted top id again', () => {
   const w = loadWeb();
   const cases = [
     [[], 1],
@@ -321,6 +321,10 @@ test('nextId is one above the highest id, reusing a deleted top id', () => {
   w.D = docWith([], [{ id: 1 }, { id: 2 }, { id: 3 }]);
   w.D.posteringer.pop();
   assert.equal(w.nextId(), 3);
+  // Recorded, the deletion keeps its id (and voucher) from being given again.
+  w.D = docWith([], [{ id: 1, bilag: 1 }, { id: 2, bilag: 2 }, { id: 3, bilag: 3 }]);
+  w.sletPostering(w.D.posteringer[2]);
+  assert.deepEqual([w.nextId(), w.nextBilag()], [4, 4]);
 });
 
 test('periods and the reference lists', () => {
