@@ -40,7 +40,10 @@ function overfoertRecord(slut, doc) {
 // owed), `art` is 'likvid', 'konto' or 'moms', `nu` the opening figure now
 // (null when `doc` has no such account), `overfoert` what was carried over
 // (null when unknown), `haand` true when the opening figure is not what was
-// carried (typed by hand), `mangler` true when the account is missing.
+// carried (typed by hand), `mangler` true when the account is missing; a
+// balance account's row also has `side`, the side of the balance its
+// closing figure stands on. The VAT owed includes the new year's VAT
+// settlement account (momsafregningKonto), as the balance shows it.
 // Records from before a kind of figure was carried count every figure of
 // that kind as carried.
 function aabningsForskelle(slut, doc) {
@@ -58,17 +61,30 @@ function aabningsForskelle(slut, doc) {
   };
   var recLik = rec && rec.likvide && typeof rec.likvide === 'object' ? rec.likvide : null;
   var recKonti = rec && rec.konti && typeof rec.konti === 'object' ? rec.konti : null;
-  var recMoms = rec && typeof rec.moms === 'number' ? { M: rec.moms } : null;
+  // The VAT settlement account of the new year is part of the VAT owed, as
+  // in the balance: its figure is the VAT owed's row, not a row of its own.
+  var momsNr = momsafregningKonto(doc);
+  var momsKonto = momsNr ? findBalKonto(doc, momsNr) : null;
+  var momsDel = function (konti) {
+    return momsNr && konti && Object.prototype.hasOwnProperty.call(konti, momsNr) ? numOr0(konti[momsNr]) : 0;
+  };
+  var recMoms = rec && typeof rec.moms === 'number'
+    ? { M: rec.moms + (recKonti ? momsDel(recKonti) : momsKonto ? numOr0(momsKonto.startsaldo) : 0) } : null;
   Object.keys(slut.likvide).forEach(function (navn) {
     var l = likvidAf(doc, navn);
     row('L:' + navn, 'likvid', navn, slut.likvide[navn], l ? r2(numOr0(l.startsaldo)) : null, recLik, navn);
   });
   Object.keys(slut.konti || {}).forEach(function (nr) {
+    if (nr === momsNr) return;
     var a = findBalKonto(doc, nr);
+    var n = out.length;
     row('K:' + nr, 'konto', a ? acctLabel(a) : nr, slut.konti[nr], a ? r2(numOr0(a.startsaldo)) : null, recKonti, nr);
+    // Shown on the side the closing figure stands on in the old year's balance.
+    if (out.length > n) out[n].side = balanceSide(a || { type: 'Udgift' }, slut.konti[nr]);
   });
   if (typeof slut.moms === 'number') {
-    row('M', 'moms', 'Skyldig moms', slut.moms, r2(numOr0(doc.settings && doc.settings.momsPrimo)), recMoms, 'M');
+    row('M', 'moms', 'Skyldig moms', r2(slut.moms + momsDel(slut.konti)),
+      r2(numOr0(doc.settings && doc.settings.momsPrimo) + (momsKonto ? numOr0(momsKonto.startsaldo) : 0)), recMoms, 'M');
   }
   return out;
 }
@@ -110,6 +126,13 @@ function overfoerIgen(slut, doc, noegler) {
       if (typeof slut.moms !== 'number') return;
       s.momsPrimo = slut.moms;
       rec.moms = slut.moms;
+      // The settlement account's part of the VAT owed goes with it.
+      var nrM = momsafregningKonto(doc);
+      var aM = nrM ? findBalKonto(doc, nrM) : null;
+      if (aM) {
+        aM.startsaldo = slut.konti && Object.prototype.hasOwnProperty.call(slut.konti, nrM) ? slut.konti[nrM] : 0;
+        rec.konti[nrM] = aM.startsaldo;
+      }
       return;
     }
     if (k.indexOf('K:') === 0) {

@@ -36,18 +36,72 @@ function nytLikvidNavn() {
   for (var i = 2; ; i++) if (!taken('Ny konto ' + i)) return 'Ny konto ' + i;
 }
 
+// Changes of the chart go into the record of changes (kontoNy, kontoRet,
+// kontoSlet): an account or liquid account created or deleted whole, a
+// change as the changed fields only, beside the account's number, so the
+// record tells which account it was.
+
 // Appends a new account to the group and returns its index in konti.
 function tilfoejKonto(gid) {
-  D.konti.push({
+  var k = {
     nr: nytKontoNr(gid), navn: 'Ny konto', gruppe: gid,
     type: gid === 'OMS' ? 'Indtægt' : 'Udgift', momskode: 'Ingen moms', startsaldo: 0,
-  });
+  };
+  D.konti.push(k);
+  noterAendring(D, 'kontoNy', null, null, copyJson(k));
   return D.konti.length - 1;
 }
 
 function tilfoejLikvid() {
-  D.likvide.push({ navn: nytLikvidNavn(), startsaldo: 0 });
+  var l = { navn: nytLikvidNavn(), startsaldo: 0 };
+  D.likvide.push(l);
+  noterAendring(D, 'kontoNy', null, null, copyJson(l));
   return D.likvide.length - 1;
+}
+
+// Sets field `felt` of account k to `v` and records it; false when it
+// already held that value. A side of '' (follow the balance) is stored as
+// no side at all.
+function saetKontoFelt(k, felt, v) {
+  var foer = k[felt] === undefined ? null : k[felt];
+  var efter = felt === 'side' && !v ? null : v;
+  if (foer === efter) return false;
+  if (efter === null) delete k[felt];
+  else k[felt] = efter;
+  var f = { nr: String(k.nr) };
+  var e = { nr: String(k.nr) };
+  f[felt] = foer;
+  e[felt] = efter;
+  noterAendring(D, 'kontoRet', null, f, e);
+  return true;
+}
+
+// Removes an account or liquid account of `liste` and records it whole.
+function sletFraKontoplan(liste, entry) {
+  var at = liste.indexOf(entry);
+  if (at < 0) return false;
+  liste.splice(at, 1);
+  noterAendring(D, 'kontoSlet', null, copyJson(entry), null);
+  return true;
+}
+
+// A group's new name, recorded as the group's id beside its names.
+function omdoebGruppe(g, navn) {
+  var foer = g.navn;
+  g.navn = navn;
+  noterAendring(D, 'kontoRet', null, { gruppe: g.id, navn: foer }, { gruppe: g.id, navn: navn });
+}
+
+// The account that VAT payments and refunds are booked on, as chosen in
+// the chart ('' for none), recorded as a change of the settings.
+function saetMomsafregningKonto(nr) {
+  var foer = momsafregningKonto(D);
+  nr = nr == null ? '' : String(nr);
+  if (foer === nr && Object.prototype.hasOwnProperty.call(D.settings, 'momsafregningKonto')) return false;
+  D.settings.momsafregningKonto = nr;
+  if (foer === nr) return false;
+  noterAendring(D, 'indstilling', null, { momsafregningKonto: foer }, { momsafregningKonto: nr });
+  return true;
 }
 
 // Why the account at index i cannot take the number ny (already trimmed),
@@ -59,7 +113,8 @@ function kontoNrFejl(i, ny) {
   return '';
 }
 
-// Moves the account's postings to the new number, then the account itself.
+// Moves the account's postings to the new number, then the account itself;
+// the choice of VAT settlement account follows it.
 function flytKonto(i, ny) {
   var old = String(D.konti[i].nr);
   var ids = [];
@@ -68,7 +123,10 @@ function flytKonto(i, ny) {
     p.konto = ny;
     ids.push(p.id);
   });
+  var moms = momsafregningKonto(D) === old;
   D.konti[i].nr = ny;
+  if (moms) D.settings.momsafregningKonto = ny;
+  noterAendring(D, 'kontoRet', null, { nr: old }, { nr: ny });
   if (ids.length) noterAendring(D, 'omnummer', ids, { konto: old }, { konto: ny });
 }
 
@@ -93,6 +151,7 @@ function omdoebLikvid(i, ny) {
     if (ramt) ids.push(p.id);
   });
   D.likvide[i].navn = ny;
+  noterAendring(D, 'kontoRet', null, { navn: old }, { navn: ny });
   if (ids.length) noterAendring(D, 'omdoeb', ids, { likvid: old }, { likvid: ny });
 }
 
@@ -111,14 +170,55 @@ function primoLaast() {
   return laastTil(D) ? laastFejl(D, 'startsaldi kan ikke ændres') : '';
 }
 
-// The VAT owed on 1 January, carried from the year before; it stands in the
-// balance beside the balance accounts, so it is set among them.
+// The VAT owed on 1 January, carried from the year before, and the account
+// VAT payments are booked on; both are part of "Skyldig moms" in the
+// balance beside the balance accounts, so they are set among them.
 function kontoplanMomsPrimo() {
-  var v = numOr0(D.settings && D.settings.momsPrimo);
+  var momsNr = momsafregningKonto(D);
+  // The settlement account's opening amount is part of the figure, as in the
+  // balance; what is typed is the whole of it.
+  var mk = momsNr ? D.konti.filter(function (a) { return a.gruppe === 'BAL' && String(a.nr) === momsNr; })[0] : null;
+  var del = mk ? r2(numOr0(mk.startsaldo)) : 0;
+  var v = numOr0(D.settings && D.settings.momsPrimo) + del;
+  var valg = D.konti.filter(function (a) { return a.gruppe === 'BAL'; })
+    .sort(function (x, y) { return acctNrCompare(String(x.nr), String(y.nr)); })
+    .map(function (a) { return [String(a.nr), acctLabel(a)]; })
+    .concat([['', 'Ingen konto']]);
   return '<div class="kp-moms"><label class="kp-moms-f">Skyldig moms primo' +
     '<input class="in num kp-saldo" data-f="momsprimo" aria-label="Skyldig moms primo" value="' + esc(fmt(v)) + '"' +
-    (laastTil(D) ? ' readonly title="' + esc(primoLaast()) + '"' : '') + '></label>' +
-    '<span class="muted small">Moms fra sidste år, der endnu ikke er betalt. Overføres af sig selv, når et nyt år startes.</span></div>';
+    (del ? ' data-fradrag="' + del + '"' : '') + (laastTil(D) ? ' readonly title="' + esc(primoLaast()) + '"' : '') + '></label>' +
+    '<span class="muted small">Moms fra sidste år, der endnu ikke er betalt. Overføres af sig selv, når et nyt år startes.</span></div>' +
+    '<div class="kp-moms"><label class="kp-moms-f">Momsafregning bogføres på' +
+    '<select class="in" data-f="momskonto" aria-label="Konto til momsafregning">' + sel(valg, momsNr) + '</select></label>' +
+    '<span class="muted small">Betalt eller modtaget moms på denne konto indgår i Skyldig moms i balancen.</span></div>' +
+    '<p class="muted small kp-side-note">En balancekonto står i balancen som et positivt beløb på sin side: <b>aktiv</b> er penge, ' +
+    'foreningen har betalt ud og stadig ejer eller har til gode (depositum, forudbetalte udgifter, tilgodehavender), ' +
+    '<b>passiv</b> er penge, foreningen har fået og skylder tilbage (lån, forudbetalte kontingenter, penge for andre). ' +
+    'Uden valg følger siden saldoens fortegn ved periodens slutning. Startsaldoen skrives på kontoens side.</p>';
+}
+
+// The side a balance account's row in the chart stands on: where the
+// balance puts it at the year's end. Its opening amount is shown and typed
+// on that side.
+function kontoplanSide(k, aarsVals) {
+  return balanceSide(k, numOr0(k.startsaldo) + (aarsVals.get(String(k.nr)) || 0));
+}
+
+// The type cell of an account's row: the sign rule's choice for an income
+// or expense account; for a balance account the word "Balance" with its
+// side to choose, or its place in the VAT owed for the VAT settlement
+// account.
+function kontoplanTypeCelle(k, hvem, aarsVals, momsNr) {
+  if (k.gruppe !== 'BAL') {
+    return '<select class="in" data-f="type" aria-label="Type' + hvem + '>' + sel(['Indtægt', 'Udgift'], k.type) + '</select>';
+  }
+  if (String(k.nr) === momsNr) {
+    return '<span class="kp-type" title="Indgår i Skyldig moms i balancen">Balance · skyldig moms</span>';
+  }
+  var auto = balanceSide({ type: k.type }, numOr0(k.startsaldo) + (aarsVals.get(String(k.nr)) || 0));
+  return '<select class="in" data-f="side" aria-label="Side' + hvem + '>' +
+    sel([['', 'Balance · efter saldo (' + auto.toLowerCase() + ')'], ['Aktiv', 'Balance · aktiv'], ['Passiv', 'Balance · passiv']],
+      balanceSideValgt(k)) + '</select>';
 }
 
 // The search looks for the whole text, not its words, in "number name".
@@ -133,6 +233,8 @@ function kontoplanCards(q) {
   var used = {};
   D.posteringer.forEach(function (p) { used[p.konto] = (used[p.konto] || 0) + 1; });
   var sorted = sortedAccts();
+  var aarsVals = acctValues(PERIODER[0].mdr);
+  var momsNr = momsafregningKonto(D);
   var out = '';
   D.grupper.forEach(function (g, gi) {
     var accts = sorted.filter(function (k) { return k.gruppe === g.id && kontoMatcher(k, q); });
@@ -142,12 +244,15 @@ function kontoplanCards(q) {
       // Each field names its account for a screen reader, which reads a
       // cell without its column header when the field takes the focus.
       var hvem = ' for konto ' + esc(k.nr) + '"';
+      var side = k.gruppe === 'BAL' && String(k.nr) !== momsNr ? kontoplanSide(k, aarsVals) : '';
       return '<tr data-i="' + i + '">' +
         '<td><input class="in kp-nr" data-f="nr" aria-label="Kontonummer' + hvem + ' value="' + esc(k.nr) + '"></td>' +
         '<td><input class="in kp-navn" data-f="navn" aria-label="Kontonavn' + hvem + ' value="' + esc(k.navn) + '"></td>' +
-        '<td><select class="in" data-f="type" aria-label="Type' + hvem + '>' + sel(['Indtægt', 'Udgift'], k.type) + '</select></td>' +
+        '<td>' + kontoplanTypeCelle(k, hvem, aarsVals, momsNr) + '</td>' +
         '<td><select class="in" data-f="moms" aria-label="Momskode' + hvem + '>' + sel(MK, String(k.momskode || '').trim()) + '</select></td>' +
-        '<td><input class="in num kp-saldo" data-f="saldo" aria-label="Startsaldo' + hvem + ' value="' + esc(fmt(k.startsaldo)) + '"' + laastAttr + '></td>' +
+        '<td><input class="in num kp-saldo" data-f="saldo" aria-label="Startsaldo' + hvem + ' value="' +
+        esc(fmt(side ? paaSide(side, k.startsaldo) : k.startsaldo)) + '"' + (side ? ' data-side="' + side + '"' : '') +
+        (k.gruppe === 'BAL' && String(k.nr) === momsNr ? ' readonly title="Indgår i Skyldig moms primo"' : laastAttr) + '></td>' +
         '<td class="kp-del"><button class="btn small link" data-act="del" title="' +
         esc('Slet konto (' + n + ' posteringer)') + '" aria-label="' + esc('Slet konto ' + k.nr + ' (' + n + ' posteringer)') + '">✕</button></td></tr>';
     }).join('');
@@ -216,9 +321,15 @@ function kpReadAmount(t) {
 // liquid or a balance account, named `hvem` in the record): read, and when
 // it changed, set, recorded and saved. `kunTal` counts a stored value that
 // is no number yet (an older file) as a change even when it reads the same.
+// A balance account's field is typed on the side the field names
+// (data-side) and stored in the account's own sign; the VAT owed is typed
+// whole, and the settlement account's part (data-fradrag) is left where it
+// is.
 function kpSaetPrimo(ctx, t, obj, key, hvem, msg, kunTal) {
   var v = kpReadAmount(t);
   if (v === null) return;
+  if (t.dataset.side) v = paaSide(t.dataset.side, v);
+  if (t.dataset.fradrag) v = r2(v - Number(t.dataset.fradrag));
   var foer = numOr0(obj[key]);
   if (v === r2(foer) && (!kunTal || typeof obj[key] === 'number')) return;
   obj[key] = v;
@@ -235,8 +346,13 @@ function kpChange(ctx, e) {
     if (!gn) { t.value = g.navn; return; }
     t.value = gn;
     if (gn === g.navn) return;
-    g.navn = gn;
+    omdoebGruppe(g, gn);
     ctx.saved('Gruppen er omdøbt');
+    return;
+  }
+  if (f === 'momskonto') {
+    if (saetMomsafregningKonto(t.value)) ctx.saved('Kontoplanen er gemt');
+    ctx.draw();
     return;
   }
   if (f === 'momsprimo' || f === 'lsaldo' || f === 'saldo') {
@@ -302,14 +418,22 @@ function kpChangeKonto(ctx, t, f, tr) {
     var nn = t.value.trim();
     if (!nn) { toast('Kontonavn må ikke være tomt', true); t.value = k.navn; return; }
     t.value = nn;
-    if (nn === k.navn) return;
-    k.navn = nn;
+    if (!saetKontoFelt(k, 'navn', nn)) return;
   } else if (f === 'type') {
-    k.type = t.value;
+    if (!saetKontoFelt(k, 'type', t.value)) return;
   } else if (f === 'moms') {
-    k.momskode = t.value;
+    if (!saetKontoFelt(k, 'momskode', t.value)) return;
+  } else if (f === 'side') {
+    if (!saetKontoFelt(k, 'side', t.value)) return;
+    // The opening amount is shown on the new side.
+    ctx.saved('Kontoplanen er gemt');
+    ctx.draw();
+    return;
   } else if (f === 'saldo') {
+    var foerSide = t.dataset.side || '';
     kpSaetPrimo(ctx, t, k, 'startsaldo', String(k.nr), 'Kontoplanen er gemt', true);
+    // An opening amount that moves the account to the other side is shown there.
+    if (foerSide && kontoplanSide(k, acctValues(PERIODER[0].mdr)) !== foerSide) ctx.draw();
     return;
   } else return;
   ctx.saved('Kontoplanen er gemt');
@@ -321,9 +445,7 @@ function kpSletEfterSpoergsmaal(ctx, liste, entry, title, text) {
   modal({ title: title, text: esc(text), ok: 'Slet', danger: true })
     .then(function (yes) {
       ctx.asking = false;
-      var at = liste.indexOf(entry);
-      if (!yes || at < 0) return;
-      liste.splice(at, 1);
+      if (!yes || !sletFraKontoplan(liste, entry)) return;
       changed();
       ctx.draw();
     });

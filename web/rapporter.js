@@ -31,7 +31,7 @@ function kontokortData(valg, per) {
   months.forEach(function (m) { inPer[m] = true; });
   var list = rows();
   var lik = valg.indexOf('L:') === 0;
-  var opening, titel, lines = [];
+  var opening, titel, a = null, lines = [];
   if (lik) {
     var navn = valg.slice(2);
     var l = likvidAf(D, navn);
@@ -44,7 +44,7 @@ function kontokortData(valg, per) {
       else if (inPer[r.c.m]) lines.push({ p: r.p, modpost: kontokortModpost(r, navn), beloeb: v });
     });
   } else {
-    var a = acct(valg);
+    a = acct(valg);
     if (!a) return null;
     var bal = a.gruppe === 'BAL';
     var nr = String(a.nr);
@@ -62,6 +62,14 @@ function kontokortData(valg, per) {
     if (dx !== dy) return dx < dy ? -1 : 1;
     return numOr0(x.p.bilag) - numOr0(y.p.bilag);
   });
+  // A balance account reads on the side it stands on at the period's end,
+  // as in the balance; the side is worked out from its own sign first.
+  var side = '';
+  if (!lik && a.gruppe === 'BAL') {
+    side = balanceSide(a, opening + sumOf(lines, function (ln) { return ln.beloeb; }));
+    opening = paaSide(side, opening);
+    lines.forEach(function (ln) { ln.beloeb = paaSide(side, ln.beloeb); });
+  }
   var saldo = opening, sum = 0;
   lines.forEach(function (ln) {
     saldo += ln.beloeb;
@@ -69,7 +77,7 @@ function kontokortData(valg, per) {
     ln.saldo = saldo;
   });
   return {
-    lik: lik, titel: titel, per: per, perNavn: perName(per),
+    lik: lik, titel: titel, side: side, per: per, perNavn: perName(per),
     kolonne: lik ? 'Konto' : 'Modkonto',
     primo: opening, linjer: lines, bevaegelse: sum, ultimo: saldo,
   };
@@ -107,7 +115,8 @@ function kontokortHtml(k) {
       '</td><td class="num">' + fmt(ln.saldo) + '</td></tr>';
   });
   return printHead('Kontokort') +
-    '<h2 class="rep-title">' + esc(k.titel) + ' <span class="muted">· ' + esc(k.perNavn + ' ' + D.settings.aar) + '</span></h2>' +
+    '<h2 class="rep-title">' + esc(k.titel) + ' <span class="muted">' + (k.side ? esc('(' + k.side.toLowerCase() + ') ') : '') +
+    '· ' + esc(k.perNavn + ' ' + D.settings.aar) + '</span></h2>' +
     '<table class="tbl kk-tbl"><thead><tr><th>Dato</th><th>Bilag</th><th>Tekst</th><th>' + k.kolonne +
     '</th><th class="num">Beløb</th><th class="num">Saldo</th></tr></thead><tbody>' + body + '</tbody>' +
     '<tfoot><tr class="total"><td colspan="4">' + k.linjer.length + ' posteringer · bevægelse i perioden</td>' +
@@ -270,6 +279,15 @@ function momsPrimoOf(doc) {
 // what the opening balances leave: the liquid holdings less what the balance
 // accounts and the VAT owed stood at on 1 January, so that a carried or typed
 // opening balance of a balance account keeps both sides equal.
+//
+// Each balance account stands on its side (balanceSide) as a positive figure
+// there (`vist`); `value` keeps the account's own sign. The VAT settlement
+// account (momsafregningKonto) is no line of its own: what was paid or
+// received on it is part of the VAT owed, whose parts are in `momsDele`
+// ({ primo, aar, afregnet }: the opening figure with the settlement
+// account's, the VAT of the year's postings, and what moved on the
+// settlement account). Moving a figure from one side to the other changes
+// both totals by the same amount, so the difference is what it always was.
 function balanceTal(per) {
   var last = Math.max.apply(null, perMonths(per));
   var soFar = monthsUpTo(last);
@@ -278,24 +296,46 @@ function balanceTal(per) {
   var resultat = sumOf(D.konti.filter(function (a) { return a.gruppe !== 'BAL'; }), function (a) {
     return (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo);
   });
+  var momsNr = momsafregningKonto(D);
+  var momskonto = null;
   var balStart = 0;
-  var balkonti = D.konti.filter(function (a) { return a.gruppe === 'BAL'; }).map(function (a) {
-    balStart += numOr0(a.startsaldo);
-    return { nr: String(a.nr), label: acctLabel(a), value: (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo) };
+  var balkonti = [];
+  D.konti.filter(function (a) { return a.gruppe === 'BAL'; }).forEach(function (a) {
+    var nr = String(a.nr);
+    var start = numOr0(a.startsaldo);
+    var bevaeg = vals.get(nr) || 0;
+    balStart += start;
+    if (nr === momsNr && !momskonto) {
+      momskonto = { nr: nr, label: acctLabel(a), primo: start, bevaegelse: bevaeg, value: start + bevaeg };
+      return;
+    }
+    var v = start + bevaeg;
+    var side = balanceSide(a, v);
+    balkonti.push({ nr: nr, label: acctLabel(a), value: v, side: side, vist: paaSide(side, v),
+      primo: paaSide(side, start), bevaegelse: paaSide(side, bevaeg) });
   });
   var momsPrimo = momsPrimoOf(D);
   var primo = sumOf(D.likvide, function (l) { return numOr0(l.startsaldo); }) - balStart - momsPrimo;
   // Sales VAT less purchase VAT, as contained in the amounts; reverse-charge
   // VAT is owed and deducted at once and so adds nothing.
-  var moms = momsPrimo + sumOf(rows().filter(function (r) { return r.c.m <= last && r.c.a && !r.c.bal; }),
+  var momsAar = sumOf(rows().filter(function (r) { return r.c.m <= last && r.c.a && !r.c.bal; }),
     function (r) { return r.c.V - r.c.W; });
-  var aktiverIalt = sumOf(aktiver, function (x) { return x.value; });
-  var passiverIalt = primo + resultat + sumOf(balkonti, function (x) { return x.value; }) + moms;
+  var momsDele = {
+    primo: momsPrimo + (momskonto ? momskonto.primo : 0),
+    aar: momsAar,
+    afregnet: momskonto ? momskonto.bevaegelse : 0,
+  };
+  var moms = momsDele.primo + momsDele.aar + momsDele.afregnet;
+  var paa = function (side) { return balkonti.filter(function (x) { return x.side === side; }); };
+  var sumVist = function (list) { return sumOf(list, function (x) { return x.vist; }); };
+  var aktiverIalt = sumOf(aktiver, function (x) { return x.value; }) + sumVist(paa('Aktiv'));
+  var passiverIalt = primo + resultat + sumVist(paa('Passiv')) + moms;
   var diff = r2(passiverIalt - aktiverIalt);
   return {
     sidsteMaaned: last,
     aktiver: aktiver, aktiverIalt: aktiverIalt,
-    primo: primo, resultat: resultat, balkonti: balkonti, moms: moms, momsPrimo: momsPrimo, passiverIalt: passiverIalt,
+    primo: primo, resultat: resultat, balkonti: balkonti, moms: moms, momsDele: momsDele, momskonto: momskonto,
+    passiverIalt: passiverIalt,
     difference: diff, stemmer: Math.abs(diff) <= 0.005,
     // The accounts' movements up to the period's end, for the trial balance.
     vals: vals,
@@ -313,9 +353,10 @@ function kreditSide(v) {
 
 // The trial balance at the end of the period's last month, from 1 January:
 // every account of the chart in chart order, the liquid accounts, the VAT
-// owed and the opening equity, each with its balance and that balance as
-// debit or credit. The liquid holdings are the debit side of the balance and
-// everything on its other side is credit, so the two sums are equal exactly
+// owed (with the VAT settlement account, whose number it carries) and the
+// opening equity, each with its balance and that balance as debit or
+// credit. A balance is debit where the money is owned (the liquid holdings,
+// a deposit) and credit where it is owed, so the two sums are equal exactly
 // when the balance agrees. `saldo` keeps the sign the reports use (income
 // positive, expense negative; balance accounts, VAT and equity positive when
 // owed). Rows: { konto, navn, type, saldo, debet, kredit, art } with art one
@@ -331,15 +372,22 @@ function saldobalanceTal(per, b) {
     row.kredit = side.kredit;
     out.push(row);
   };
+  var momsNr = b.momskonto ? b.momskonto.nr : null;
+  var momsSet = false;
   sortedAccts().forEach(function (a) {
+    // The VAT settlement account is the VAT owed's own line below.
+    if (!momsSet && momsNr !== null && a.gruppe === 'BAL' && String(a.nr) === momsNr) {
+      momsSet = true;
+      return;
+    }
     var v = (vals.get(String(a.nr)) || 0) + numOr0(a.startsaldo);
-    add({ konto: revTextOf(a.nr), navn: revTextOf(a.navn), type: revTextOf(a.type), saldo: v, art: 'konto' }, kreditSide(v));
+    add({ konto: revTextOf(a.nr), navn: revTextOf(a.navn), type: kontoTypeTekst(a), saldo: v, art: 'konto' }, kreditSide(v));
   });
   b.aktiver.forEach(function (x) {
     add({ konto: '', navn: x.label, type: 'Likvid', saldo: x.value, art: 'likvid' },
       x.value >= 0 ? { debet: x.value, kredit: 0 } : { debet: 0, kredit: -x.value });
   });
-  add({ konto: '', navn: 'Skyldig moms', type: 'Moms', saldo: b.moms, art: 'moms' }, kreditSide(b.moms));
+  add({ konto: momsNr || '', navn: 'Skyldig moms', type: 'Moms', saldo: b.moms, art: 'moms' }, kreditSide(b.moms));
   add({ konto: '', navn: 'Egenkapital primo', type: 'Egenkapital', saldo: b.primo, art: 'egenkapital' }, kreditSide(b.primo));
   // Each line is shown to the øre, and the sums are the sums of what is
   // shown, so that the columns add up in a spreadsheet too. Account values
@@ -382,27 +430,34 @@ function balanceUndertitel(last) {
 
 // The lines of the balance; with `s` (last year's balanceTal) every line
 // also has `sidste`, and liquid and balance accounts of last year that this
-// year lacks are listed at 0.
+// year lacks on that side are listed at 0. A balance account that changed
+// sides stands on each side with the year it belongs there, so each
+// column adds up to its own year's totals.
 function balanceLinjer(b, s) {
-  var par = function (nu, foer, noegle) {
-    var list = nu.map(function (x) { return { label: x.label, value: x.value, key: x[noegle] }; });
+  var par = function (nu, foer, noegle, felt) {
+    var list = nu.map(function (x) { return { label: x.label, value: x[felt], key: x[noegle] }; });
     if (!s) return list;
     var byKey = new Map(foer.map(function (x) { return [x[noegle], x]; }));
     var har = new Set(list.map(function (x) { return x.key; }));
-    list.forEach(function (x) { x.sidste = byKey.has(x.key) ? byKey.get(x.key).value : 0; });
+    list.forEach(function (x) { x.sidste = byKey.has(x.key) ? byKey.get(x.key)[felt] : 0; });
     foer.forEach(function (x) {
-      if (!har.has(x[noegle])) list.push({ label: x.label, value: 0, sidste: x.value });
+      if (!har.has(x[noegle])) list.push({ label: x.label, value: 0, sidste: x[felt] });
     });
     return list;
   };
+  var paa = function (bt, side) { return bt ? bt.balkonti.filter(function (x) { return x.side === side; }) : []; };
   var v = function (x) { return s ? x : undefined; };
-  var out = [{ kind: 'head', label: 'Aktiver – likvide beholdninger' }];
-  par(b.aktiver, s ? s.aktiver : [], 'label').forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value, sidste: x.sidste }); });
+  var acctLines = function (list) {
+    list.forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value, sidste: x.sidste }); });
+  };
+  var out = [{ kind: 'head', label: 'Aktiver' }];
+  acctLines(par(b.aktiver, s ? s.aktiver : [], 'label', 'value'));
+  acctLines(par(paa(b, 'Aktiv'), paa(s, 'Aktiv'), 'nr', 'vist'));
   out.push({ kind: 'total', label: 'Aktiver i alt', value: b.aktiverIalt, sidste: v(s && s.aktiverIalt) });
   out.push({ kind: 'head', label: 'Passiver' });
   out.push({ kind: 'acct', label: 'Egenkapital primo', value: b.primo, sidste: v(s && s.primo) });
   out.push({ kind: 'acct', label: 'Årets resultat', value: b.resultat, sidste: v(s && s.resultat) });
-  par(b.balkonti, s ? s.balkonti : [], 'nr').forEach(function (x) { out.push({ kind: 'acct', label: x.label, value: x.value, sidste: x.sidste }); });
+  acctLines(par(paa(b, 'Passiv'), paa(s, 'Passiv'), 'nr', 'vist'));
   out.push({ kind: 'acct', label: 'Skyldig moms', value: b.moms, sidste: v(s && s.moms) });
   out.push({ kind: 'total', label: 'Passiver i alt', value: b.passiverIalt, sidste: v(s && s.passiverIalt) });
   return out;
@@ -474,8 +529,32 @@ function regnskabTables(per, nul, udenHoved) {
   return t;
 }
 
+// Under the income statement of the whole year, when the overview's
+// "Indtægter i alt" holds more than the line of that name here: how much,
+// in the overview's own words (indtaegtForskel); '' otherwise.
+function indtaegtNote(per) {
+  if (per !== 'aar' || typeof indtaegtForskel !== 'function') return '';
+  var t = { alle: 0, omsS: 0, omsR: 0 };
+  rows().forEach(function (r) {
+    var c = r.c;
+    if (c.m < 1 || c.m > 12) return;
+    t.alle += c.S;
+    if (c.a !== null && c.a.gruppe === 'OMS') {
+      t.omsS += c.S;
+      t.omsR += c.R;
+    }
+  });
+  var f = indtaegtForskel(t);
+  if (!f) return '';
+  return '<p class="small muted no-print rep-indtaegt">' + esc(f.gruppe + ' i alt er kun gruppen ' + f.gruppe +
+    '. Overblikkets Indtægter i alt (' + fmt(f.alle) + ' kr.) er ' + f.tekst + '.') + '</p>';
+}
+
+// The view prints without a print header of its own: the page's margins
+// name the association, the report and the date (printPages), and the
+// statements' headings name themselves once.
 function viewRegnskab(main) {
-  var t = regnskabTables(ui.re.per, ui.re.nul);
+  var t = regnskabTables(ui.re.per, ui.re.nul, true);
   main.innerHTML = head('Regnskab', 'Resultatopgørelse og balance',
     '<label class="rep-check-box"><input type="checkbox" id="reNul"' + (ui.re.nul ? ' checked' : '') +
     '> Vis konti uden bevægelser</label>' + perSelect('rePer', ui.re.per) +
@@ -483,8 +562,8 @@ function viewRegnskab(main) {
     '<button class="btn" data-act="aars">Udskriv årsregnskab</button>' +
     '<button class="btn" data-act="revisor">Revisorpakke</button><button class="btn" data-act="print">Udskriv / PDF</button>') +
     (typeof revisorpakkeBanner === 'function' ? revisorpakkeBanner(D) : '') +
-    '<div class="grid2 rep-grid" data-rapport="' + esc('Resultatopgørelse og balance · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
-    '<section class="card rep-resultat">' + t[0] + '</section>' +
+    '<div class="grid2 rep-grid" data-rapport="' + esc('Regnskab · ' + perName(ui.re.per) + ' ' + D.settings.aar) + '">' +
+    '<section class="card rep-resultat">' + t[0] + indtaegtNote(ui.re.per) + '</section>' +
     '<section class="card rep-balance">' + t[1] + '</section></div>' + underskrifter();
   main.onchange = function (e) {
     if (e.target.id === 'rePer') ui.re.per = e.target.value;
@@ -504,29 +583,35 @@ function viewRegnskab(main) {
 // The annual report
 
 // The note of the balance accounts and the VAT owed: for each, where the
-// year began, what moved and where it ended.
+// year began, what moved and where it ended. A balance account's figures
+// are read on the side it stands on at the year's end, so that primo plus
+// the movement is the ultimo shown in the balance.
 function aarsNoter(b) {
-  var rows = (D.konti || []).filter(function (a) { return a && a.gruppe === 'BAL'; }).map(function (a) {
-    var primo = numOr0(a.startsaldo);
-    var x = b.balkonti.filter(function (k) { return k.nr === String(a.nr); })[0];
-    var ultimo = x ? x.value : primo;
-    return [acctLabel(a), primo, ultimo - primo, ultimo];
-  });
-  var momsAar = b.moms - b.momsPrimo;
+  var rows = b.balkonti.map(function (x) { return [x.label, x.side, x.primo, x.bevaegelse, x.vist]; });
+  var md = b.momsDele;
   var tabel = function (hoved, linjer) {
     return '<table class="tbl stmt aars-note"><thead><tr>' + hoved.map(function (h, i) {
-      return '<th' + (i ? ' class="num"' : '') + '>' + esc(h) + '</th>';
+      return '<th' + (i && h !== 'Side' ? ' class="num"' : '') + '>' + esc(h) + '</th>';
     }).join('') + '</tr></thead><tbody>' + linjer.map(function (r) {
-      return '<tr class="st-acct"><td>' + esc(r[0]) + '</td>' + r.slice(1).map(function (v) { return '<td class="num">' + fmt(v) + '</td>'; }).join('') + '</tr>';
+      return '<tr class="st-acct"><td>' + esc(r[0]) + '</td>' + r.slice(1).map(function (v) {
+        return typeof v === 'number' ? '<td class="num">' + fmt(v) + '</td>' : '<td>' + esc(v) + '</td>';
+      }).join('') + '</tr>';
     }).join('') + '</tbody></table>';
   };
   return '<h3>Note 1 · Balancekonti</h3>' + (rows.length
-    ? tabel(['Konto', 'Primo', 'Årets bevægelse', 'Ultimo'], rows)
+    ? tabel(['Konto', 'Side', 'Primo', 'Årets bevægelse', 'Ultimo'], rows) +
+      '<p class="small muted">Beløbene står som positive tal på den side af balancen, kontoen hører til: aktiv er penge, foreningen ejer eller har til gode, passiv er penge, den skylder.</p>'
     : '<p class="muted">Foreningen har ingen balancekonti.</p>') +
     '<h3>Note 2 · Skyldig moms</h3>' +
-    tabel(['', 'Beløb'], [['Skyldig moms primo', b.momsPrimo], ['Moms af årets posteringer (salgsmoms − købsmoms)', momsAar],
-      ['Skyldig moms ultimo', b.moms]]) +
-    '<p class="small muted">Betalinger af moms bogføres på en balancekonto (fx 9010 Momsafregning) og står i note 1.</p>';
+    tabel(['', 'Beløb'], [['Skyldig moms primo', md.primo], ['Moms af årets posteringer (salgsmoms − købsmoms)', md.aar],
+      [momsAfregnetTekst(b), md.afregnet], ['Skyldig moms ultimo', b.moms]]);
+}
+
+// The VAT note's line of what was paid or received on the VAT settlement
+// account.
+function momsAfregnetTekst(b) {
+  return b.momskonto ? 'Betalt (−) eller modtaget moms på ' + b.momskonto.label
+    : 'Betalt eller modtaget moms (ingen konto til momsafregning er valgt i Kontoplan)';
 }
 
 // The annual report for the general meeting as one document: a front page,
@@ -558,19 +643,21 @@ function printAarsregnskab() {
 // ---------------------------------------------------------------------------
 // Trial balance view
 
-// The rows of the trial balance as a CSV table: the columns of the first
-// version of the file (account, name, type, balance), then debit and credit,
-// and a last line "I alt" with the two sums. `alle` keeps the rows whose
-// balance is 0 (the auditor's file lists every account, as it always has).
+// The rows of the trial balance as a CSV table: account, name, type and
+// balance, then debit and credit, and a last line "I alt" with the two
+// sums. The balance is debit less credit, as its header says, so the
+// column adds up to 0 when the trial balance agrees. `alle` keeps the rows
+// whose balance is 0 (the auditor's file lists every account, as it always
+// has).
 function saldobalanceCsvRows(tb, aar, alle) {
   var slut = tb.sidsteMaaned;
   var dag = slut === 12 ? '31.12.' : String(daysInMonth(aar, slut)).padStart(2, '0') + '.' + String(slut).padStart(2, '0') + '.';
-  var out = [['Konto', 'Navn', 'Type', 'Saldo ' + dag + aar, 'Debet', 'Kredit']];
+  var out = [['Konto', 'Navn', 'Type', 'Saldo ' + dag + aar + ' (debet − kredit)', 'Debet', 'Kredit']];
   tb.linjer.forEach(function (r) {
     if (!alle && !r.debet && !r.kredit) return;
-    out.push([r.konto, r.navn, r.type, r.saldo, r.debet, r.kredit]);
+    out.push([r.konto, r.navn, r.type, r2(r.debet - r.kredit), r.debet, r.kredit]);
   });
-  out.push(['', 'I alt', '', '', tb.debet, tb.kredit]);
+  out.push(['', 'I alt', '', r2(tb.debet - tb.kredit), tb.debet, tb.kredit]);
   return out;
 }
 

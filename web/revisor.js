@@ -72,7 +72,9 @@ function revKortTabel(overskrift, fjerde, primo, medPrimo, linjer) {
 }
 
 // The account cards of the report: every account with postings or an
-// opening balance, in chart order, then every liquid account.
+// opening balance, in chart order, then every liquid account. A balance
+// account reads on the side it stands on in the balance at the year's end,
+// named after its label.
 function revKontokort(list) {
   var html = '';
   sortedAccts().forEach(function (a) {
@@ -80,9 +82,17 @@ function revKontokort(list) {
     var mine = list.filter(function (r) { return revText(r.p.konto) === nr; });
     var primo = numOr0(a.startsaldo);
     if (!mine.length && !primo) return;
-    html += revKortTabel(esc(acctLabel(a)), 'Modpost', primo, a.gruppe === 'BAL' || primo !== 0, mine.map(function (r) {
+    var linjer = mine.map(function (r) {
       return { r: r, fjerde: revText(r.p.modkonto), beloeb: r.c.bal ? r.c.V : r.c.W };
-    }));
+    });
+    var titel = esc(acctLabel(a));
+    if (a.gruppe === 'BAL') {
+      var side = balanceSide(a, primo + linjer.reduce(function (s, ln) { return s + ln.beloeb; }, 0));
+      primo = paaSide(side, primo);
+      linjer.forEach(function (ln) { ln.beloeb = paaSide(side, ln.beloeb); });
+      titel += ' <span class="muted">(' + side.toLowerCase() + ')</span>';
+    }
+    html += revKortTabel(titel, 'Modpost', primo, a.gruppe === 'BAL' || primo !== 0, linjer);
   });
   (D.likvide || []).forEach(function (l) {
     var mine = list.filter(function (r) { return r.p.modkonto === l.navn || r.c.til === l.navn; });
@@ -314,7 +324,7 @@ function revPosteringerCsv(list) {
   var out = [['Bilag', 'Dato', 'Konto', 'Kontonavn', 'Type', 'Modkonto', 'Beløb', 'Momssats', 'Beløb ex. moms', 'Tekst', 'Bilagsfil']];
   list.forEach(function (r) {
     var p = r.p;
-    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), posteringKontonavn(r.c), posteringType(r.c),
+    out.push([revText(p.bilag), fdate(p.dato), revText(p.konto), posteringKontonavn(r.c), posteringTypeTekst(r.c),
       revText(p.modkonto), numOr0(p.beloeb), numOr0(p.momssats), r.c.K, revText(p.tekst),
       typeof p.vedhaeft === 'string' && p.vedhaeft !== '' ? revFlatName(p.vedhaeft) : '']);
   });
@@ -327,8 +337,12 @@ function revSaldobalanceCsv(tb) {
   return csv(saldobalanceCsvRows(tb || saldobalanceTal('aar'), D.settings.aar, true));
 }
 
-function revLaesMig(tid) {
+// The read-me names a folder of the package only when the package holds
+// it: `mapper` says how many invoice pages and receipt images it asks for.
+function revLaesMig(tid, mapper) {
   var s = D.settings, aar = revText(s.aar);
+  var fakturaer = mapper ? mapper.fakturaer : revFakturaer().length;
+  var bilag = mapper ? mapper.bilag : revBilagListe(revPosteringer()).length;
   return [
     'Revisorpakke – ' + revText(s.forening) + ' – regnskab ' + aar,
     'Lavet ' + tid,
@@ -337,10 +351,10 @@ function revLaesMig(tid) {
     'Posteringer ' + aar + '.csv – alle posteringer (åbnes i Excel).',
     'Saldobalance ' + aar + '.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
     'Momsregnskab ' + aar + '.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
-    'Fakturaer ' + aar + '.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
+    'Fakturaer ' + aar + '.csv – årets fakturaer' + (fakturaer ? '; hver faktura kan ses i mappen fakturaer\\.' : ' (der er ingen i året).'),
     'Ændringer ' + aar + '.csv – alt, hvad der er bogført, rettet og slettet, med tidspunkt og indhold før og efter.',
-    'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
-  ].join('\r\n') + '\r\n';
+  ].concat(bilag ? ['bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.'] : [])
+    .join('\r\n') + '\r\n';
 }
 
 // The body of POST /api/revisorpakke for the open document.
@@ -362,7 +376,7 @@ function revRequest(tid) {
       { navn: 'Momsregnskab ' + aar + '.csv', indhold: csv(moms) },
       { navn: 'Fakturaer ' + aar + '.csv', indhold: revFakturaerCsv(fak) },
       { navn: 'Ændringer ' + aar + '.csv', indhold: csv(aendringer) },
-      { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid) },
+      { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid, { fakturaer: fak.length, bilag: bilag.length }) },
     ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x, css) }; })),
     bilag: bilag,
   };

@@ -42,11 +42,13 @@ async function go(page, hash, ready) {
 test('a year closes and the next opens with every balance; the trial balance agrees in both', async () => {
   const { host, page } = await ui.open({ years: { 2025: fremadYear() } }, '#regnskab');
   await page.waitForSelector('.rep-balance table.stmt');
+  // The outlay of 200 on 9020 is owed to the club: an asset. The VAT owed is
+  // the year's 239,07 less the 150 paid on 9010.
   const balance2025 = [
-    ['Bank', '16.420,35'], ['Kasse', '850,00'], ['MobilePay', '0,00'], ['Aktiver i alt', '17.270,35'],
+    ['Bank', '16.420,35'], ['Kasse', '850,00'], ['MobilePay', '0,00'], ['9020 · Udlæg og mellemregning', '200,00'],
+    ['Aktiver i alt', '17.470,35'],
     ['Egenkapital primo', '10.500,00'], ['Årets resultat', '6.881,28'],
-    ['9010 · Momsafregning', '-150,00'], ['9020 · Udlæg og mellemregning', '-200,00'],
-    ['Skyldig moms', '239,07'], ['Passiver i alt', '17.270,35'],
+    ['Skyldig moms', '89,07'], ['Passiver i alt', '17.470,35'],
   ];
   await expectPage(page, stmtLines, balance2025, '.rep-balance');
   assert.equal(await page.textContent('.rep-balance .rep-check'), '✓ Aktiver og passiver stemmer.');
@@ -55,7 +57,7 @@ test('a year closes and the next opens with every balance; the trial balance agr
   await page.click('a.btn[href="#saldobalance"]');
   await page.waitForSelector('.sb-tbl');
   await expectPage(page, () => [...document.querySelectorAll('.sb-tbl tfoot td')].map((t) => t.textContent),
-    ['', 'I alt', '', '18.095,35', '18.095,35']);
+    ['', 'I alt', '', '17.945,35', '17.945,35']);
   assert.equal(await page.textContent('.sb-card .rep-check'), '✓ Debet og kredit stemmer.');
   assert.equal(await page.getAttribute('#nav a[data-view="saldobalance"]', 'class'), 'nav-sub active');
   // Up to March only: the same identity, taken at the end of the month.
@@ -85,20 +87,23 @@ test('a year closes and the next opens with every balance; the trial balance agr
   await go(page, '#regnskab', '.rep-balance table.stmt');
   // 17.270,35 − (−150 − 200) − 239,07 = 17.381,28 = 10.500,00 + 6.881,28.
   await expectPage(page, stmtLines, [
-    ['Bank', '16.420,35'], ['Kasse', '850,00'], ['MobilePay', '0,00'], ['Aktiver i alt', '17.270,35'],
+    ['Bank', '16.420,35'], ['Kasse', '850,00'], ['MobilePay', '0,00'], ['9020 · Udlæg og mellemregning', '200,00'],
+    ['Aktiver i alt', '17.470,35'],
     ['Egenkapital primo', '17.381,28'], ['Årets resultat', '0,00'],
-    ['9010 · Momsafregning', '-150,00'], ['9020 · Udlæg og mellemregning', '-200,00'],
-    ['Skyldig moms', '239,07'], ['Passiver i alt', '17.270,35'],
+    ['Skyldig moms', '89,07'], ['Passiver i alt', '17.470,35'],
   ], '.rep-balance');
   assert.equal(await page.textContent('.rep-balance .rep-check'), '✓ Aktiver og passiver stemmer.');
-  // The opening figures show in the chart of accounts, where they are set.
+  // The opening figures show in the chart of accounts, where they are set,
+  // as the balance shows them: the VAT owed with what was paid on 9010, the
+  // outlay on its side.
   await go(page, '#kontoplan', '[data-f="momsprimo"]');
-  assert.equal(await page.inputValue('[data-f="momsprimo"]'), '239,07');
+  assert.equal(await page.inputValue('[data-f="momsprimo"]'), '89,07');
+  assert.equal(await page.inputValue('#kpCards tr:has([data-f=nr][value="9020"]) [data-f=saldo]'), '200,00');
   await go(page, '#saldobalance', '.sb-tbl');
-  // Debit: Bank, Kasse, 9010 150 and 9020 200; credit: VAT 239,07 and the
-  // equity 17.381,28 — 17.620,35 on both sides.
+  // Debit: Bank, Kasse and 9020 200; credit: VAT 89,07 and the equity
+  // 17.381,28 — 17.470,35 on both sides.
   await expectPage(page, () => [...document.querySelectorAll('.sb-tbl tfoot td')].map((t) => t.textContent).slice(3),
-    ['17.620,35', '17.620,35']);
+    ['17.470,35', '17.470,35']);
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -141,8 +146,10 @@ test('a late posting on a balance account in the old year is offered to the new 
     [tr.cells[1].textContent, tr.cells[2].textContent, tr.cells[3].textContent, tr.querySelector('input').checked]), [
     ['Bank', '16.370,35', '16.420,35', true],
     ['Kasse', '975,00', '850,00', true],
-    ['9020 · Udlæg og mellemregning', '-250,00', '-200,00', true],
-    ['Skyldig moms', '264,07', '239,07', true],
+    // On its side, as the balance shows it: 250 owed to the club, 200 carried.
+    ['9020 · Udlæg og mellemregning (aktiv)', '250,00', '200,00', true],
+    // 264,07 of VAT less the 150 paid on 9010, against the 89,07 carried.
+    ['Skyldig moms', '114,07', '89,07', true],
   ]);
   await page.click('#aabningOverfoer');
   await waitToastText(page, 'Saldi fra 2025 er overført igen');
@@ -168,7 +175,7 @@ test('a transfer between own accounts is one posting; the live line says what a 
   await page.keyboard.type('gebyr');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  await page.keyboard.press('Tab');
+  await page.focus('#bBeloeb');
   await page.keyboard.type('-75');
   await expectPage(page, () => document.getElementById('bogVirkning').textContent,
     'Bank +75,00 kr. · Bankgebyrer: tilbageført udgift 75,00 kr.');

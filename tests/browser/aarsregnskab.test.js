@@ -52,8 +52,14 @@ test('the income statement and the balance show last year in a column of its own
   assert.deepEqual(b('Bank'), ['Bank', '21.420,35', '18.420,35']);
   assert.deepEqual(b('Egenkapital primo'), ['Egenkapital primo', '19.381,28', '10.500,00']);
   assert.deepEqual(b('Årets resultat'), ['Årets resultat', '3.000,00', '8.881,28']);
-  assert.deepEqual(b('Skyldig moms'), ['Skyldig moms', '239,07', '239,07']);
-  assert.deepEqual(b('Passiver i alt'), ['Passiver i alt', '22.270,35', '19.270,35']);
+  // The outlay of 200 on 9020 is owed to the club, an asset in both years;
+  // the VAT owed is 239,07 less the 150 paid on 9010.
+  assert.deepEqual(b('9020 · Udlæg og mellemregning'), ['9020 · Udlæg og mellemregning', '200,00', '200,00']);
+  assert.ok(bal.findIndex((r) => r[0] === '9020 · Udlæg og mellemregning') < bal.findIndex((r) => r[0] === 'Aktiver i alt'));
+  assert.equal(b('9010 · Momsafregning'), undefined);
+  assert.deepEqual(b('Aktiver i alt'), ['Aktiver i alt', '22.470,35', '19.470,35']);
+  assert.deepEqual(b('Skyldig moms'), ['Skyldig moms', '89,07', '89,07']);
+  assert.deepEqual(b('Passiver i alt'), ['Passiver i alt', '22.470,35', '19.470,35']);
   // The first year has nothing to compare with: two columns.
   await page.evaluate(() => { location.hash = '#opsaetning'; });
   await page.waitForSelector('#opsAar');
@@ -100,11 +106,15 @@ test('"Udskriv årsregnskab": a front page, the statements with last year, the n
     assert.match(all, /Resultatopgørelse · Hele året 2026/);
     assert.match(all, /2026\s+Sidste år/);
     assert.match(all, /Nettoresultat\s+3\.000,00\s+8\.881,28/);
-    assert.match(all, /Passiver i alt\s+22\.270,35\s+19\.270,35/);
+    assert.match(all, /Aktiver i alt\s+22\.470,35\s+19\.470,35/);
+    assert.match(all, /Passiver i alt\s+22\.470,35\s+19\.470,35/);
     assert.match(all, /Note 1 · Balancekonti/);
-    assert.match(all, /9020 · Udlæg og mellemregning\s+-200,00\s+0,00\s+-200,00/);
+    assert.match(all, /9020 · Udlæg og mellemregning\s+Aktiv\s+200,00\s+0,00\s+200,00/);
+    assert.ok(!/9010 · Momsafregning\s+\S+\s+-?[\d.]+,\d\d/.test(all), '9010 is in the VAT owed, not a balance account line');
     assert.match(all, /Note 2 · Skyldig moms/);
-    assert.match(all, /Skyldig moms ultimo\s+239,07/);
+    assert.match(all, /Skyldig moms primo\s+89,07/); // 239,07 carried, 150 paid on 9010 in 2025
+    assert.match(all, /Betalt \(−\) eller modtaget moms på 9010 · Momsafregning\s+0,00/);
+    assert.match(all, /Skyldig moms ultimo\s+89,07/);
     for (const sig of ['Underskrifter', 'Formand', 'Kasserer', 'Revisor']) assert.match(pages.at(-1), new RegExp(sig));
     // After printing the page shows the statements again.
     await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));

@@ -7,7 +7,7 @@ const {
   startHost, launchBrowser, openApp, readYear, expectPoll, expectEqual, expectValue, expectAttr, expectCount, expectVisible, waitPage,
   toastLog,
 } = require('../lib/harness.js');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, aendringerAf } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 
@@ -256,6 +256,50 @@ describe('Kontoplan', () => {
       assert.deepEqual(added, [['4191', 'KKO', 'Udgift', 'Ingen moms', 0], ['3021', 'SFO', 'Udgift', 'Ingen moms', 0]]);
       assert.deepEqual(d.likvide.map((l) => l.navn), ['Hovedkonto', 'Kasse', 'Ny konto', 'Ny konto 2']);
     });
+    assert.deepEqual(page.kivoErrors, []);
+  });
+
+  test('a balance account: "Balance" with its side, its opening amount on that side, the VAT settlement account, all in the record', async () => {
+    const before = aendringerAf(readYear(host, 2024)).length;
+    const bal = '#kpCards .kp-gruppe:nth-child(8)';
+    const ny = `${bal} tr:has([data-f=nr][value="9021"])`;
+    await page.click(`${bal} [data-act=add]`);
+    await page.waitForSelector(ny);
+    // No sign rule to choose on a balance account: the word and its side.
+    const optioner = () => page.$eval(`${ny} [data-f=side]`, (s) => [...s.options].map((o) => [o.value, o.textContent, o.selected]));
+    assert.deepEqual(await optioner(), [['', 'Balance · efter saldo (aktiv)', true], ['Aktiv', 'Balance · aktiv', false], ['Passiv', 'Balance · passiv', false]]);
+    assert.equal(await page.textContent('#kpCards tr:has([data-f=nr][value="9010"]) .kp-type'), 'Balance · skyldig moms');
+    await commit(`${ny} [data-f=navn]`, 'Depositum');
+    await waitToast('Kontoplanen er gemt');
+    // 5.000 paid out and owned, typed on its side; kept in the account's own sign.
+    await commit(`${ny} [data-f=saldo]`, '5.000');
+    await waitToast('Kontoplanen er gemt');
+    await waitPage(page, () => acct('9021').startsaldo === -5000, null, 'the opening amount −5.000 in the account\'s sign');
+    await expectValue(page, `${ny} [data-f=saldo]`, '5.000,00');
+    // Chosen as a liability, the same amount reads −5.000 there.
+    await page.selectOption(`${ny} [data-f=side]`, 'Passiv');
+    await waitToast('Kontoplanen er gemt');
+    await expectValue(page, `${ny} [data-f=saldo]`, '-5.000,00');
+    await page.selectOption(`${ny} [data-f=side]`, '');
+    await waitToast('Kontoplanen er gemt');
+    await expectValue(page, `${ny} [data-f=saldo]`, '5.000,00');
+    // The VAT is paid on 9020 from now on: 9010 gets a side, 9020 is part of the VAT owed.
+    await page.selectOption('#kpCards [data-f=momskonto]', '9020');
+    await waitToast('Kontoplanen er gemt');
+    await expectEqual(() => page.$$eval(`${bal} tbody tr`, (trs) => trs.map((tr) => tr.cells[2].textContent.slice(0, 22))),
+      ['Balance · efter saldo ', 'Balance · skyldig moms', 'Balance · efter saldo ']);
+    await page.click(`${ny} [data-act=del]`);
+    await page.click('#modal [data-svar=ja]');
+    const acct9021 = { nr: '9021', navn: 'Ny konto', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 };
+    await saved((d) => assert.deepEqual(aendringerAf(d).slice(before).map((e) => e.slice(1)), [
+      ['kontoNy', null, null, acct9021],
+      ['kontoRet', null, { nr: '9021', navn: 'Ny konto' }, { nr: '9021', navn: 'Depositum' }],
+      ['primo', null, { 9021: 0 }, { 9021: -5000 }],
+      ['kontoRet', null, { nr: '9021', side: null }, { nr: '9021', side: 'Passiv' }],
+      ['kontoRet', null, { nr: '9021', side: 'Passiv' }, { nr: '9021', side: null }],
+      ['indstilling', null, { momsafregningKonto: '9010' }, { momsafregningKonto: '9020' }],
+      ['kontoSlet', null, { ...acct9021, navn: 'Depositum', startsaldo: -5000 }, null],
+    ]));
     assert.deepEqual(page.kivoErrors, []);
   });
 });

@@ -87,17 +87,18 @@ describe('Rapporter', () => {
       ['grand', 'Nettoresultat', '-300,00', 'neg'],
     ]);
     assert.equal(await page.textContent('.rep-balance h2'), 'Balance · pr. 31.12. 2024');
+    // 9020 stands where its type sends money while it is 0; 9010, the VAT
+    // settlement account, is part of the VAT owed.
     assert.deepEqual((await stmtRows(page, '.rep-balance')).map((r) => r.slice(0, 3)), [
-      ['head', 'Aktiver – likvide beholdninger', null],
+      ['head', 'Aktiver', null],
       ['acct', 'Bank', '950,00'],
       ['acct', 'Kasse', '0,00'],
       ['acct', 'MobilePay', '0,00'],
+      ['acct', '9020 · Udlæg og mellemregning', '0,00'],
       ['total', 'Aktiver i alt', '950,00'],
       ['head', 'Passiver', null],
       ['acct', 'Egenkapital primo', '1.000,00'],
       ['acct', 'Årets resultat', '-300,00'],
-      ['acct', '9010 · Momsafregning', '0,00'],
-      ['acct', '9020 · Udlæg og mellemregning', '0,00'],
       ['acct', 'Skyldig moms', '250,00'],
       ['total', 'Passiver i alt', '950,00'],
     ]);
@@ -257,16 +258,18 @@ describe('Rapporter', () => {
     await page.waitForSelector('.rep-balance .rep-check');
   });
 
-  test('printing the statements to PDF shows the print header and no side bar', async () => {
+  test('printing the statements to PDF: the margins name the association, the report and the day; no side bar', async () => {
     const file = path.join(tmp, 'regnskab.pdf');
-    await page.pdf({ path: file, format: 'A4' });
+    await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+    await page.pdf({ path: file, preferCSSPageSize: true });
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     const today = await page.evaluate(() => {
       const d = new Date();
       return `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
     });
     assert.match(text, /Kivo Testforening · CVR 12345678/);
-    assert.match(text, new RegExp(`Resultatopgørelse Hele året · Udskrevet ${today.replace(/\./g, '\\.')}`));
+    assert.match(text, /Regnskab · Hele året 2024/);
+    assert.match(text, new RegExp(`Udskrevet ${today.replace(/\./g, '\\.')}`));
     assert.match(text, /Nettoresultat\s+-300,00/);
     assert.match(text, /Passiver i alt\s+950,00/);
     for (const hidden of ['Bogføring', 'Kontoplan', 'Udskriv / PDF', 'Vis konti uden bevægelser', 'Alt er gemt', 'Gemt ']) {

@@ -94,6 +94,14 @@ describe('revisorpakke i browseren', () => {
   test('the report from the unpacked folder: every "Vis" link of an image in the package shows it', async () => {
     const zip = path.join(host.dataDir, 'Revisor', 'Revisorpakke Foreningen Frem _ Co 2024.zip');
     execFileSync('unzip', ['-q', zip, '-d', tmp]);
+    // "LÆS MIG" names the folders the package holds and no other: the
+    // receipts' folder, and no invoice folder in a year without invoices.
+    const laesMig = fs.readFileSync(path.join(tmp, 'LÆS MIG.txt'), 'utf8');
+    const named = ['bilag', 'fakturaer'].filter((d) => laesMig.includes(d + '\\'));
+    const held = fs.readdirSync(tmp).filter((d) => fs.statSync(path.join(tmp, d)).isDirectory());
+    assert.deepEqual(named, ['bilag']);
+    assert.deepEqual(held, named);
+    assert.match(laesMig, /Fakturaer 2024\.csv – årets fakturaer \(der er ingen i året\)\./);
     const report = await browser.context.newPage();
     try {
       await report.goto('file://' + path.join(tmp, 'Regnskab 2024.html'));

@@ -20,8 +20,8 @@ const ui = browserSuite();
 // 2025 with invoice 1 (rent of the pitch, 1.250,00 on 1060 without VAT,
 // paid into the bank on 10 May as voucher 11) and invoice 2 (500,00 on
 // 1050 with VAT, unpaid). The payment makes the bank 17.670,35, the assets
-// 18.520,35, the result 8.131,28 and both sums of the trial balance
-// 18.095,35 + 1.250,00 = 19.345,35.
+// 18.520,35 + 200,00 owed to the club on 9020 = 18.720,35, the result
+// 8.131,28 and both sums of the trial balance 17.945,35 + 1.250,00 = 19.195,35.
 function yearWithInvoices() {
   const d = fremadYear();
   d.posteringer.push({ id: 11, bilag: 11, dato: '2025-05-10', konto: '1060', modkonto: 'Bank', beloeb: 1250, momssats: 0, tekst: 'Faktura 1 – Boldklubben Øst', kilde: 'faktura' });
@@ -63,22 +63,25 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
     assert.deepEqual(names, ['Fakturaer 2025.csv', 'LÆS MIG.txt', 'Momsregnskab 2025.csv', 'Posteringer 2025.csv',
       'Regnskab 2025.html', 'Saldobalance 2025.csv', 'fakturaer/Faktura 1.html', 'fakturaer/Faktura 2.html', 'Ændringer 2025.csv']);
 
-    // The trial balance: the columns of old, then debit and credit, equal sums.
+    // The trial balance: a balance that is debit less credit, as its header
+    // says; 9020 "Balance" on the debit side (owed to the club); the VAT owed
+    // under 9010, where 150 of it was paid: 239,07 − 150 = 89,07. By hand:
+    // 400 + 75 + 200 + 17.670,35 + 850 = 19.195,35 debit;
+    // 6.000 + 1.356,28 + 1.250 + 89,07 + 10.500 = 19.195,35 credit.
     const sb = csvLines(path.join(tmp, 'Saldobalance 2025.csv'));
-    assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2025;Debet;Kredit');
+    assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2025 (debet − kredit);Debet;Kredit');
     assert.deepEqual(sb.filter((l) => !/;0,00;0,00$/.test(l)).slice(1), [
-      '1010;Kontingenter;Indtægt;6000,00;0,00;6000,00',
-      '1050;Salg (kiosk og café);Indtægt;1356,28;0,00;1356,28',
-      '1060;Udlejning af lokaler;Indtægt;1250,00;0,00;1250,00',
-      '2010;Varekøb til kiosk og café;Udgift;-400,00;400,00;0,00',
-      '4610;Bankgebyrer;Udgift;-75,00;75,00;0,00',
-      '9010;Momsafregning;Udgift;-150,00;150,00;0,00',
-      '9020;Udlæg og mellemregning;Udgift;-200,00;200,00;0,00',
+      '1010;Kontingenter;Indtægt;-6000,00;0,00;6000,00',
+      '1050;Salg (kiosk og café);Indtægt;-1356,28;0,00;1356,28',
+      '1060;Udlejning af lokaler;Indtægt;-1250,00;0,00;1250,00',
+      '2010;Varekøb til kiosk og café;Udgift;400,00;400,00;0,00',
+      '4610;Bankgebyrer;Udgift;75,00;75,00;0,00',
+      '9020;Udlæg og mellemregning;Balance;200,00;200,00;0,00',
       ';Bank;Likvid;17670,35;17670,35;0,00',
       ';Kasse;Likvid;850,00;850,00;0,00',
-      ';Skyldig moms;Moms;239,07;0,00;239,07',
-      ';Egenkapital primo;Egenkapital;10500,00;0,00;10500,00',
-      ';I alt;;;19345,35;19345,35',
+      '9010;Skyldig moms;Moms;-89,07;0,00;89,07',
+      ';Egenkapital primo;Egenkapital;-10500,00;0,00;10500,00',
+      ';I alt;;0,00;19195,35;19195,35',
     ]);
 
     // The VAT return: 250 + 89,07 of sales VAT, 100 of purchase VAT.
@@ -115,15 +118,21 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
       assert.equal(post[0], 'Bilag;Dato;Konto;Kontonavn;Type;Modkonto;Beløb;Momssats;Beløb ex. moms;Tekst;Bilagsfil');
       assert.ok(post.includes('2;02.02.2025;1050;Salg (kiosk og café);Indtægt;Kasse;1250,00;25,00;1000,00;Kiosk;'));
       assert.ok(post.includes('4;10.03.2025;;Overførsel til Bank;Overførsel;Kasse;1000,00;0,00;1000,00;Kasse til bank;'));
+      assert.ok(post.includes('7;01.07.2025;9010;Momsafregning;Balance;Bank;150,00;0,00;150,00;Moms 1. halvår;'));
+      // Summed by type, "Udgift" is the expenses of the income statement
+      // without VAT: 400 + 75.
+      const udgift = post.slice(1).map((l) => l.split(';')).filter((c) => c[4] === 'Udgift')
+        .reduce((t, c) => t + Number(c[8].replace(',', '.')), 0);
+      assert.equal(udgift, 475);
 
       // The report says first of all that the figures agree.
       await invoice.goto('file://' + path.join(tmp, 'Regnskab 2025.html'));
       assert.equal(await invoice.textContent('.rev-afstemning'),
-        '✓ Balancen stemmer: aktiver og passiver er begge 18.520,35 kr. Saldobalancen stemmer: debet og kredit er begge 19.345,35 kr.');
+        '✓ Balancen stemmer: aktiver og passiver er begge 18.720,35 kr. Saldobalancen stemmer: debet og kredit er begge 19.195,35 kr.');
       assert.deepEqual(await invoice.$$eval('#moms tbody tr:first-child td', (tds) => tds.map((t) => t.textContent).slice(0, 6)),
         ['Hele året', '339,07', '0,00', '0,00', '100,00', '239,07']);
       assert.deepEqual(await invoice.$$eval('#saldobalance tbody tr:last-child td', (tds) => tds.map((t) => t.textContent)),
-        ['', 'I alt', '', '19.345,35', '19.345,35']);
+        ['', 'I alt', '', '19.195,35', '19.195,35']);
       assert.deepEqual(await invoice.$$eval('#fakturaer a', (as) => as.map((a) => a.getAttribute('href'))),
         ['fakturaer/Faktura 1.html', 'fakturaer/Faktura 2.html']);
       // The liquid account cards carry the transfers on both sides.

@@ -91,7 +91,7 @@ test('the budget prints on A4 portrait with whole names and its title once', asy
 
 test('the statements keep headings with their lines and end with signature lines', async () => {
   const doc = await printed('regnskab');
-  everyPageCarries(doc, 'Resultatopgørelse og balance · Hele året 2024');
+  everyPageCarries(doc, 'Regnskab · Hele året 2024');
   // Each section heading sits on the same page as its first account.
   const sections = [['Faste omkostninger', '4010 · Husleje'], ['Finansielle poster', '4610 · Bankgebyrer'],
     ['Ekstraordinære poster', '5010 · Ekstraordinære indtægter']];
@@ -99,7 +99,9 @@ test('the statements keep headings with their lines and end with signature lines
     const where = doc.pages.findIndex((t) => new RegExp(heading.replace(/ /g, '\\s+'), 'i').test(t) && t.includes(first));
     assert.ok(where >= 0, `"${heading}" is printed on the page of ${first}`);
   }
-  assert.equal(doc.all.match(/Resultatopgørelse Hele året · Udskrevet/g).length, 1, 'the title once');
+  // The first page names the income statement once: its heading.
+  assert.equal(doc.pages[0].match(/Resultatopgørelse/g).length, 1, 'the income statement named once on page 1');
+  assert.match(doc.pages[0], /Resultatopgørelse · Hele året 2024/);
   const last = doc.pages.at(-1);
   for (const sig of ['Underskrifter', 'Sted og dato', 'Formand', 'Kasserer', 'Bestyrelsesmedlem', 'Revisor']) {
     assert.ok(last.includes(sig), `"${sig}" under the statements`);

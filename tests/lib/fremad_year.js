@@ -31,4 +31,40 @@ function fremadYear() {
   return d;
 }
 
-module.exports = { fremadYear };
+// IF Fremad's 2026 as a treasurer kept it, worked by hand: 769,00 of
+// 2025's VAT owed on 1 January and paid on 9010 Momsafregning, a deposit
+// of 5.000,00 paid from the bank onto a new balance account 9030 Depositum,
+// 12,00 of interest beside 31.200,00 of income, and 18.983,50 of expenses.
+//   opening: Bank 43.538,35 · Kasse 500,00 · MobilePay 0,00 · VAT owed 769,00
+//            equity 43.538,35 + 500 − 769 = 43.269,35
+//   Bank 43.538,35 + 25.000 + 12 − 15.000 − 1.983,50 − 769 − 5.000 = 45.797,85
+//   Kasse 500 + 7.500 − 2.500 = 5.500,00 · MobilePay 200,00
+//   liquid 51.497,85; with the deposit the association owns 56.497,85
+//   income (group Indtægter) 25.000 + 200 + 6.000 = 31.200,00; interest 12,00
+//   expenses 2.000 + 15.000 + 1.983,50 = 18.983,50; result 12.228,50
+//   VAT of the year 1.500 − 500 = 1.000; owed at the end 769 + 1.000 − 769 = 1.000
+//   liabilities 43.269,35 + 12.228,50 + 1.000 = 56.497,85
+function fremad2026() {
+  const model = loadWeb(['model.js']);
+  const d = JSON.parse(JSON.stringify(model.newDocument({ forening: 'IF Fremad', aar: 2026, bank: '43.538,35', kasse: '500', mobilepay: '0' })));
+  d.settings.momsPrimo = 769;
+  d.konti.find((a) => a.nr === '1050').momskode = 'Salgsmoms';
+  d.konti.find((a) => a.nr === '2010').momskode = 'Købsmoms';
+  // Added in the chart as "＋ Tilføj konto" adds a balance account.
+  d.konti.push({ nr: '9030', navn: 'Depositum', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 });
+  const p = (id, dato, konto, modkonto, beloeb, momssats, tekst) => ({ id, bilag: id, dato, konto, modkonto, beloeb, momssats, tekst });
+  d.posteringer = [
+    p(1, '2026-01-20', '1010', 'Bank', 25000, 0, 'Kontingenter'), //          income 25.000
+    p(2, '2026-02-10', '9010', 'Bank', 769, 0, 'Moms 2025'), //              last year's VAT paid
+    p(3, '2026-03-01', '9030', 'Bank', 5000, 0, 'Depositum klubhus'), //     paid out, still owned
+    p(4, '2026-04-15', '1050', 'Kasse', 7500, 25, 'Kiosk'), //               income 6.000, VAT 1.500
+    p(5, '2026-04-20', '2010', 'Kasse', 2500, 25, 'Varekøb'), //             expense 2.000, VAT 500 back
+    p(6, '2026-05-01', '1040', 'MobilePay', 200, 0, 'Sommerfest'), //        income 200
+    p(7, '2026-06-30', '4010', 'Bank', 15000, 0, 'Husleje'), //              expense 15.000
+    p(8, '2026-09-30', '4610', 'Bank', 1983.5, 0, 'Gebyrer'), //             expense 1.983,50
+    p(9, '2026-12-31', '4620', 'Bank', 12, 0, 'Renter'), //                  interest 12
+  ];
+  return d;
+}
+
+module.exports = { fremadYear, fremad2026 };

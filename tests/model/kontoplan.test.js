@@ -133,3 +133,57 @@ test('search matches the whole text in number and name', () => {
   assert.deepEqual(plain(hits('husleje 4010')), []);
   assert.equal(hits('').length, 34);
 });
+
+test('every change of the chart is in the record of changes, with the account it concerns', () => {
+  const doc = use({ posteringer: [{ id: 1, bilag: 1, dato: '2024-01-01', konto: '9010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' }] });
+  const rec = () => plain(w.aendringPoster(doc).map((e) => e.slice(1)));
+  const i = w.tilfoejKonto('BAL');
+  const k = doc.konti[i];
+  assert.equal(w.saetKontoFelt(k, 'navn', 'Depositum'), true);
+  assert.equal(w.saetKontoFelt(k, 'navn', 'Depositum'), false); // the same name is no change
+  w.saetKontoFelt(k, 'side', 'Aktiv');
+  w.saetKontoFelt(k, 'side', ''); // back to following the balance: no side stored
+  assert.equal('side' in k, false);
+  w.saetKontoFelt(doc.konti.find((a) => a.nr === '1050'), 'momskode', 'Salgsmoms');
+  w.saetKontoFelt(doc.konti.find((a) => a.nr === '4620'), 'type', 'Udgift');
+  w.omdoebGruppe(doc.grupper.find((g) => g.id === 'BAL'), 'Balance');
+  // Renumbering the VAT settlement account takes the choice along, and
+  // records the move of its posting too.
+  w.flytKonto(doc.konti.findIndex((a) => a.nr === '9010'), '9011');
+  assert.equal(w.momsafregningKonto(doc), '9011');
+  assert.equal(w.saetMomsafregningKonto('9021'), true);
+  assert.equal(w.saetMomsafregningKonto('9021'), false);
+  w.sletFraKontoplan(doc.konti, k);
+  const l = doc.likvide[w.tilfoejLikvid()];
+  w.omdoebLikvid(doc.likvide.indexOf(l), 'Spar');
+  w.sletFraKontoplan(doc.likvide, l);
+  const ny = { nr: '9021', navn: 'Ny konto', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 };
+  assert.deepEqual(rec(), [
+    ['kontoNy', null, null, ny],
+    ['kontoRet', null, { nr: '9021', navn: 'Ny konto' }, { nr: '9021', navn: 'Depositum' }],
+    ['kontoRet', null, { nr: '9021', side: null }, { nr: '9021', side: 'Aktiv' }],
+    ['kontoRet', null, { nr: '9021', side: 'Aktiv' }, { nr: '9021', side: null }],
+    ['kontoRet', null, { nr: '1050', momskode: 'Ingen moms' }, { nr: '1050', momskode: 'Salgsmoms' }],
+    ['kontoRet', null, { nr: '4620', type: 'Indtægt' }, { nr: '4620', type: 'Udgift' }],
+    ['kontoRet', null, { gruppe: 'BAL', navn: 'Balancekonti' }, { gruppe: 'BAL', navn: 'Balance' }],
+    ['kontoRet', null, { nr: '9010' }, { nr: '9011' }],
+    ['omnummer', [1], { konto: '9010' }, { konto: '9011' }],
+    ['indstilling', null, { momsafregningKonto: '9011' }, { momsafregningKonto: '9021' }],
+    ['kontoSlet', null, { ...ny, navn: 'Depositum' }, null],
+    ['kontoNy', null, null, { navn: 'Ny konto', startsaldo: 0 }],
+    ['kontoRet', null, { navn: 'Ny konto' }, { navn: 'Spar' }],
+    ['kontoSlet', null, { navn: 'Spar', startsaldo: 0 }, null],
+  ]);
+});
+
+test('the VAT settlement account chosen where there was none: stored, recorded only when it changes', () => {
+  const doc = use();
+  // The standard chart's 9010 is the choice already; naming it stores it
+  // without a change to record.
+  assert.equal(w.saetMomsafregningKonto('9010'), false);
+  assert.equal(doc.settings.momsafregningKonto, '9010');
+  assert.equal(w.saetMomsafregningKonto(''), true);
+  assert.equal(w.momsafregningKonto(doc), '');
+  assert.deepEqual(plain(w.aendringPoster(doc).map((e) => e.slice(1))),
+    [['indstilling', null, { momsafregningKonto: '9010' }, { momsafregningKonto: '' }]]);
+});

@@ -74,18 +74,24 @@ test('account card of a liquid account, its CSV and file name', () => {
     '\uFEFFDato;Bilag;Tekst;Modpost;Beløb;Saldo\r\n10.02.2024;1;"Kiosk; uge 6";1050 · Salg (kiosk og café);1250,00;2250,00');
 });
 
-test('account card of a balance account moves with the money; lines sort by date, then voucher', () => {
-  use({
+test('account card of a balance account reads on its side of the balance; lines sort by date, then voucher', () => {
+  const doc = use({
     posteringer: [
       post('2024-04-02', '9020', 300, 0, { bilag: 9 }),
       post('2024-04-02', '9020', 50, 0, { bilag: 3 }),
       post('2024-04-01', '9020', 20, 0, { bilag: 12 }),
     ],
   });
+  // 370 paid out and still owed to the association: an asset, positive.
   const k = w.kontokortData('9020', 'q2');
   assert.deepEqual(plain(k.linjer.map((l) => l.p.bilag)), [12, 3, 9]);
-  assert.deepEqual(plain(k.linjer.map((l) => l.beloeb)), [-20, -50, -300]);
-  assert.equal(k.ultimo, -370);
+  assert.deepEqual(plain(k.linjer.map((l) => [l.beloeb, l.saldo])), [[20, 20], [50, 70], [300, 370]]);
+  assert.deepEqual([k.side, k.ultimo], ['Aktiv', 370]);
+  assert.match(w.kontokortHtml(k), /9020 · Udlæg og mellemregning <span class="muted">\(aktiv\) · 2\. kvartal 2024/);
+  // Chosen as a liability, the same money reads as a negative figure there.
+  doc.konti.find((a) => a.nr === '9020').side = 'Passiv';
+  const p = w.kontokortData('9020', 'q2');
+  assert.deepEqual([p.side, p.ultimo, p.linjer[0].beloeb], ['Passiv', -370, -20]);
 });
 
 test('account card: nothing chosen, or an account no longer in the chart', () => {
@@ -168,7 +174,8 @@ test('one sale with VAT: result, VAT owed and a balance that agrees', () => {
   assert.equal(b.primo, 1000);
   assert.equal(r2(b.resultat), 1000);
   assert.equal(r2(b.moms), 250);
-  assert.deepEqual(plain(b.balkonti.map((x) => [x.label, x.value])), [['9010 · Momsafregning', 0], ['9020 · Udlæg og mellemregning', 0]]);
+  // 9010 is the VAT settlement account: part of the VAT owed, no line of its own.
+  assert.deepEqual(plain(b.balkonti.map((x) => [x.label, x.value, x.side])), [['9020 · Udlæg og mellemregning', 0, 'Aktiv']]);
   assert.equal(r2(b.passiverIalt), 2250);
   assert.equal(b.stemmer, true);
   const [res, bal] = w.regnskabTables('aar', false);
@@ -201,7 +208,7 @@ test('what the balance check catches', () => {
     posteringer: [post('2024-01-05', '9020', 300), post('2024-02-05', '2010', 1000, 25), post('2024-02-06', '4010', 125, 25)] });
   b = w.balanceTal('aar');
   assert.equal(r2(b.moms), -25);
-  assert.equal(b.balkonti[1].value, -300);
+  assert.deepEqual(plain(b.balkonti.map((x) => [x.nr, x.value, x.side, x.vist])), [['9020', -300, 'Aktiv', 300]]);
   assert.equal(b.stemmer, true);
 });
 
@@ -242,4 +249,123 @@ test('the "Ingen moms" banner follows the accounts VAT codes', () => {
   assert.equal(w.momsTal('aar').ingenMoms, true);
   doc.konti[0].momskode = ' Salgsmoms ';
   assert.equal(w.momsTal('aar').ingenMoms, false);
+});
+
+// IF Fremad's 2026, worked by hand in tests/lib/fremad_year.js: a deposit
+// of 5.000 paid from the bank onto 9030, and 2025's VAT of 769 paid on 9010.
+const { fremad2026 } = require('../lib/fremad_year.js');
+const shown = (lines) => plain(lines.map((l) => [l.kind, l.label, l.value === undefined ? null : r2(l.value)]));
+
+test('a deposit paid from the bank stands under the assets, the VAT paid on 9010 inside the VAT owed', () => {
+  const doc = fremad2026();
+  w.D = doc;
+  w.ver++;
+  const b = w.balanceTal('aar');
+  assert.deepEqual(shown(w.balanceLinjer(b)), [
+    ['head', 'Aktiver', null],
+    ['acct', 'Bank', 45797.85],
+    ['acct', 'Kasse', 5500],
+    ['acct', 'MobilePay', 200],
+    ['acct', '9020 · Udlæg og mellemregning', 0],
+    ['acct', '9030 · Depositum', 5000], // paid out, still the association's
+    ['total', 'Aktiver i alt', 56497.85],
+    ['head', 'Passiver', null],
+    ['acct', 'Egenkapital primo', 43269.35], // 43.538,35 + 500 − 769
+    ['acct', 'Årets resultat', 12228.5], // 31.200 + 12 − 18.983,50
+    ['acct', 'Skyldig moms', 1000], // 769 + 1.000 − 769 paid
+    ['total', 'Passiver i alt', 56497.85],
+  ]);
+  assert.equal(b.stemmer, true);
+  assert.deepEqual(plain(b.momsDele), { primo: 769, aar: 1000, afregnet: -769 });
+
+  // The annual report's notes: the deposit on its side, the VAT in four lines.
+  const noter = w.aarsNoter(b);
+  assert.match(noter, /<td>9030 · Depositum<\/td><td>Aktiv<\/td><td class="num">0,00<\/td><td class="num">5\.000,00<\/td><td class="num">5\.000,00<\/td>/);
+  assert.doesNotMatch(noter, /9010 · Momsafregning<\/td><td>/);
+  const moms = [...noter.slice(noter.indexOf('Note 2')).matchAll(/<td>([^<]*)<\/td><td class="num">([^<]*)<\/td>/g)].map((m) => [m[1], m[2]]);
+  assert.deepEqual(moms, [['Skyldig moms primo', '769,00'], ['Moms af årets posteringer (salgsmoms − købsmoms)', '1.000,00'],
+    ['Betalt (−) eller modtaget moms på 9010 · Momsafregning', '-769,00'], ['Skyldig moms ultimo', '1.000,00']]);
+
+  // The trial balance: the deposit is debit, the settlement account is the
+  // VAT owed's line (under its number), and the sums agree by hand:
+  // 2.000 + 15.000 + 1.983,50 + 5.000 + 45.797,85 + 5.500 + 200 = 75.481,35 debit;
+  // 25.000 + 200 + 6.000 + 12 + 1.000 + 43.269,35 = 75.481,35 credit.
+  const tb = w.saldobalanceTal('aar');
+  assert.deepEqual(plain(tb.linjer.filter((r) => r.debet || r.kredit).map((r) => [r.konto || r.navn, r.type, r.debet, r.kredit])), [
+    ['1010', 'Indtægt', 0, 25000], ['1040', 'Indtægt', 0, 200], ['1050', 'Indtægt', 0, 6000], ['2010', 'Udgift', 2000, 0],
+    ['4010', 'Udgift', 15000, 0], ['4610', 'Udgift', 1983.5, 0], ['4620', 'Indtægt', 0, 12], ['9030', 'Balance', 5000, 0],
+    ['Bank', 'Likvid', 45797.85, 0], ['Kasse', 'Likvid', 5500, 0], ['MobilePay', 'Likvid', 200, 0],
+    ['9010', 'Moms', 0, 1000], ['Egenkapital primo', 'Egenkapital', 0, 43269.35],
+  ]);
+  assert.deepEqual([tb.debet, tb.kredit, tb.stemmer], [75481.35, 75481.35, true]);
+  // Its file: "Balance" for a balance account, and a balance that is debit
+  // less credit, as its header says.
+  const sb = w.csv(w.saldobalanceCsvRows(tb, 2026, false)).slice(1).split('\r\n');
+  assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2026 (debet − kredit);Debet;Kredit');
+  assert.ok(sb.includes('9030;Depositum;Balance;5000,00;5000,00;0,00'));
+  assert.ok(sb.includes('1010;Kontingenter;Indtægt;-25000,00;0,00;25000,00'));
+  assert.ok(sb.includes('9010;Skyldig moms;Moms;-1000,00;0,00;1000,00'));
+  assert.equal(sb.at(-1), ';I alt;;0,00;75481,35;75481,35');
+
+  // The account card of the deposit reads 5.000 as an asset.
+  const k = w.kontokortData('9030', 'aar');
+  assert.deepEqual([k.side, k.primo, k.linjer[0].beloeb, k.ultimo], ['Aktiv', 0, 5000, 5000]);
+});
+
+test('a loan received stands under the liabilities; a chosen side holds whatever the sign', () => {
+  const doc = fremad2026();
+  // Money received from the municipality and owed back, 2.000 of it repaid.
+  doc.konti.push({ nr: '9040', navn: 'Lån fra kommunen', gruppe: 'BAL', type: 'Indtægt', momskode: 'Ingen moms', startsaldo: 0 });
+  doc.posteringer.push({ id: 10, bilag: 10, dato: '2026-02-01', konto: '9040', modkonto: 'Bank', beloeb: 20000, momssats: 0, tekst: 'Lån' },
+    { id: 11, bilag: 11, dato: '2026-11-01', konto: '9040', modkonto: 'Bank', beloeb: -2000, momssats: 0, tekst: 'Afdrag' });
+  w.D = doc;
+  w.ver++;
+  let b = w.balanceTal('aar');
+  // Both sides grow by the 18.000 still owed: the bank holds it.
+  assert.deepEqual(shown(w.balanceLinjer(b)).filter((l) => l[0] !== 'head'), [
+    ['acct', 'Bank', 63797.85], ['acct', 'Kasse', 5500], ['acct', 'MobilePay', 200],
+    ['acct', '9020 · Udlæg og mellemregning', 0], ['acct', '9030 · Depositum', 5000],
+    ['total', 'Aktiver i alt', 74497.85],
+    ['acct', 'Egenkapital primo', 43269.35], ['acct', 'Årets resultat', 12228.5],
+    ['acct', '9040 · Lån fra kommunen', 18000],
+    ['acct', 'Skyldig moms', 1000],
+    ['total', 'Passiver i alt', 74497.85],
+  ]);
+  assert.equal(b.stemmer, true);
+  // The side chosen in the chart holds also when the balance has the other
+  // sign: the deposit chosen as a liability reads −5.000 there, and both
+  // totals drop by the 5.000 it left the assets.
+  doc.konti.find((a) => a.nr === '9030').side = 'Passiv';
+  w.ver++;
+  b = w.balanceTal('aar');
+  assert.deepEqual(plain(b.balkonti.map((x) => [x.nr, x.side, x.vist])), [['9020', 'Aktiv', 0], ['9030', 'Passiv', -5000], ['9040', 'Passiv', 18000]]);
+  assert.deepEqual([r2(b.aktiverIalt), r2(b.passiverIalt), b.stemmer], [69497.85, 69497.85, true]);
+  const tb = w.saldobalanceTal('aar');
+  assert.deepEqual([tb.debet, tb.kredit], [93481.35, 93481.35]); // 75.481,35 + 18.000 in the bank and on the loan
+});
+
+test('the VAT settlement account: chosen in the chart, or none; the totals do not move', () => {
+  const doc = fremad2026();
+  w.D = doc;
+  w.ver++;
+  assert.equal(w.momsafregningKonto(doc), '9010');
+  // With no settlement account 9010 is an ordinary balance account: the 769
+  // paid stands under the assets and the VAT owed is what the postings say.
+  doc.settings.momsafregningKonto = '';
+  w.ver++;
+  let b = w.balanceTal('aar');
+  assert.deepEqual([r2(b.moms), plain(b.momsDele)], [1769, { primo: 769, aar: 1000, afregnet: 0 }]);
+  assert.deepEqual(plain(b.balkonti.find((x) => x.nr === '9010')), { nr: '9010', label: '9010 · Momsafregning', value: -769, side: 'Aktiv', vist: 769, primo: 0, bevaegelse: 769 });
+  assert.deepEqual([r2(b.aktiverIalt), r2(b.passiverIalt)], [57266.85, 57266.85]);
+  assert.match(w.aarsNoter(b), /ingen konto til momsafregning er valgt i Kontoplan/);
+  // A chart whose VAT is paid on 9005 names it; 9010 is then the VAT owed no more.
+  doc.konti.push({ nr: '9005', navn: 'Moms betalt', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 });
+  doc.posteringer.find((p) => p.konto === '9010').konto = '9005';
+  doc.settings.momsafregningKonto = '9005';
+  w.ver++;
+  b = w.balanceTal('aar');
+  assert.deepEqual([r2(b.moms), b.momskonto.label, r2(b.aktiverIalt), r2(b.passiverIalt)], [1000, '9005 · Moms betalt', 56497.85, 56497.85]);
+  // A choice that names no balance account (deleted since) is none.
+  doc.settings.momsafregningKonto = '4010';
+  assert.equal(w.momsafregningKonto(doc), '');
 });

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { loadWeb } = require('../lib/web.js');
 const { revisorYear } = require('../lib/revisor_year.js');
 
-const w = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js', 'revisor.js'], {
+const w = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js', 'faktura_model.js', 'revisor.js'], {
   printHead: (t) => '<div class="print-head print-only">' + t + '</div>',
 });
 const plain = (x) => JSON.parse(JSON.stringify(x));
@@ -49,24 +49,25 @@ test('the postings file: header, order by date then voucher number as a number, 
     '1;10.01.2024;4010;Husleje;Udgift;Bank;100,00;0,00;100,00;Husleje januar;bilag/2024_bilag-1.jpg',
     '2;05.02.2024;1050;Salg (kiosk og café);Indtægt;Bank;1250,00;25,00;1000,00;"Kiosk; ""februar""";bilag/2024_kvittering æøå.png',
     '3;10.03.2024;4010;Husleje;Udgift;Bank;200,00;0,00;200,00;Husleje marts;bilag/2024_bilag-1.jpg',
-    '9;10.03.2024;9020;Udlæg og mellemregning;Udgift;Bank;50,00;0,00;50,00;<b>Udlæg</b> & co;',
+    '9;10.03.2024;9020;Udlæg og mellemregning;Balance;Bank;50,00;0,00;50,00;<b>Udlæg</b> & co;',
     '10;10.03.2024;2010;Varekøb til kiosk og café;Udgift;Kasse;1000,50;0,00;1000,50;Varer;bilag/2024_bilag-10.jpg',
     '5;01.04.2024;7777;;;Bank;30,00;0,00;30,00;Ukendt konto;bilag/2024_findes-ikke.jpg',
     '6;01.05.2024;4020;El, vand og varme;Udgift;Bank;40,00;0,00;40,00;El;bilag/.._app.json',
   ]);
 });
 
-test('the trial balance file: the old columns first, then debit and credit, the VAT owed, the equity and the sums', () => {
+test('the trial balance file: the columns, debit and credit, the VAT owed, the equity and the sums', () => {
   use(revisorYear());
   const rows = lines(w.revSaldobalanceCsv());
-  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024;Debet;Kredit');
+  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024 (debet − kredit);Debet;Kredit');
   const by = Object.fromEntries(rows.slice(1).map((r) => { const c = r.split(';'); return [c[0] || c[1], c]; }));
-  // Every account as before, then the liquid accounts, VAT, equity, the sums.
-  assert.equal(rows.length, 1 + 34 + 3 + 2 + 1);
+  // Every account but the VAT settlement account, whose line is the VAT
+  // owed's; then the liquid accounts, VAT, equity, the sums.
+  assert.equal(rows.length, 1 + 33 + 3 + 2 + 1);
   assert.deepEqual(rows.slice(1, 3), ['1010;Kontingenter;Indtægt;0,00;0,00;0,00', '1020;Donationer og gaver;Indtægt;0,00;0,00;0,00']);
-  assert.deepEqual(by['1050'].slice(3), ['1000,00', '0,00', '1000,00']); // net of 25 % VAT, credit
-  assert.deepEqual(by['4010'].slice(3), ['-300,00', '300,00', '0,00']); // an expense is debit
-  assert.deepEqual(by['9020'].slice(3), ['-25,00', '25,00', '0,00']); // movement −50 plus opening 25
+  assert.deepEqual(by['1050'].slice(3), ['-1000,00', '0,00', '1000,00']); // net of 25 % VAT, credit
+  assert.deepEqual(by['4010'].slice(3), ['300,00', '300,00', '0,00']); // an expense is debit
+  assert.deepEqual(by['9020'].slice(2), ['Balance', '25,00', '25,00', '0,00']); // movement −50 plus opening 25: owed to it
   // A bank that opened at 1.000: sales 1.250 in, and the unknown account's 30
   // counts as money in too (no expense type); rent 300, the undated audit fee
   // 75, electricity 40 and the outlay 50 out.
@@ -74,9 +75,9 @@ test('the trial balance file: the old columns first, then debit and credit, the 
     ';Bank;Likvid;1815,00;1815,00;0,00',
     ';Kasse;Likvid;-1000,50;0,00;1000,50', // overdrawn: credit
     ';MobilePay;Likvid;0,00;0,00;0,00',
-    ';Skyldig moms;Moms;250,00;0,00;250,00',
-    ';Egenkapital primo;Egenkapital;975,00;0,00;975,00', // 1.000 in the bank less the opening 25 of 9020
-    ';I alt;;;3180,50;3225,50',
+    '9010;Skyldig moms;Moms;-250,00;0,00;250,00',
+    ';Egenkapital primo;Egenkapital;-975,00;0,00;975,00', // 1.000 in the bank less the opening 25 of 9020
+    ';I alt;;-45,00;3180,50;3225,50',
   ]);
   // The two sums differ by what no account holds: the undated fee of 75 is
   // in no month's result, the 30 on an unknown account in none at all.
@@ -95,12 +96,26 @@ test('the read-me: its lines, each ended by CR LF', () => {
     'Posteringer 2024.csv – alle posteringer (åbnes i Excel).',
     'Saldobalance 2024.csv – saldo pr. konto med debet og kredit (åbnes i Excel).',
     'Momsregnskab 2024.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
-    'Fakturaer 2024.csv – årets fakturaer; hver faktura kan ses i mappen fakturaer\\.',
+    'Fakturaer 2024.csv – årets fakturaer (der er ingen i året).',
     'Ændringer 2024.csv – alt, hvad der er bogført, rettet og slettet, med tidspunkt og indhold før og efter.',
     'bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.',
     '',
   ].join('\r\n'));
   assert.equal(w.revTidspunkt(new Date(2024, 2, 5, 14, 30)), TID);
+});
+
+test('the read-me names a folder only when the package holds it', () => {
+  const doc = use(revisorYear());
+  const folders = (text) => plain(text.split('\r\n').filter((l) => /mappen fakturaer|^bilag\\/.test(l)).map((l) => l.slice(0, 20)));
+  assert.deepEqual(folders(w.revRequest(TID).filer.find((f) => f.navn === 'LÆS MIG.txt').indhold), ['bilag\\ – alle bilags']);
+  // An invoice gives the folder "fakturaer"; no receipt leaves out "bilag".
+  doc.fakturaer = [{ nr: 1, dato: '2024-03-01', forfald: '2024-03-15', kunde: { navn: 'Kunde' }, linjer: [{ tekst: 'Leje', antal: 1, pris: 100, konto: '1060' }] }];
+  doc.posteringer.forEach((p) => { delete p.vedhaeft; });
+  w.ver++;
+  const req = plain(w.revRequest(TID));
+  assert.deepEqual(req.filer.map((f) => f.navn).filter((n) => n.includes('/')), ['fakturaer/Faktura 1.html']);
+  assert.equal(req.bilag.length, 0);
+  assert.deepEqual(folders(req.filer.find((f) => f.navn === 'LÆS MIG.txt').indhold), ['Fakturaer 2024.csv –']);
 });
 
 test('the report: header, statements, cards of the accounts that qualify, all postings, escaped texts and links', () => {
@@ -119,13 +134,14 @@ test('the report: header, statements, cards of the accounts that qualify, all po
   // every liquid account; 4510 has neither and is left out.
   const cards = [...html.matchAll(/<div class="kort"><h3>(.*?)<\/h3>/g)].map((m) => m[1]);
   assert.deepEqual(cards, ['1050 · Salg (kiosk og café)', '2010 · Varekøb til kiosk og café', '4010 · Husleje',
-    '4020 · El, vand og varme', '4130 · Revision og regnskab', '9020 · Udlæg og mellemregning',
+    '4020 · El, vand og varme', '4130 · Revision og regnskab', '9020 · Udlæg og mellemregning <span class="muted">(aktiv)</span>',
     'Bank <span class="muted">(likvid)</span>', 'Kasse <span class="muted">(likvid)</span>',
     'MobilePay <span class="muted">(likvid)</span>']);
   const card = (title) => html.slice(html.indexOf('<h3>' + title), html.indexOf('</table>', html.indexOf('<h3>' + title)));
-  // A balance account shows the money that moved, after its opening row.
-  assert.ok(card('9020').includes('<td>Primo</td><td></td><td></td><td class="num">25,00</td>'));
-  assert.ok(card('9020').includes('<td class="num">-50,00</td><td class="num">-25,00</td>'));
+  // A balance account reads on its side at the year's end, after its
+  // opening row: 25 owed at the start, 50 paid out, 25 owed to it at the end.
+  assert.ok(card('9020').includes('<td>Primo</td><td></td><td></td><td class="num">-25,00</td>'));
+  assert.ok(card('9020').includes('<td class="num">50,00</td><td class="num">25,00</td>'));
   assert.ok(!card('4010').includes('Primo'));
   // The liquid card names the account, or the bare number when it is unknown.
   assert.ok(card('Bank').includes('<td>Primo</td><td></td><td></td><td class="num">1.000,00</td>'));
@@ -158,7 +174,7 @@ test('an empty year still gives every piece; only no liquid accounts and no open
   assert.deepEqual([...html.matchAll(/<div class="kort"><h3>([^<]*)/g)].map((m) => m[1].trim()),
     ['9020 · Udlæg og mellemregning', 'Bank', 'Kasse', 'MobilePay']);
   assert.equal(lines(req.filer[1].indhold).length, 1);
-  assert.equal(lines(req.filer[2].indhold).length, 1 + 34 + 3 + 2 + 1);
+  assert.equal(lines(req.filer[2].indhold).length, 1 + 33 + 3 + 2 + 1);
 
   doc.likvide = [];
   doc.konti.forEach((a) => { a.startsaldo = 0; });
