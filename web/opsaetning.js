@@ -100,8 +100,51 @@ function opsHtml(s, years, nyt) {
         '<button type="button" class="btn" data-act="indlaes-fil">Indlæs fra fil…</button>' +
       '</div>' +
       '<input type="file" id="opsJsonFil" accept=".json,application/json" hidden>' +
+      opsBackupMappeHtml(backupMappe(INFO)) +
     '</div>' +
     '</div>';
+}
+
+// ---- backups in a second place ----
+
+// The second folder (backupMappe, overblik.js): where it is, whether it is
+// there now, and the field to name or clear it.
+function opsBackupMappeHtml(m) {
+  var status = !m
+    ? '<div class="muted small ops-note">Vælg fx en mappe på en USB-nøgle eller en mappe, som OneDrive holder. Hver dags første sikkerhedskopi og hver revisorpakke kopieres så også dertil.</div>'
+    : m.findes
+      ? '<div class="muted small ops-note ops-mappe-ok">Hver dags første sikkerhedskopi og hver revisorpakke kopieres også til <code>' + esc(m.sti) + '</code>.</div>'
+      : '<div class="banner warn ops-mappe-mangler">Mappen <code>' + esc(m.sti) + '</code> findes ikke lige nu (er USB-nøglen sat i?). ' +
+        'Sikkerhedskopierne gemmes stadig i datamappen.</div>';
+  return '<h3>Ekstra sikkerhedskopi</h3>' +
+    '<div class="row ops-mappe-row"><label class="field">Mappe til en ekstra kopi' +
+    '<input id="opsBackupMappe" class="in" placeholder="Fx E:\\Kivo-backup" value="' + esc(m ? m.sti : '') + '"></label>' +
+    '<button type="button" class="btn" data-act="backupmappe">Gem mappe</button>' +
+    (m ? '<button type="button" class="btn" data-act="backupmappe-fjern">Fjern</button>' : '') + '</div>' + status;
+}
+
+// Names the second folder ('' clears it); the host checks that it can be
+// written to and answers in Danish when not.
+async function opsSaetBackupMappe(mappe) {
+  try {
+    var svar = await api('/api/backupmappe', { method: 'POST', body: JSON.stringify({ mappe: mappe }) });
+    if (INFO) INFO.backupMappe = svar && typeof svar === 'object' ? svar : null;
+    route();
+    var m = backupMappe(INFO);
+    okToast(m ? 'Ekstra sikkerhedskopier gemmes i ' + m.sti : 'Der gemmes ikke længere ekstra sikkerhedskopier');
+  } catch (e) {
+    toast(fejlTekst(e), true);
+  }
+}
+
+// A setting of the association changed, in the record of changes: the
+// field by its key in the settings, before and after.
+function noterIndstilling(felt, foer, efter) {
+  var f = {};
+  var e = {};
+  f[felt] = foer === undefined ? null : foer;
+  e[felt] = efter;
+  noterAendring(D, 'indstilling', null, f, e);
 }
 
 function opsChange(e) {
@@ -116,6 +159,7 @@ function opsChange(e) {
         toast('Foreningens navn kan ikke være tomt. Det gamle navn er beholdt.', true);
         break;
       }
+      if (navn !== s.forening) noterIndstilling('forening', s.forening, navn);
       s.forening = navn;
       t.value = navn;
       changed();
@@ -126,6 +170,7 @@ function opsChange(e) {
     case 'opsStartBilag': {
       var n = parseInt(t.value.trim(), 10);
       if (n > 0) {
+        if (n !== s.startBilag) noterIndstilling('startBilag', s.startBilag, n);
         s.startBilag = n;
         t.value = n;
         changed();
@@ -143,6 +188,7 @@ function opsChange(e) {
         t.value = s.cvr == null ? '' : s.cvr;
         break;
       }
+      if (cvr.cvr !== (s.cvr == null ? '' : s.cvr)) noterIndstilling('cvr', s.cvr, cvr.cvr);
       s.cvr = cvr.cvr;
       t.value = s.cvr;
       changed();
@@ -212,6 +258,12 @@ function opsClick(e) {
     case 'laas-op':
       opsLaasOp();
       break;
+    case 'backupmappe':
+      opsSaetBackupMappe($('#opsBackupMappe').value.trim());
+      break;
+    case 'backupmappe-fjern':
+      opsSaetBackupMappe('');
+      break;
   }
 }
 
@@ -230,13 +282,29 @@ function opsLaasHtml() {
     (t ? '<button type="button" class="btn danger" data-act="laas-op">Ophæv låsen</button>' : '') + '</div>';
 }
 
+// What a lock through the ISO date `til` means, in one sentence.
+function laasBetydning(til) {
+  return 'Intet på eller før ' + fdate(til) + ' kan derefter bogføres, rettes, slettes, betales eller importeres, og startsaldi kan ikke ændres.';
+}
+
 // Sets the lock of the open year to `til` (an ISO date, or '' to lift it)
 // and records it. Lifting the lock or moving it back asks twice: it opens
 // for changes what was closed, perhaps after the VAT was reported or the
 // auditor signed.
-async function opsSaetLaas(til) {
+async function opsSaetLaas(til, spurgt) {
   var foer = laastTil(D);
   if (til === foer) return true;
+  // Locking asks once, naming the date and what it shuts, unless the one
+  // asking has done so already.
+  if (til && (!foer || til > foer) && !spurgt) {
+    var laas = await modal({
+      title: 'Lås regnskabet til og med ' + fdate(til) + '?',
+      text: esc(laasBetydning(til)) + ' Låsen kan ophæves igen; det skrives i listen over ændringer.',
+      ok: 'Lås til og med ' + fdate(til),
+      standardNej: true,
+    });
+    if (!laas) return false;
+  }
   if (!til || (foer && til < foer)) {
     var hvad = til ? 'flyttes tilbage til ' + fdate(til) : 'ophæves';
     var ja = await modal({
@@ -289,10 +357,10 @@ async function tilbydLaasAaret(grund) {
   if (laastTil(D) >= slut) return;
   var ja = await modal({
     title: 'Lås ' + aar + '?',
-    text: esc(grund + ' Lås regnskabet til og med 31.12.' + aar + ', så intet i ' + aar + ' kan ændres uden at låsen først ophæves.'),
+    text: esc(grund + ' Lås regnskabet til og med 31.12.' + aar + '? ' + laasBetydning(slut) + ' Låsen kan ophæves igen.'),
     ok: 'Lås ' + aar, cancel: 'Ikke nu',
   });
-  if (ja && (await opsSaetLaas(slut))) {
+  if (ja && (await opsSaetLaas(slut, true))) {
     await flush();
     if (viewKey() === 'opsaetning') route();
     okToast('Regnskabet er låst til og med 31.12.' + aar);
@@ -478,11 +546,13 @@ function visAabning() {
       // belongs in the chart is the user's to say.
       var kan = !(r.mangler && r.art === 'konto');
       var note = r.mangler ? (kan ? 'findes ikke i ' + (fra + 1) + ' – oprettes' : 'findes ikke i ' + (fra + 1) + ' – opret den under Kontoplan') :
-        r.haand ? 'rettet i hånden' + (r.overfoert !== null ? ' (overført var ' + fmt(r.overfoert) + ')' : '') + ' – overskrives' : '';
+        r.haand ? 'rettet i hånden' + (r.overfoert !== null ? ' (overført var ' + fmt(r.side ? paaSide(r.side, r.overfoert) : r.overfoert) + ')' : '') + ' – overskrives' : '';
+      // A balance account's figures read on its side of the balance.
+      var v = function (x) { return r.side ? paaSide(r.side, x) : x; };
       return '<tr><td><input type="checkbox" data-aab="' + i + '"' + (r.haand || r.mangler ? '' : ' checked') + (kan ? '' : ' disabled') +
-        ' aria-label="Overfør ' + esc(r.navn) + '"></td><td>' + esc(r.navn) + '</td>' +
-        '<td class="num">' + fmt(r.slut) + '</td><td class="num">' + (r.nu === null ? '–' : fmt(r.nu)) + '</td>' +
-        '<td class="num">' + fmt(r.slut - (r.nu || 0)) + '</td><td class="muted small">' + esc(note) + '</td></tr>';
+        ' aria-label="Overfør ' + esc(r.navn) + '"></td><td>' + esc(r.navn) + (r.side ? ' <span class="muted">(' + r.side.toLowerCase() + ')</span>' : '') + '</td>' +
+        '<td class="num">' + fmt(v(r.slut)) + '</td><td class="num">' + (r.nu === null ? '–' : fmt(v(r.nu))) + '</td>' +
+        '<td class="num">' + fmt(v(r.slut - (r.nu || 0))) + '</td><td class="muted small">' + esc(note) + '</td></tr>';
     }).join('') + '</tbody></table>' +
     '<button type="button" class="btn primary" id="aabningOverfoer">Overfør saldi fra ' + fra + ' igen</button>';
   el.querySelector('#aabningOverfoer').onclick = function () {

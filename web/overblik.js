@@ -18,6 +18,37 @@ function netto(per, values) {
   return sum;
 }
 
+// The overview's "Indtægter i alt" is the income of every income account
+// of the year (interest and extraordinary income too) without opening
+// amounts; the income statement's line of that name is the group
+// "Indtægter" alone: its income less what was booked on it as expense, with
+// its opening amounts. What lies between them is told in the same words on
+// both. `t` is { alle (the overview's figure), omsS and omsR (income and
+// expense of the year on the group's accounts) }; the result is null when
+// the two agree to the øre, else { gruppe (the group's name), alle, oms (the
+// statement's line), tekst ("med … kr. indtægter uden for gruppen …, uden
+// … kr. startsaldi i gruppen …") }.
+function indtaegtForskel(t) {
+  var g = grp('OMS');
+  var navn = g && g.navn ? g.navn : 'OMS';
+  var primo = 0;
+  (D.konti || []).forEach(function (a) {
+    if (a && a.gruppe === 'OMS') primo += numOr0(a.startsaldo);
+  });
+  var andre = r2(t.alle - t.omsS);
+  var udg = r2(t.omsR);
+  primo = r2(primo);
+  var i = ' i gruppen ' + navn;
+  var med = andre ? 'med ' + fmt(andre) + ' kr. indtægter uden for gruppen ' + navn : '';
+  var uden = [primo ? fmt(primo) + ' kr. startsaldi' + i : '', udg ? fmt(udg) + ' kr. udgifter' + i : '']
+    .filter(Boolean).join(' og ');
+  if (!med && !uden) return null;
+  return {
+    gruppe: navn, alle: t.alle, oms: t.omsS - t.omsR + primo,
+    tekst: [med, uden ? 'uden ' + uden : ''].filter(Boolean).join(', '),
+  };
+}
+
 // ---- chart geometry (pure, so the scale rules are testable without a page)
 
 var OB_CHART = { w: 720, h: 260, left: 54, right: 10, top: 12, bottom: 28 };
@@ -151,12 +182,13 @@ function obFoer(p, q) {
 //   dated  postings with a date; last: the largest month of any posting
 //   latest the eight latest postings as rows { p, c }, newest first; equal
 //          ones in the journal's order, as a stable sort gives them
+//   oms    { alle, omsS, omsR } for indtaegtForskel
 function obTal(doc) {
   var ps = Array.isArray(doc.posteringer) ? doc.posteringer : [];
   var idx = acctIndex(doc.konti);
   // Sums in plain numbers and arrays while the loop runs: objects whose
   // fields change from whole to fractional numbers slow a cold loop down.
-  var tS = 0, tR = 0, tW = 0;
+  var tS = 0, tR = 0, tW = 0, omsS = 0, omsR = 0;
   var mS = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
   var mR = mS.slice();
   var mW = mS.slice();
@@ -182,6 +214,10 @@ function obTal(doc) {
       mS[cm - 1] += c.S;
       mR[cm - 1] += c.R;
       mW[cm - 1] += c.W;
+      if (c.a !== null && c.a.gruppe === 'OMS') {
+        omsS += c.S;
+        omsR += c.R;
+      }
       var v = vals.get(key);
       vals.set(key, (v === undefined ? 0 : v) + (c.bal ? c.V : c.W));
     }
@@ -211,7 +247,8 @@ function obTal(doc) {
     var kq = q.konto;
     return { p: q, c: derive(q, kq == null ? undefined : idx.get(String(kq)), blankDerived()) };
   });
-  return { t: { S: tS, R: tR, W: tW }, mt: mt, vals: vals, lik: lik, dated: dated, last: last, latest: latest };
+  return { t: { S: tS, R: tR, W: tW }, mt: mt, vals: vals, lik: lik, dated: dated, last: last, latest: latest,
+    oms: { alle: tS, omsS: omsS, omsR: omsR } };
 }
 
 function obKpi(cap, fig, hint, cls) {
@@ -227,6 +264,41 @@ function revisorpakkeBanner(doc) {
   return '<div class="banner warn rev-aeldre no-print"><b>Revisorpakken er ældre end seneste ændring.</b> ' +
     'Pakken er lavet ' + esc(aendringTid(f.pakke)) + ', regnskabet er ændret ' + esc(aendringTid(f.aendring)) +
     '. Lav en ny revisorpakke, før den sendes.</div>';
+}
+
+// The second folder for backups as the host reports it in /api/info
+// ({ sti, findes }), or null when none is set (an older host says nothing
+// of it).
+function backupMappe(info) {
+  var m = info && info.backupMappe;
+  return m && typeof m === 'object' && typeof m.sti === 'string' && m.sti !== '' ? m : null;
+}
+
+// The overview's notice when the second folder for backups is missing (a
+// USB stick taken out): work goes on, the backups stay in the data folder.
+function backupMappeBanner(info) {
+  var m = backupMappe(info);
+  if (!m || m.findes !== false) return '';
+  return '<div class="banner warn ob-backupmappe no-print" role="status"><b>Den ekstra backupmappe findes ikke.</b> ' +
+    'Mappen <code>' + esc(m.sti) + '</code> kan ikke findes (er USB-nøglen sat i?), så der kopieres ikke sikkerhedskopier dertil. ' +
+    'De gemmes stadig i datamappen. Vælg en anden mappe under Opsætning, hvis den er flyttet.</div>';
+}
+
+// Asks the host again whether the second folder is there (a stick may have
+// been taken out or put in since the start) and redraws the notice in
+// `main` when the answer changed and the overview is still shown.
+function obTjekBackupMappe(main) {
+  if (typeof api !== 'function' || !backupMappe(INFO)) return;
+  api('/api/info').then(function (info) {
+    if (!INFO || !info || typeof info !== 'object') return;
+    var foer = backupMappeBanner(INFO);
+    INFO.backupMappe = info.backupMappe === undefined ? null : info.backupMappe;
+    var nu = backupMappeBanner(INFO);
+    if (nu === foer || !main.isConnected || !main.querySelector('.kpis')) return;
+    var el = main.querySelector('.ob-backupmappe');
+    if (el) el.outerHTML = nu;
+    else main.querySelector('.kpis').insertAdjacentHTML('beforebegin', nu);
+  }, function () {});
 }
 
 // The frame defines VIEWS; Node tests load this file without it.
@@ -255,6 +327,7 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
     return '<tr><td>' + esc(g ? g.navn : sec.id) + '</td><td class="num ' + sgn(v) + '">' + fmt(v) + '</td></tr>';
   }).join('');
   var net = netto('aar', vals);
+  var forskel = indtaegtForskel(tal.oms);
 
   var latest = tal.latest.map(function (r) {
     var a = r.c.a;
@@ -265,12 +338,13 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
 
   main.innerHTML =
     head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
-    revisorpakkeBanner(D) +
+    revisorpakkeBanner(D) + backupMappeBanner(INFO) +
     '<div class="kpis">' +
       // All income and all expense accounts, interest and extraordinary
       // items too; the group card beside the chart splits the same year by
       // the sections of the income statement, opening amounts included.
-      obKpi('Indtægter i alt', fmt0(t.S) + ' kr.', 'alle indtægtskonti, også renter · ' + tal.dated + ' posteringer') +
+      obKpi('Indtægter i alt', fmt0(t.S) + ' kr.', (forskel ? 'alle indtægtskonti, ' + forskel.tekst
+        : 'som i resultatopgørelsen') + ' · ' + tal.dated + ' posteringer') +
       obKpi('Udgifter i alt', fmt0(t.R) + ' kr.', 'alle udgiftskonti, også gebyrer og renter · ekskl. balancekonti') +
       obKpi('Resultat', fmt0(t.W) + ' kr.', 'indtægter i alt − udgifter i alt', sgn(t.W)) +
       obKpi('Likvide beholdninger', fmt0(likSum) + ' kr.', lik.map(function (l) { return l.navn; }).join(', ')) +
@@ -291,6 +365,8 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
       '<div class="card ob-lik"><h2>Likvide beholdninger</h2><table class="tbl"><tbody>' + likRows +
         '<tr class="total"><td>I alt</td><td class="num ' + sgn(likSum) + '">' + fmt(likSum) + '</td></tr></tbody></table></div>' +
     '</div>';
+
+  obTjekBackupMappe(main);
 
   main.onclick = function (e) {
     var tr = e.target.closest('tr[data-id]');

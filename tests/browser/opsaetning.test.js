@@ -200,6 +200,54 @@ test('settings fields follow their rules and are saved', async () => {
     assert.equal(readYear(host, 2024).settings.budget, false);
     await expectVisible(page, '#navBudget', false);
     await expectEqual(last, 'Budget er slået fra');
+
+    // Every change of the name, the first voucher number and the CVR number
+    // is in the record of changes, before and after; refused entries are not.
+    assert.deepEqual(aendringerAf(readYear(host, 2024)).filter((e) => e[1] === 'indstilling').map((e) => e.slice(2)), [
+      [null, { forening: 'Sejlklubben Vind' }, { forening: 'Sejlklubben Storm' }],
+      [null, { startBilag: 1 }, { startBilag: 12 }],
+      [null, { startBilag: 12 }, { startBilag: 40 }],
+      [null, { cvr: '' }, { cvr: '10150817' }],
+      [null, { cvr: '10150817' }, { cvr: '' }],
+    ]);
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});
+
+test('locking asks once, naming the date and what it shuts; cancelled, nothing is locked', async () => {
+  const host = await startHost({ years: { 2024: doc(2024) } });
+  const page = await openApp(browser, host, '#opsaetning');
+  try {
+    await page.waitForSelector('#opsLaasDato');
+    await page.fill('#opsLaasDato', '30.06.2024');
+    await page.click('[data-act="laas"]');
+    await expectText(page, '#modal:not([hidden]) h2', 'Lås regnskabet til og med 30.06.2024?');
+    assert.equal(await page.textContent('#modal #dlgText'), 'Intet på eller før 30.06.2024 kan derefter bogføres, rettes, slettes, betales ' +
+      'eller importeres, og startsaldi kan ikke ændres. Låsen kan ophæves igen; det skrives i listen over ændringer.');
+    // Enter alone does not lock: the safe answer has the focus.
+    await expectEqual(() => page.evaluate(() => document.activeElement.dataset.svar), 'nej');
+    await page.keyboard.press('Enter');
+    await expectVisible(page, '#modal', false);
+    assert.equal(await page.evaluate(() => laastTil(D)), '');
+
+    const mark = await toastMark(page);
+    await page.click('[data-act="laas"]');
+    await page.click('#modal button:has-text("Lås til og med 30.06.2024")');
+    await expectToast(page, mark, 'Regnskabet er låst til og med 30.06.2024');
+    await saved(page);
+    assert.equal(readYear(host, 2024).settings.laastTil, '2024-06-30');
+    assert.deepEqual(aendringerAf(readYear(host, 2024)).filter((e) => e[1] === 'laas').map((e) => e.slice(3)), [[null, '2024-06-30']]);
+    // Moving the lock on asks again, once.
+    await page.fill('#opsLaasDato', '31.12.2024');
+    await page.click('[data-act="laas"]');
+    await expectText(page, '#modal:not([hidden]) h2', 'Lås regnskabet til og med 31.12.2024?');
+    await page.click('#modal [data-svar=ja]');
+    await waitToast(page, 'Regnskabet er låst til og med 31.12.2024');
+    await saved(page);
+    assert.equal(readYear(host, 2024).settings.laastTil, '2024-12-31');
+    assert.deepEqual(page.kivoErrors, []);
   } finally {
     await page.close();
     await host.stop();

@@ -68,8 +68,9 @@ test('dashboard figures, cards and the latest postings', async () => {
     // Income 2.100 (the undated 50 is in no month), expense 800, result 1.300;
     // Bank 1.000 + 2.000 + 50 (undated counts) − 800 − 400 = 1.850, Kasse 300.
     assert.deepEqual(kpis.map((k) => [k.cap, k.fig, k.hint]), [
-      // Each says what it counts, beside the group card's "Indtægter".
-      ['Indtægter i alt', '2.100 kr.', 'alle indtægtskonti, også renter · 10 posteringer'],
+      // Each says what it counts; the income statement's "Indtægter i alt"
+      // has the opening amount of 1020 too, and the hint names it.
+      ['Indtægter i alt', '2.100 kr.', 'alle indtægtskonti, uden 500,00 kr. startsaldi i gruppen Indtægter · 10 posteringer'],
       ['Udgifter i alt', '800 kr.', 'alle udgiftskonti, også gebyrer og renter · ekskl. balancekonti'],
       ['Resultat', '1.300 kr.', 'indtægter i alt − udgifter i alt'],
       ['Likvide beholdninger', '2.150 kr.', 'Bank, Kasse'],
@@ -142,5 +143,29 @@ test('an empty year says so and scales the chart to 1.000', async () => {
   } finally {
     await page.close();
     await empty.stop();
+  }
+});
+
+test('the overview\'s "Indtægter i alt" and the income statement\'s say what lies between them in the same words', async () => {
+  const { fremad2026 } = require('../lib/fremad_year.js');
+  const y = await startHost({ years: { 2026: fremad2026() } });
+  const page = await openApp(browser, y, '#overblik');
+  try {
+    await page.waitForSelector('.kpis .kpi');
+    const kpi = await page.$eval('.kpi', (e) => [e.querySelector('.fig').textContent, e.querySelector('.hint').textContent]);
+    // 31.200 in the group "Indtægter" and 12 of interest under "Finansielle poster".
+    const words = 'med 12,00 kr. indtægter uden for gruppen Indtægter';
+    assert.deepEqual(kpi, ['31.212 kr.', 'alle indtægtskonti, ' + words + ' · 9 posteringer']);
+    await page.click('a[data-view=regnskab]');
+    await page.waitForSelector('.rep-resultat table.stmt');
+    const line = await page.$$eval('.rep-resultat tr.st-sub', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent))
+      .find((r) => r[0] === 'Indtægter i alt'));
+    assert.deepEqual(line, ['Indtægter i alt', '31.200,00']);
+    assert.equal(await page.textContent('.rep-indtaegt'),
+      'Indtægter i alt er kun gruppen Indtægter. Overblikkets Indtægter i alt (31.212,00 kr.) er ' + words + '.');
+    assert.deepEqual(page.kivoErrors, []);
+  } finally {
+    await page.close();
+    await y.stop();
   }
 });

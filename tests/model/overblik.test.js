@@ -224,3 +224,48 @@ test('the latest postings are those a stable sort by date and voucher puts first
     'fewer than eight');
   assert.deepEqual(plain(w.obTal(w.newDocument({ forening: 'Tom', aar: 2024 })).latest), []);
 });
+
+test('the overview\'s income and the income statement\'s line of that name: equal, or what lies between in the same words', () => {
+  const { fremad2026 } = require('../lib/fremad_year.js');
+  const r = loadWeb(['model.js', 'overblik.js', 'combo.js', 'kontoplan.js', 'rapporter.js']);
+  r.D = fremad2026();
+  r.ver++;
+  // Every income account gives 31.212: the group "Indtægter" 31.200 and the
+  // 12 of interest under "Finansielle poster".
+  let tal = r.obTal(r.D);
+  assert.deepEqual(plain(tal.oms), { alle: 31212, omsS: 31200, omsR: 0 });
+  const f = plain(r.indtaegtForskel(tal.oms));
+  assert.deepEqual(f, { gruppe: 'Indtægter', alle: 31212, oms: 31200, tekst: 'med 12,00 kr. indtægter uden for gruppen Indtægter' });
+  assert.equal(plain(r.resultatLinjer('aar', false)).find((l) => l.label === 'Indtægter i alt').value, f.oms);
+  // The statement says it in the overview's own words.
+  assert.equal(r.indtaegtNote('aar'), '<p class="small muted no-print rep-indtaegt">Indtægter i alt er kun gruppen Indtægter. ' +
+    'Overblikkets Indtægter i alt (31.212,00 kr.) er med 12,00 kr. indtægter uden for gruppen Indtægter.</p>');
+  assert.equal(r.indtaegtNote('q2'), '');
+  // An opening amount and a refund booked in the group count in the
+  // statement's line only; each is named.
+  r.D.konti.find((a) => a.nr === '1020').startsaldo = 500;
+  r.D.konti.find((a) => a.nr === '1090').type = 'Udgift';
+  r.D.posteringer.push({ id: 20, bilag: 20, dato: '2026-07-01', konto: '1090', modkonto: 'Bank', beloeb: 100, momssats: 0, tekst: 'Tilbagebetalt' });
+  r.ver++;
+  tal = r.obTal(r.D);
+  const g = plain(r.indtaegtForskel(tal.oms));
+  assert.equal(g.oms, 31200 - 100 + 500);
+  assert.equal(g.tekst, 'med 12,00 kr. indtægter uden for gruppen Indtægter, uden 500,00 kr. startsaldi i gruppen Indtægter ' +
+    'og 100,00 kr. udgifter i gruppen Indtægter');
+  assert.equal(plain(r.resultatLinjer('aar', false)).find((l) => l.label === 'Indtægter i alt').value, g.oms);
+  // Without any of it the two agree and nothing is said.
+  r.D = fremad2026();
+  r.D.posteringer = r.D.posteringer.filter((p) => p.konto !== '4620');
+  r.ver++;
+  assert.equal(r.indtaegtForskel(r.obTal(r.D).oms), null);
+  assert.equal(r.indtaegtNote('aar'), '');
+});
+
+test('the notice of a missing second backup folder', () => {
+  assert.equal(w.backupMappeBanner({}), '');
+  assert.equal(w.backupMappeBanner({ backupMappe: null }), '');
+  assert.equal(w.backupMappeBanner({ backupMappe: { sti: 'E:\\Kivo', findes: true } }), '');
+  const b = w.backupMappeBanner({ backupMappe: { sti: 'E:\\<Kivo>', findes: false } });
+  assert.match(b, /^<div class="banner warn ob-backupmappe no-print" role="status"><b>Den ekstra backupmappe findes ikke\.<\/b>/);
+  assert.ok(b.includes('<code>E:\\&lt;Kivo&gt;</code>'));
+});
