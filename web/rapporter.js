@@ -645,14 +645,14 @@ function printAarsregnskab() {
 
 // The rows of the trial balance as a CSV table: account, name, type and
 // balance, then debit and credit, and a last line "I alt" with the two
-// sums. The balance is debit less credit, as its header says, so the
-// column adds up to 0 when the trial balance agrees. `alle` keeps the rows
+// sums. The balance is debit less credit, the two columns beside it, so
+// the column adds up to 0 when the trial balance agrees. `alle` keeps the rows
 // whose balance is 0 (the auditor's file lists every account, as it always
 // has).
 function saldobalanceCsvRows(tb, aar, alle) {
   var slut = tb.sidsteMaaned;
   var dag = slut === 12 ? '31.12.' : String(daysInMonth(aar, slut)).padStart(2, '0') + '.' + String(slut).padStart(2, '0') + '.';
-  var out = [['Konto', 'Navn', 'Type', 'Saldo ' + dag + aar + ' (debet − kredit)', 'Debet', 'Kredit']];
+  var out = [['Konto', 'Navn', 'Type', 'Saldo ' + dag + aar, 'Debet', 'Kredit']];
   tb.linjer.forEach(function (r) {
     if (!alle && !r.debet && !r.kredit) return;
     out.push([r.konto, r.navn, r.type, r2(r.debet - r.kredit), r.debet, r.kredit]);

@@ -99,6 +99,14 @@ test('a year closes and the next opens with every balance; the trial balance agr
   await go(page, '#kontoplan', '[data-f="momsprimo"]');
   assert.equal(await page.inputValue('[data-f="momsprimo"]'), '89,07');
   assert.equal(await page.inputValue('#kpCards tr:has([data-f=nr][value="9020"]) [data-f=saldo]'), '200,00');
+  // The VAT owed is typed whole; 9010's part stays where it is.
+  await page.fill('[data-f="momsprimo"]', '100');
+  await page.press('[data-f="momsprimo"]', 'Tab');
+  await until(() => readYear(host, 2026).settings.momsPrimo === 250, 20000, 'the VAT owed 100 saved as 250 beside 9010\'s −150');
+  assert.equal(readYear(host, 2026).konti.find((a) => a.nr === '9010').startsaldo, -150);
+  await page.fill('[data-f="momsprimo"]', '89,07');
+  await page.press('[data-f="momsprimo"]', 'Tab');
+  await until(() => readYear(host, 2026).settings.momsPrimo === 239.07, 20000, 'the VAT owed back at 89,07');
   await go(page, '#saldobalance', '.sb-tbl');
   // Debit: Bank, Kasse and 9020 200; credit: VAT 89,07 and the equity
   // 17.381,28 — 17.470,35 on both sides.

@@ -63,13 +63,13 @@ test('the package holds the trial balance, the VAT return, the invoices and the 
     assert.deepEqual(names, ['Fakturaer 2025.csv', 'LÆS MIG.txt', 'Momsregnskab 2025.csv', 'Posteringer 2025.csv',
       'Regnskab 2025.html', 'Saldobalance 2025.csv', 'fakturaer/Faktura 1.html', 'fakturaer/Faktura 2.html', 'Ændringer 2025.csv']);
 
-    // The trial balance: a balance that is debit less credit, as its header
-    // says; 9020 "Balance" on the debit side (owed to the club); the VAT owed
+    // The trial balance: a balance that is debit less credit, as the columns
+    // beside it; 9020 "Balance" on the debit side (owed to the club); the VAT owed
     // under 9010, where 150 of it was paid: 239,07 − 150 = 89,07. By hand:
     // 400 + 75 + 200 + 17.670,35 + 850 = 19.195,35 debit;
     // 6.000 + 1.356,28 + 1.250 + 89,07 + 10.500 = 19.195,35 credit.
     const sb = csvLines(path.join(tmp, 'Saldobalance 2025.csv'));
-    assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2025 (debet − kredit);Debet;Kredit');
+    assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2025;Debet;Kredit');
     assert.deepEqual(sb.filter((l) => !/;0,00;0,00$/.test(l)).slice(1), [
       '1010;Kontingenter;Indtægt;-6000,00;0,00;6000,00',
       '1050;Salg (kiosk og café);Indtægt;-1356,28;0,00;1356,28',

@@ -299,9 +299,9 @@ test('a deposit paid from the bank stands under the assets, the VAT paid on 9010
   ]);
   assert.deepEqual([tb.debet, tb.kredit, tb.stemmer], [75481.35, 75481.35, true]);
   // Its file: "Balance" for a balance account, and a balance that is debit
-  // less credit, as its header says.
+  // less credit, as the two columns beside it.
   const sb = w.csv(w.saldobalanceCsvRows(tb, 2026, false)).slice(1).split('\r\n');
-  assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2026 (debet − kredit);Debet;Kredit');
+  assert.equal(sb[0], 'Konto;Navn;Type;Saldo 31.12.2026;Debet;Kredit');
   assert.ok(sb.includes('9030;Depositum;Balance;5000,00;5000,00;0,00'));
   assert.ok(sb.includes('1010;Kontingenter;Indtægt;-25000,00;0,00;25000,00'));
   assert.ok(sb.includes('9010;Skyldig moms;Moms;-1000,00;0,00;1000,00'));

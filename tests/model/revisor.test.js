@@ -59,7 +59,7 @@ test('the postings file: header, order by date then voucher number as a number, 
 test('the trial balance file: the columns, debit and credit, the VAT owed, the equity and the sums', () => {
   use(revisorYear());
   const rows = lines(w.revSaldobalanceCsv());
-  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024 (debet − kredit);Debet;Kredit');
+  assert.equal(rows[0], 'Konto;Navn;Type;Saldo 31.12.2024;Debet;Kredit');
   const by = Object.fromEntries(rows.slice(1).map((r) => { const c = r.split(';'); return [c[0] || c[1], c]; }));
   // Every account but the VAT settlement account, whose line is the VAT
   // owed's; then the liquid accounts, VAT, equity, the sums.
