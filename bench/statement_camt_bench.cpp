@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "statement_reader.h"
+#include "statements/statement_reader.h"
 
 using bench::median;
 using bench::slurp;

@@ -9,18 +9,18 @@
 
 #include <httplib.h>
 
-#include "applog.h"
-#include "flags.h"
 #include "gateway.h"
-#include "heartbeat.h"
-#include "instance.h"
-#include "os_error.h"
+#include "http/server_guard.h"
 #include "platform/platform.h"
-#include "port_memory.h"
-#include "process_values.h"
-#include "random_key.h"
-#include "server_guard.h"
-#include "years.h"
+#include "start/flags.h"
+#include "start/heartbeat.h"
+#include "start/instance.h"
+#include "start/port_memory.h"
+#include "util/applog.h"
+#include "util/os_error.h"
+#include "util/process_values.h"
+#include "util/random_key.h"
+#include "years/years.h"
 
 namespace fs = std::filesystem;
 using namespace kivo;

@@ -24,6 +24,6 @@ cmake --build build-win -j"$(nproc)" "${targets[@]}"
 
 # The setup: the program, a Start-menu entry and an uninstaller, for the
 # user alone (no administrator rights).
-makensis -V2 -INPUTCHARSET UTF8 -DKIVO_VERSION="$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' host/process_values.h)" \
+makensis -V2 -INPUTCHARSET UTF8 -DKIVO_VERSION="$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' host/util/process_values.h)" \
   -DKIVO_BUILD="$ROOT/build-win" packaging/windows/setup.nsi >&2
 stat -c "%s bytes  %n" build-win/kivo-regnskab.exe "build-win/Kivo Regnskab Setup.exe"

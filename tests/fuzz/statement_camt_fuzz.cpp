@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "statement_camt.h"
-#include "statement_reader.h"
+#include "statements/statement_camt.h"
+#include "statements/statement_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "statement_reader.h"
+#include "statements/statement_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

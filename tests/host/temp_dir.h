@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "process_values.h"
+#include "util/process_values.h"
 
 class TempDataDir {
  public:

@@ -1,0 +1,27 @@
+#include "http/static_files.h"
+
+namespace kivo {
+
+const EmbeddedFile* findStaticFile(std::string_view path) {
+  if (path.empty() || path[0] != '/') return nullptr;
+  std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
+  for (const auto& f : embeddedFiles())
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+std::string contentTypeFor(std::string_view name) {
+  auto ends = [&](std::string_view ext) {
+    return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
+  };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".json")) return "application/json; charset=utf-8";
+  if (ends(".ico")) return "image/x-icon";
+  return "application/octet-stream";
+}
+
+}  // namespace kivo
