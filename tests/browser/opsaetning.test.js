@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
   startHost, launchBrowser, openApp, readYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectVisible, waitSaved,
-  toastLog, toastMark, expectToast, expectToasts,
+  toastLog, toastMark, expectToast, expectToasts, waitLoaded, goTo,
 } = require('../lib/harness.js');
 const { aendringerAf } = require('../lib/web.js');
 
@@ -248,6 +248,69 @@ test('locking asks once, naming the date and what it shuts; cancelled, nothing i
     await saved(page);
     assert.equal(readYear(host, 2024).settings.laastTil, '2024-12-31');
     assert.deepEqual(page.kivoErrors, []);
+  } finally {
+    await page.close();
+    await host.stop();
+  }
+});
+
+test('a second folder for backups: named, refused in Danish, cleared; the overview says when it is missing', async () => {
+  // The host's side answers as its contract says (GET /api/info carries
+  // "backupMappe", POST /api/backupmappe sets it); the page is what is tested.
+  const host = await startHost({ years: { 2024: doc(2024) } });
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  const stand = { mappe: null, findes: true, posts: [] };
+  await page.route('**/api/backupmappe*', (route) => {
+    const mappe = JSON.parse(route.request().postData()).mappe;
+    stand.posts.push(mappe);
+    if (mappe === '/ingen/steder') {
+      return route.fulfill({ status: 400, contentType: 'text/plain; charset=utf-8', body: 'Mappen /ingen/steder findes ikke.' });
+    }
+    stand.mappe = mappe || null;
+    return route.fulfill({ json: stand.mappe ? { sti: stand.mappe, findes: stand.findes } : null });
+  });
+  await page.route('**/api/info*', async (route) => {
+    const svar = await route.fetch();
+    const info = await svar.json();
+    info.backupMappe = stand.mappe ? { sti: stand.mappe, findes: stand.findes } : null;
+    return route.fulfill({ response: svar, json: info });
+  });
+  try {
+    await page.goto(host.url + '#opsaetning');
+    await waitLoaded(page);
+    await page.waitForSelector('#opsBackupMappe');
+    assert.equal(await page.$('[data-act="backupmappe-fjern"]'), null);
+    // A folder the host refuses: its words, nothing set.
+    await page.fill('#opsBackupMappe', '/ingen/steder');
+    await toastOf(page, () => page.click('[data-act="backupmappe"]'), '! Mappen /ingen/steder findes ikke.');
+    assert.equal(await page.evaluate(() => INFO.backupMappe), null);
+
+    await page.fill('#opsBackupMappe', ' /media/usb/kivo ');
+    await toastOf(page, () => page.click('[data-act="backupmappe"]'), 'Ekstra sikkerhedskopier gemmes i /media/usb/kivo');
+    await expectText(page, '.ops-mappe-ok code', '/media/usb/kivo');
+    await expectValue(page, '#opsBackupMappe', '/media/usb/kivo');
+
+    // The stick taken out: the overview says so, and work goes on.
+    stand.findes = false;
+    await goTo(page, '#overblik');
+    await expectText(page, '.ob-backupmappe', 'Den ekstra backupmappe findes ikke. Mappen /media/usb/kivo kan ikke findes ' +
+      '(er USB-nøglen sat i?), så der kopieres ikke sikkerhedskopier dertil. De gemmes stadig i datamappen. ' +
+      'Vælg en anden mappe under Opsætning, hvis den er flyttet.');
+    assert.ok(await page.isVisible('.kpis'));
+    // Put back in: the notice goes the next time the overview is shown.
+    stand.findes = true;
+    await goTo(page, '#opsaetning');
+    await page.waitForSelector('#opsBackupMappe');
+    await goTo(page, '#overblik');
+    await expectEqual(() => page.$$eval('.ob-backupmappe', (e) => e.length), 0);
+
+    await goTo(page, '#opsaetning');
+    await toastOf(page, () => page.click('[data-act="backupmappe-fjern"]'), 'Der gemmes ikke længere ekstra sikkerhedskopier');
+    await expectValue(page, '#opsBackupMappe', '');
+    assert.deepEqual(stand.posts, ['/ingen/steder', '/media/usb/kivo', '']);
+    assert.deepEqual(errors, []);
   } finally {
     await page.close();
     await host.stop();
