@@ -5,28 +5,43 @@
 'use strict';
 
 // The view's state: the invoice being edited (a copy, `ny` for a new one),
-// the number it was opened with, the document it belongs to (a year switch
+// the number it was opened with, the stored invoice it was opened from
+// (`kilde`, null for a new one), the document it belongs to (a year switch
 // or a file read drops the copy), and the texts typed in quantity and price
 // fields that could not be read, per line, so a redraw shows them again.
 function fakUi() {
-  if (!ui.fa) ui.fa = { edit: null, origNr: null, doc: null, typed: new WeakMap() };
+  if (!ui.fa) ui.fa = { edit: null, origNr: null, kilde: null, doc: null, typed: new WeakMap() };
   if (ui.fa.edit && ui.fa.doc !== D) {
     ui.fa.edit = null;
     ui.fa.origNr = null;
+    ui.fa.kilde = null;
   }
   return ui.fa;
 }
 
+// A working copy of `f` with the customer and lines the editor draws.
+function fakKopi(f) {
+  var k = copyJson(f);
+  if (!k.kunde || typeof k.kunde !== 'object') k.kunde = { navn: '', adresse: '', email: '', cvr: '' };
+  if (!Array.isArray(k.linjer) || !k.linjer.length) k.linjer = [{ tekst: '', antal: 1, pris: '', konto: '' }];
+  return k;
+}
+
 function fakAabn(f, ny) {
   var st = fakUi();
-  st.edit = copyJson(f);
-  if (!st.edit.kunde || typeof st.edit.kunde !== 'object') st.edit.kunde = { navn: '', adresse: '', email: '', cvr: '' };
-  if (!Array.isArray(st.edit.linjer) || !st.edit.linjer.length) st.edit.linjer = [{ tekst: '', antal: 1, pris: '', konto: '' }];
+  st.edit = fakKopi(f);
   if (ny) st.edit.ny = true;
   st.origNr = ny ? null : f.nr;
+  st.kilde = ny ? null : f;
   st.doc = D;
   st.typed = new WeakMap();
   route();
+}
+
+function fakLuk(st) {
+  st.edit = null;
+  st.origNr = null;
+  st.kilde = null;
 }
 
 // ---- printing
@@ -382,19 +397,10 @@ function fakListe(main) {
     var tr = el.closest('tr[data-i]');
     return tr ? fakturaer()[+tr.getAttribute('data-i')] : null;
   }
-  // A credit note, and an invoice that was credited, are never changed:
-  // they are printed instead, as a paid invoice is.
+  // A printed, paid or credited invoice, and a credit note, open too, but
+  // read-only (fakLaastGrund says why).
   function open(f) {
-    if (!f) return;
-    var hvorfor = fakErKreditnota(f) ? 'Kreditnotaen er gemt og kan ikke rettes.'
-      : fakKreditListe(f).length ? 'Fakturaen er krediteret og kan ikke rettes. Lav en ny kreditnota, hvis mere skal krediteres.'
-      : fakBetalt(f) ? 'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.' : '';
-    if (hvorfor) {
-      toast(hvorfor);
-      printFaktura(f);
-      return;
-    }
-    fakAabn(f, false);
+    if (f) fakAabn(f, false);
   }
   main.onclick = function (e) {
     var act = e.target.closest('[data-fa]');
@@ -438,9 +444,9 @@ function fakKontoValg(konto) {
   return sel(items, konto);
 }
 
-function fakLinjeRaekker(st) {
+function fakLinjeRaekker(st, laast) {
   var ls = st.edit.linjer;
-  var flere = ls.length > 1;
+  var flere = ls.length > 1 && !laast;
   return ls.map(function (l, i) {
     var typed = st.typed.get(l) || {};
     var n = i + 1;
@@ -476,12 +482,11 @@ function fakKundeKortHtml(k, kunder) {
 }
 
 // The invoice card: number, date, due date and the note of `f`. A credit
-// note has no due date; a printed invoice keeps its number.
+// note has no due date.
 function fakFakturaKortHtml(f) {
   var kredit = fakErKreditnota(f);
-  var laast = f.udskrevet && !f.ny ? ' readonly title="' + esc('Fakturaen er udskrevet, så nummeret kan ikke ændres') + '"' : '';
   return '<div class="card"><h2>' + (kredit ? 'Kreditnota' : 'Faktura') + '</h2><div class="fak-felter">' +
-    fakFelt('fkNr', kredit ? 'Kreditnotanr.' : 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '"' + laast + '>') +
+    fakFelt('fkNr', kredit ? 'Kreditnotanr.' : 'Fakturanr.', '<input class="in num" id="fkNr" inputmode="numeric" value="' + esc(f.nr) + '">') +
     fakFelt('fkDato', kredit ? 'Dato' : 'Fakturadato', datoFelt('fkDato', f.dato, true)) +
     (kredit ? '' : fakFelt('fkForfald', 'Forfaldsdato', datoFelt('fkForfald', f.forfald, true))) +
     '</div>' +
@@ -490,13 +495,32 @@ function fakFakturaKortHtml(f) {
     '</div>';
 }
 
-// The lines card around the drawn line rows `rows`, with the total of `f`.
-function fakLinjeKortHtml(f, rows) {
+// The lines card around the drawn line rows `rows`, with the total of `f`;
+// read-only (`laast`) without a way to add a line.
+function fakLinjeKortHtml(f, rows, laast) {
   return '<div class="card"><h2>Linjer</h2><table class="tbl fak-ltbl"><thead><tr><th>Beskrivelse</th><th class="num">Antal</th>' +
     '<th class="num">Pris</th><th>Bogføres på konto</th><th class="num">Beløb</th><th><span class="sr-only">Fjern</span></th></tr></thead>' +
     '<tbody id="fkLinjer">' + rows + '</tbody></table>' +
-    '<div class="fak-lfod"><button type="button" class="btn" data-fa="tilfoej">' + PLUS + ' Tilføj linje</button>' +
+    '<div class="fak-lfod">' + (laast ? '<span></span>' : '<button type="button" class="btn" data-fa="tilfoej">' + PLUS + ' Tilføj linje</button>') +
     '<div>I alt: <b id="fkTotal">' + fmt(fakTotal(f)) + '</b> kr.</div></div></div>';
+}
+
+// The editor of a stored invoice that may no longer change (`laast` says
+// why, fakLaastGrund): every field read-only, the reason above them, and
+// "Kreditér" (when something is left to credit) as the way to change it.
+function fakLaastHtml(f, kunder, rows, laast, krediterbar) {
+  var kredit = fakErKreditnota(f);
+  var st = fakStatus(f);
+  var info = fakStatusInfo(f);
+  return head((kredit ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr), esc(st.tekst + (info ? ' · ' + info : '')),
+    '<button type="button" class="btn" data-fa="annuller">Tilbage</button>' +
+    (krediterbar ? '<button type="button" class="btn" data-fa="krediter">Kreditér</button>' : '') +
+    '<button type="button" class="btn" data-fa="vis">Vis</button>' +
+    '<button type="button" class="btn primary" data-fa="pdf">PDF</button>') +
+    '<p class="banner warn fak-laast" id="fkLaast" role="note">' + esc(laast) + '</p>' +
+    '<form id="fakForm" class="fak-form" novalidate autocomplete="off"><fieldset class="fak-ro" disabled><div class="grid2">' +
+    fakKundeKortHtml(f.kunde, kunder) + fakFakturaKortHtml(f) + '</div>' +
+    fakLinjeKortHtml(f, rows, true) + '</fieldset></form>';
 }
 
 // The whole editor for the working copy `f`: the head with its buttons and
@@ -709,7 +733,10 @@ function fakEditorGem(cx) {
   if (fejl) {
     toast(fejl, true);
     if (fejl === 'Skriv kundens navn') cx.fNavn.focus();
-    else if (fejl === cvrFejl) {
+    else if (fejl.indexOf('Datoen skal ligge i regnskabsåret') === 0) {
+      cx.fDato.classList.add('bad');
+      cx.fDato.focus();
+    } else if (fejl === cvrFejl) {
       cx.fCvr.classList.add('bad');
       cx.fCvr.focus();
     }
@@ -717,8 +744,7 @@ function fakEditorGem(cx) {
   }
   var ny = !!f.ny;
   var gemt = fakGem(f, st.origNr);
-  st.edit = null;
-  st.origNr = null;
+  fakLuk(st);
   changed();
   route();
   if (ny && fakErKreditnota(gemt)) {
@@ -727,13 +753,6 @@ function fakEditorGem(cx) {
       : 'Kreditnota ' + fakText(gemt.nr) + ' er gemt. Bogfør udbetalingen med Udbetalt, når pengene er betalt tilbage.');
   }
   printFaktura(gemt);
-}
-
-// The stored unpaid invoice numbered `nr` (the one the editor works on).
-function fakGemtFaktura(nr) {
-  var list = fakturaer();
-  for (var i = 0; i < list.length; i++) if (fakSammeNr(list[i], nr) && !fakBetalt(list[i])) return list[i];
-  return null;
 }
 
 // Asks before deleting the invoice the editor was opened with; an answer
@@ -758,8 +777,7 @@ function fakEditorSlet(cx) {
       return;
     }
     fakSlet(nr);
-    st.edit = null;
-    st.origNr = null;
+    fakLuk(st);
     changed();
     route();
     toast('Fakturaen er slettet');
@@ -824,17 +842,18 @@ function fakEditorKlik(cx, e) {
   if (!act || !cx.main.contains(act)) return;
   var what = act.getAttribute('data-fa');
   if (what === 'annuller') {
-    st.edit = null;
-    st.origNr = null;
+    fakLuk(st);
     route();
   } else if (what === 'slet') {
     fakEditorSlet(cx);
   } else if (what === 'krediter') {
     // The credit note is made from the invoice as stored; what was typed
     // here is dropped with the editor.
-    fakKrediter(fakGemtFaktura(st.origNr));
+    fakKrediter(st.kilde || fakGemtUbetalt(st.origNr));
+  } else if (what === 'pdf') {
+    if (st.kilde) printFaktura(st.kilde);
   } else if (what === 'vis') {
-    fakLaesFelter(cx);
+    if (!cx.laast) fakLaesFelter(cx);
     modal({
       title: (fakErKreditnota(f) ? 'Kreditnota ' : 'Faktura ') + fakText(f.nr), ok: 'Luk', cancel: '', wide: true,
       body: '<div class="fak-vis">' + fakturaHtml(f) + '</div>',
@@ -862,11 +881,21 @@ function fakEditorKlik(cx, e) {
 // a new invoice starts in the customer's name.
 function fakturaEditor(main) {
   var st = fakUi();
-  var gemt = st.edit.ny ? null : fakGemtFaktura(st.origNr);
-  main.innerHTML = fakEditorHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st),
-    st.edit.ny ? null : fakSletFejl(st.origNr), !!gemt && fakKrediterbart(gemt) > 0);
+  var gemt = st.edit.ny ? null : st.kilde || fakGemtUbetalt(st.origNr);
+  // Printed, paid or credited since it was opened (or opened so): shown as
+  // it is stored, read-only.
+  var laast = gemt ? fakLaastGrund(gemt) : null;
+  var krediterbar = !!gemt && !fakErKreditnota(gemt) && fakKrediterbart(gemt) > 0;
+  if (laast) {
+    st.edit = fakKopi(gemt);
+    main.innerHTML = fakLaastHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st, true), laast, krediterbar);
+  } else {
+    main.innerHTML = fakEditorHtml(st.edit, fakKundenavne(), fakLinjeRaekker(st),
+      st.edit.ny ? null : fakSletFejl(st.origNr), krediterbar);
+  }
   var cx = fakEditorKontekst(main, st);
-  fakEditorLyt(cx);
+  cx.laast = laast;
+  if (!laast) fakEditorLyt(cx);
   main.onclick = function (e) { fakEditorKlik(cx, e); };
   if (cx.f.ny) cx.fNavn.focus();
 }

@@ -228,10 +228,25 @@ function fakSorteret(list) {
     .map(function (x) { return x.f; });
 }
 
-// A new invoice with the defaults: the next number, today, the due date by
-// the payment term, an empty customer and one empty line.
+// The date a new invoice or credit note is given: today when today lies in
+// the open year, else the year's last day (the books of a year gone by are
+// being finished, or a year ahead was opened early).
+function fakDatoForslag(today) {
+  var t = today || todayIso();
+  var aar = D && D.settings ? String(D.settings.aar) : '';
+  if (!/^\d{4}$/.test(aar) || t.slice(0, 4) === aar) return t;
+  return aar + '-12-31';
+}
+
+// Whether an invoice date lies in the open year, as every date booked does.
+function fakDatoIAaret(dato) {
+  return !!(D && D.settings) && fakText(dato).slice(0, 4) === String(D.settings.aar);
+}
+
+// A new invoice with the defaults: the next number, the date proposed, the
+// due date by the payment term, an empty customer and one empty line.
 function fakNy(today) {
-  var dato = today || todayIso();
+  var dato = fakDatoForslag(today);
   return {
     nr: nextFakNr(D), dato: dato, forfald: addDays(dato, fakDage()),
     kunde: { navn: '', adresse: '', email: '', cvr: '' },
@@ -299,6 +314,12 @@ function fakHarPris(l) {
 // quantity or price that could not be read is NaN in the working copy.
 // Gives the first failure's message, or null.
 function fakFejl(f, origNr) {
+  // What was printed, paid or credited is what the customer holds and the
+  // books know: it is credited, never changed (the editor opens it
+  // read-only; this holds for any other way in).
+  var gemt = origNr != null && !f.ny ? fakGemtUbetalt(origNr) : null;
+  var laast = gemt ? fakLaastGrund(gemt) : null;
+  if (laast) return laast;
   if (!f.kunde || !fakText(f.kunde.navn).trim()) return 'Skriv kundens navn';
   var cvr = laesCvr(f.kunde.cvr);
   if (cvr.fejl) return cvr.fejl;
@@ -306,6 +327,12 @@ function fakFejl(f, origNr) {
   var kredit = fakErKreditnota(f);
   if (kredit && !f.dato) return 'Udfyld kreditnotaens dato';
   if (!kredit && (!f.dato || !f.forfald)) return 'Udfyld fakturadato og forfaldsdato';
+  // A date in another year would put the invoice in books that do not hold
+  // it, as the journal refuses it. One carried over from last year keeps
+  // its own date.
+  if ((!gemt || fakText(gemt.dato) !== fakText(f.dato)) && !fakDatoIAaret(f.dato)) {
+    return 'Datoen skal ligge i regnskabsåret ' + D.settings.aar + '.';
+  }
   f.linjer = fakLinjer(f).filter(function (l) { return l && !fakTomLinje(l); });
   if (!f.linjer.length) {
     f.linjer.push({ tekst: '', antal: 1, pris: '', konto: '' });
@@ -319,11 +346,6 @@ function fakFejl(f, origNr) {
     if (typeof a !== 'number' || !isFinite(a)) return 'Skriv et antal på alle linjer, fx 1 eller 1,5';
   }
   for (i = 0; i < f.linjer.length; i++) if (!acct(f.linjer[i].konto)) return 'Vælg den konto, linjen skal bogføres på';
-  // A number that was sent stays the document's: moving it would leave a
-  // gap in the series and a printed invoice the books no longer know.
-  if (origNr != null && !f.ny && !fakSammeNr(f, origNr) && fakturaer().some(function (g) {
-    return fakSammeNr(g, origNr) && !fakBetalt(g) && g.udskrevet;
-  })) return 'Faktura ' + origNr + ' er udskrevet, så nummeret kan ikke ændres';
   if (fakNrOptaget(f.nr, origNr)) return 'Fakturanr. ' + f.nr + ' findes allerede';
   return kredit ? fakKreditFejl(f) : null;
 }
@@ -342,13 +364,41 @@ function fakKreditFejl(k) {
   return null;
 }
 
+// The stored unpaid invoice numbered `nr`: the one a save replaces.
+function fakGemtUbetalt(nr) {
+  var list = fakturaer();
+  for (var i = 0; i < list.length; i++) if (fakSammeNr(list[i], nr) && !fakBetalt(list[i])) return list[i];
+  return null;
+}
+
+// Why the stored invoice or credit note `f` is shown read-only, in Danish,
+// or null when it may still be changed. A credit note is final once saved;
+// an invoice once it was printed (or saved as PDF), paid or credited: the
+// way to change it is a credit note ("Kreditér").
+function fakLaastGrund(f) {
+  if (!f) return null;
+  var nr = fakText(f.nr);
+  if (fakErKreditnota(f)) return 'Kreditnota ' + nr + ' er gemt og kan ikke rettes.';
+  if (fakKreditListe(f).length) {
+    return fakKrediterbart(f) <= 0 ? 'Faktura ' + nr + ' er krediteret fuldt ud og kan ikke rettes.'
+      : 'Faktura ' + nr + ' er krediteret og kan ikke rettes. Lav en ny kreditnota, hvis mere skal krediteres (Kreditér).';
+  }
+  if (fakBetalt(f)) return 'Faktura ' + nr + ' er betalt og bogført og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).';
+  if (f.udskrevet) {
+    return 'Faktura ' + nr + ' er udskrevet eller gemt som PDF' + (/^\d{4}-\d{2}-\d{2}$/.test(fakText(f.udskrevet)) ? ' ' + fdate(f.udskrevet) : '') +
+      ' og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).';
+  }
+  return null;
+}
+
 // A new credit note for invoice `f`: the next number of the series, dated
-// today, the same customer, and the invoice's lines with their prices
-// negated (the user may lower them to credit a part).
+// as a new invoice is (fakDatoForslag), the same customer, and the
+// invoice's lines with their prices negated (the user may lower them to
+// credit a part).
 function fakKreditnotaNy(f, today) {
   var k = (f && f.kunde) || {};
   return {
-    nr: nextFakNr(D), dato: today || todayIso(), forfald: '',
+    nr: nextFakNr(D), dato: fakDatoForslag(today), forfald: '',
     kunde: { navn: fakText(k.navn), adresse: fakText(k.adresse), email: fakText(k.email), cvr: fakText(k.cvr) },
     linjer: fakLinjer(f).map(function (l) {
       return { tekst: fakText(l && l.tekst), antal: l && l.antal != null ? l.antal : 1,
@@ -369,7 +419,11 @@ function fakKnytKreditnota(k) {
   if (!Array.isArray(f.kreditnotaer)) f.kreditnotaer = [];
   var post = { nr: k.nr, dato: k.dato, beloeb: fakTotal(k) };
   f.kreditnotaer.push(post);
-  if (fakBetalt(f)) return 'udbetales';
+  if (fakBetalt(f)) {
+    // Booked when the money is paid back; written now.
+    noterAendring(D, 'kredit', null, null, { faktura: k.nr, krediterer: f.nr, dato: k.dato, beloeb: post.beloeb, udbetales: true });
+    return 'udbetales';
+  }
   post.modregnet = true;
   post.konti = fakKontoSummer(k).map(function (s) { return { konto: s.konto, beloeb: s.beloeb }; });
   k.betalt = { dato: k.dato, modregnet: f.nr, ids: [] };
@@ -404,21 +458,64 @@ function fakGem(f, origNr) {
       if (fakSammeNr(list[i], origNr) && !fakBetalt(list[i])) { at = i; break; }
     }
   }
+  var gammel = at >= 0 ? list[at] : null;
   if (at >= 0) list[at] = gemt;
   else list.push(gemt);
   var s = D.settings;
   var naeste = Number(s.naesteFaktura) || 1;
   var nr = fakNum(gemt.nr);
   if (nr >= naeste) s.naesteFaktura = nr + 1;
-  if (f.ny && fakErKreditnota(gemt)) fakKnytKreditnota(gemt);
+  if (f.ny && fakErKreditnota(gemt)) {
+    fakKnytKreditnota(gemt);
+  } else if (!gammel) {
+    noterAendring(D, 'fakturaNy', null, null, fakAendringOm(gemt));
+  } else {
+    var forskel = fakForskel(gammel, gemt);
+    if (forskel) noterAendring(D, 'fakturaRet', null, forskel.foer, forskel.efter);
+  }
   return gemt;
 }
 
-// Marks `f` as printed (or saved as PDF) today, the first time only. Gives
-// whether the mark is new.
+// What the record keeps of invoice `f` when it is written or printed: its
+// number, date, customer and total (the invoice itself is in the year).
+function fakAendringOm(f) {
+  var o = { nr: f.nr, dato: fakText(f.dato), kunde: fakText(f.kunde && f.kunde.navn), beloeb: fakTotal(f) };
+  if (fakErKreditnota(f)) o.krediterer = f.krediterer.nr;
+  return o;
+}
+
+// An invoice as the flat fields a change of it is recorded by: "kunde.navn",
+// "linjer.2.pris" (lines counted from 1) and so on.
+function fakFelter(f) {
+  var o = { nr: f.nr, dato: fakText(f.dato), forfald: fakText(f.forfald), note: fakText(f.note) };
+  var k = (f && f.kunde) || {};
+  ['navn', 'adresse', 'email', 'cvr'].forEach(function (x) { o['kunde.' + x] = fakText(k[x]); });
+  fakLinjer(f).forEach(function (l, i) {
+    ['tekst', 'antal', 'pris', 'konto'].forEach(function (x) { o['linjer.' + (i + 1) + '.' + x] = l ? l[x] : null; });
+  });
+  return o;
+}
+
+// What changed from invoice `a` to `b`, as { foer, efter } of the changed
+// fields beside the number on each side, or null when nothing did.
+function fakForskel(a, b) {
+  var d = posteringForskel(fakFelter(a), fakFelter(b));
+  if (!d) return null;
+  if (!('nr' in d.foer)) {
+    d.foer = Object.assign({ nr: a.nr }, d.foer);
+    d.efter = Object.assign({ nr: b.nr }, d.efter);
+  }
+  return d;
+}
+
+// Marks `f` as printed (or saved as PDF) today, the first time only, and
+// records it. Gives whether the mark is new.
 function fakMarkerUdskrevet(f, today) {
   if (!f || f.udskrevet) return false;
   f.udskrevet = today || todayIso();
+  var om = fakAendringOm(f);
+  om.udskrevet = f.udskrevet;
+  noterAendring(D, 'fakturaUdskrevet', null, null, om);
   return true;
 }
 

@@ -13,7 +13,7 @@ const {
   browserSuite, reloadApp, waitYear, expectEqual, expectTrue, expectText, expectValue, expectAttr, expectCount, waitPage, goTo,
   toastMark, expectToast, expectToasts,
 } = require('../lib/harness.js');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, aendringerAf } = require('../lib/web.js');
 
 const model = loadWeb(['model.js']);
 
@@ -66,6 +66,9 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   await page.click('text=＋ Lav den første faktura');
   await expectText(page, '.page-head h1', 'Ny faktura');
   await expectValue(page, '#fkNr', '40');
+  // Today lies after 2024: the date proposed is the year's last day.
+  await expectValue(page, '#fkDato', '31.12.2024');
+  await expectValue(page, '#fkForfald', '14.01.2025');
   await expectEqual(() => focused(page), 'fkNavn');
   // The date typed the Danish way; the untouched due date follows it.
   await page.fill('#fkDato', '3101');
@@ -115,6 +118,12 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Datoen 31.02.2024 findes ikke i kalenderen.');
   assert.equal(await page.evaluate(() => D.fakturaer.length), 0, 'nothing stored by a refusal');
   await page.fill('#fkForfald', '05.01.2025'); // due after New Year is fine
+  // The invoice date itself lies in the open year, as every date booked does.
+  await page.fill('#fkDato', '10.02.2025');
+  await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Datoen skal ligge i regnskabsåret 2024.');
+  await expectAttr(page, '#fkDato', 'class', /\bbad\b/);
+  await expectEqual(() => focused(page), 'fkDato');
+  await page.fill('#fkDato', '10.02.2024');
   await page.click('.page-head [data-fa="vis"]');
   await expectText(page, '.dlg .fak-vis', /Forfald05\.01\.2025.*Boldklubben <Frem>/s);
   await expectEqual(() => page.$$eval('.dlg .btns .btn', (bs) => bs.map((b) => b.textContent)), ['Luk']);
@@ -135,6 +144,11 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   });
   assert.equal(d.settings.naesteFaktura, 41);
   assert.deepEqual(d.posteringer, [], 'an invoice books nothing');
+  // Written and printed, each once in the record.
+  const om = { nr: 40, dato: '2024-02-10', kunde: 'Boldklubben <Frem>', beloeb: 1000 };
+  assert.deepEqual(aendringerAf(d).map((e) => e.slice(1)), [
+    ['fakturaNy', null, null, om], ['fakturaUdskrevet', null, null, { ...om, udskrevet: d.fakturaer[0].udskrevet }],
+  ]);
   // The title comes back once the print dialog has closed.
   await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
   await expectEqual(() => page.title(), 'Kivo Testforening · Regnskab 2024');
@@ -150,6 +164,21 @@ test('writing an invoice: defaults, the due date following the date, refusals, s
   await line(page, 0, 'konto').selectOption('1060');
   await line(page, 0, 'pris').fill('100');
   await toastOf(page, () => page.click('text=Gem og lav PDF'), '! Fakturanr. 40 findes allerede');
+  await page.click('text=Annuller');
+  await expectCount(page, '.fak-tbl tbody tr', 1);
+
+  // Printed, 40 opens read-only with the reason; "Kreditér" is the way to change it.
+  await page.click('.fak-tbl tbody tr[data-i]', { position: { x: 20, y: 10 } });
+  await expectText(page, '.page-head h1', 'Faktura 40');
+  await expectText(page, '#fkLaast', 'Faktura 40 er udskrevet eller gemt som PDF ' + model.fdate(d.fakturaer[0].udskrevet) +
+    ' og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).');
+  await expectValue(page, lineSel(0, 'pris'), '1.000,00');
+  assert.deepEqual(await page.$$eval('#fakForm input, #fakForm textarea, #fakForm select, #fakForm button',
+    (els) => els.filter((e) => !e.matches(':disabled')).length), 0, 'every field read-only');
+  assert.deepEqual(await page.$$eval('.page-head .btn', (bs) => bs.map((b) => b.textContent)), ['Tilbage', 'Kreditér', 'Vis', 'PDF']);
+  await page.click('.page-head [data-fa="krediter"]');
+  await expectText(page, '.page-head h1', 'Ny kreditnota');
+  await expectValue(page, '#fkDato', '31.12.2024');
   await page.click('text=Annuller');
   await expectCount(page, '.fak-tbl tbody tr', 1);
   assert.deepEqual(page.kivoErrors, []);
@@ -255,12 +284,14 @@ test('booking a payment and taking it back leaves the journal exactly as it was'
   assert.deepEqual(d.fakturaer[1].betalt, { dato: '2024-06-03', modkonto: 'Kasse', bilag: 7, ids: [3, 4] });
   assert.equal(d.settings.fakturaInfo.lik, 'Kasse');
 
-  // A paid invoice is not opened for editing: it is printed instead.
-  await clearToasts(page);
-  await toastOf(page, () => row7.click({ position: { x: 20, y: 10 } }),
-    'Fakturaen er betalt og bogført. Fortryd betalingen først, hvis den skal rettes.');
-  assert.equal(await page.textContent('.page-head h1'), 'Fakturaer');
-  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  // A paid invoice opens read-only, saying why.
+  await row7.click({ position: { x: 20, y: 10 } });
+  await expectText(page, '.page-head h1', 'Faktura 7');
+  await expectText(page, '#fkLaast', 'Faktura 7 er betalt og bogført og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).');
+  await expectText(page, '.page-head .sub', 'Betalt · 03.06.2024 · bilag 7');
+  assert.equal(await page.$$eval('#fakForm input, #fakForm select', (els) => els.filter((e) => !e.matches(':disabled')).length), 0);
+  await page.click('.page-head [data-fa="annuller"]');
+  await expectText(page, '.page-head h1', 'Fakturaer');
 
   await row7.locator('[data-fa="fortryd"]').click();
   await expectText(page, '.dlg h2', 'Fortryd betaling?');

@@ -75,14 +75,16 @@ test('a sent invoice cannot be deleted; its credit note is numbered next and boo
     d.settings.naesteFaktura = 7;
   }));
 
-  // The printed 6 is the last number and unpaid, yet it is not deleted: Kreditér instead.
+  // The printed 6 is the last number and unpaid, yet it is neither deleted
+  // nor changed: it opens read-only, and Kreditér is the way.
   await row(page, 6).click({ position: { x: 20, y: 10 } });
   await headIs(page, 'Faktura 6');
-  assert.equal(await page.locator('.page-head [data-fa="slet"]').count(), 0);
-  assert.equal(await page.textContent('#fkSletFejl'),
-    'Faktura 6 er udskrevet eller gemt som PDF og kan ikke slettes. Lav en kreditnota i stedet (Kreditér).');
-  assert.equal(await page.locator('.page-head [data-fa="krediter"]').count(), 1);
-  assert.equal(await page.getAttribute('#fkNr', 'readonly'), '', 'a printed number stays');
+  assert.equal(await page.textContent('#fkLaast'),
+    'Faktura 6 er udskrevet eller gemt som PDF 02.05.2024 og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).');
+  assert.deepEqual(await page.$$eval('.page-head .btn', (bs) => bs.map((b) => b.getAttribute('data-fa'))), ['annuller', 'krediter', 'vis', 'pdf']);
+  assert.equal(await page.$$eval('#fakForm input, #fakForm textarea, #fakForm select', (els) => els.filter((e) => !e.matches(':disabled')).length), 0,
+    'every field read-only');
+  assert.equal(await page.locator('[data-fa="tilfoej"], [data-fa="fjern"]').count(), 0);
   await page.click('.page-head [data-fa="annuller"]');
   await headIs(page, 'Fakturaer');
 
@@ -90,10 +92,17 @@ test('a sent invoice cannot be deleted; its credit note is numbered next and boo
   await row(page, 5).locator('[data-fa="krediter"]').click();
   await headIs(page, 'Ny kreditnota');
   assert.equal(await page.inputValue('#fkNr'), '7', 'the next number of the series');
+  assert.equal(await page.inputValue('#fkDato'), '31.12.2024', "today lies after 2024: the year's last day");
   assert.match(await page.textContent('.page-head'), /Krediterer faktura 5 af 01\.05\.2024/);
   assert.equal(await page.locator('#fkForfald').count(), 0, 'a credit note has no due date');
   assert.deepEqual([await line(page, 0, 'pris').inputValue(), await line(page, 1, 'pris').inputValue()], ['-625,00', '-400,00']);
   await page.click('#fkLinjer tr[data-l="1"] [data-fa="fjern"]');
+  // A date outside the year is refused as the journal refuses it.
+  await page.fill('#fkDato', '01.06.2025');
+  await page.click('text=Gem og lav PDF');
+  await toastSeen(page, 'Datoen skal ligge i regnskabsåret 2024.');
+  assert.match(await page.getAttribute('#fkDato', 'class'), /\bbad\b/);
+  assert.equal(await page.evaluate(() => D.fakturaer.length), 2, 'nothing saved');
   await page.fill('#fkDato', '01.06.2024');
   assert.equal(await page.textContent('#fkTotal'), '-1.250,00');
   await page.click('text=Gem og lav PDF');
@@ -142,7 +151,7 @@ test('a sent invoice cannot be deleted; its credit note is numbered next and boo
 
   // The record of changes says what it was.
   await page.evaluate(() => { location.hash = '#aendringer'; });
-  await page.waitForFunction(() => /Kreditnota 7 til faktura 5 · 1 posteringer/.test(document.querySelector('main').textContent));
+  await page.waitForFunction(() => /Kreditnota 7 til faktura 5 · 1 postering(?!er)/.test(document.querySelector('main').textContent));
   assert.deepEqual(page.kivoErrors, []);
 });
 
@@ -170,7 +179,7 @@ test('an unpaid invoice credited is set off: nothing is booked, and the rest is 
   assert.deepEqual(d.posteringer, []);
   assert.deepEqual(d.fakturaer[1].betalt, { dato: '2024-06-01', modregnet: 3, ids: [] });
   assert.deepEqual(d.fakturaer[2].betalt, { dato: '2024-06-01', modregnet: 2, ids: [] });
-  assert.deepEqual(aendringerAf(d).at(-1).slice(1), ['kredit', null, null, { faktura: 3, krediterer: 2, modregnet: true }]);
+  assert.deepEqual(aendringerAf(d).filter((e) => e[1] === 'kredit').map((e) => e.slice(1)), [['kredit', null, null, { faktura: 3, krediterer: 2, modregnet: true }]]);
 
   // 1 credited in part: 400 of the rent. The rest, 1.100, is what is to pay.
   await row(page, 1).locator('[data-fa="krediter"]').click();

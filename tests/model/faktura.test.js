@@ -121,7 +121,7 @@ test('taking back a payment restores the journal exactly and leaves postings tha
   const d = open([A(), C(), B()]);
   d.posteringer = [{ id: 1, bilag: 1, dato: '2024-01-05', konto: '1010', modkonto: 'Bank', beloeb: 300, momssats: 0, tekst: 'Kontingent', vedhaeft: '2024/bilag-1.jpg' }];
   const before = plain(d.posteringer);
-  const [a, c, b] = d.fakturaer;
+  const [a] = d.fakturaer;
   w.fakBogfoerBetaling(a, '2024-06-01', 'Bank');
   // A payment posting corrected in the journal keeps its id and mark and goes all the same.
   d.posteringer[1].beloeb = 999;
@@ -132,32 +132,23 @@ test('taking back a payment restores the journal exactly and leaves postings tha
   assert.equal(d.settings.fakturaInfo.lik, 'Bank', 'the liquid account is still remembered');
   assert.deepEqual(plain(r), { fjernet: 3, ikkeFundet: 0 });
 
-  // A → ids 2, 3, 4. The journal deletes 3 and 4; C's payment then takes ids 3 to 7.
-  w.fakBogfoerBetaling(a, '2024-06-01', 'Bank');
-  assert.deepEqual(plain(a.betalt.ids), [2, 3, 4]);
-  d.posteringer = d.posteringer.filter((p) => p.id !== 3 && p.id !== 4);
-  w.fakBogfoerBetaling(c, '2024-06-05', 'Bank');
-  assert.deepEqual(plain(c.betalt.ids), [3, 4, 5, 6, 7], 'C took the freed ids 3 and 4');
-  const typed = { id: w.nextId(), bilag: 20, dato: '2024-06-02', konto: '4010', modkonto: 'Bank', beloeb: 75, momssats: 0, tekst: 'Husleje' };
-  d.posteringer.push(typed);
-  d.posteringer.push({ id: w.nextId(), bilag: 21, dato: '2024-06-06', konto: '1010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: 'Bank', kilde: 'bank' });
-  const cPosts = plain(d.posteringer.filter((p) => c.betalt.ids.includes(p.id)));
-  const r2 = w.fakFortrydBetaling(a);
-  assert.deepEqual(plain(r2), { fjernet: 1, ikkeFundet: 2 });
-  assert.deepEqual(d.posteringer.map((p) => p.id), [1, 3, 4, 5, 6, 7, 8, 9], "only A's posting 2 went");
-  assert.deepEqual(plain(d.posteringer.filter((p) => c.betalt.ids.includes(p.id))), cPosts, "C's postings untouched");
+  // Paid again: the ids and the voucher of the payment taken back are not given again.
+  w.fakBogfoerBetaling(a, '2024-06-02', 'Bank');
+  assert.deepEqual(plain([a.betalt.ids, a.betalt.bilag]), [[5, 6, 7], 3]);
 
-  // A posting typed in the journal at a freed id has no mark and stays.
-  w.fakBogfoerBetaling(b, '2024-06-07', 'Bank');
-  const bid = b.betalt.ids[0];
-  assert.equal(bid, 10);
-  d.posteringer = d.posteringer.filter((p) => p.id !== bid);
-  const journal = { ...typed, id: w.nextId(), tekst: 'Skrevet i bogføringen' };
-  assert.equal(journal.id, bid);
-  d.posteringer.push(journal);
-  const kept = plain(d.posteringer);
-  w.fakFortrydBetaling(b);
-  assert.deepEqual(plain(d.posteringer), kept);
+  // A file from before the record, where freed ids were given again: A's 3
+  // went to a posting typed in the journal and its 4 to C's payment. Only
+  // A's own posting goes.
+  const own = { id: 2, bilag: 2, dato: '2024-06-01', konto: '1040', modkonto: 'Bank', beloeb: 1000, momssats: 25, tekst: 'Faktura 1 – Kunde 1', kilde: 'faktura' };
+  const typed = { id: 3, bilag: 3, dato: '2024-06-02', konto: '4010', modkonto: 'Bank', beloeb: 75, momssats: 0, tekst: 'Husleje' };
+  const cs = { id: 4, bilag: 4, dato: '2024-06-05', konto: '1060', modkonto: 'Bank', beloeb: 100, momssats: 0, tekst: 'Faktura 3 – Kunde 3', kilde: 'faktura' };
+  const old = open([A(), C()]);
+  delete old.aendringer;
+  old.posteringer = [own, typed, cs];
+  old.fakturaer[0].betalt = { dato: '2024-06-01', modkonto: 'Bank', bilag: 2, ids: [2, 3, 4] };
+  old.fakturaer[1].betalt = { dato: '2024-06-05', modkonto: 'Bank', bilag: 4, ids: [4] };
+  assert.deepEqual(plain(w.fakFortrydBetaling(old.fakturaer[0])), { fjernet: 1, ikkeFundet: 2 });
+  assert.deepEqual(plain(old.posteringer), [typed, cs]);
 });
 
 test('the checks before saving, in order, and what they leave', () => {
@@ -479,14 +470,11 @@ test('deleting: never a printed, paid or credited invoice, and only the last num
   assert.equal(w.fakSletFejl(2), 'Faktura 2 er krediteret og kan ikke slettes');
   assert.equal(w.fakSletFejl(3), 'Faktura 3 er betalt og kan ikke slettes', 'a set-off credit note is settled');
 
-  // The printed mark keeps its first date, and a printed invoice keeps its number.
+  // The printed mark keeps its first date.
   const f = open([F(7, [L('x', 1, 10, '1060')])]).fakturaer[0];
   assert.equal(w.fakMarkerUdskrevet(f, '2024-05-02'), true);
   assert.equal(w.fakMarkerUdskrevet(f, '2024-05-09'), false);
   assert.equal(f.udskrevet, '2024-05-02');
-  const moved = { ...plain(f), nr: 9 };
-  assert.equal(w.fakFejl(moved, 7), 'Faktura 7 er udskrevet, så nummeret kan ikke ændres');
-  assert.equal(w.fakFejl(plain(f), 7), null);
 });
 
 test("the customer's CVR number is optional, checked, and stored as its 8 digits", () => {
@@ -523,5 +511,63 @@ test('the record names a credit note and the invoice it credits', () => {
   const row = (art, ids, efter) => ({ e: [0, art, ids, null, efter], art, ids: ids || [] });
   assert.equal(v.aendringBeskrivelse(row('kredit', null, { faktura: 8, krediterer: 5, modregnet: true })), 'Kreditnota 8 til faktura 5 · modregnet');
   assert.equal(v.aendringBeskrivelse(row('kredit', [3, 4], { faktura: 8, krediterer: 5, dato: '2024-07-02' })), 'Kreditnota 8 til faktura 5 · 2 posteringer');
-  assert.equal(v.aendringBeskrivelse(row('betal', [3], { faktura: 5, dato: '2024-07-02' })), 'Faktura 5 · 1 posteringer');
+  assert.equal(v.aendringBeskrivelse(row('betal', [3], { faktura: 5, dato: '2024-07-02' })), 'Faktura 5 · 1 postering');
+  assert.equal(v.aendringBeskrivelse(row('kredit', null, { faktura: 8, krediterer: 5, dato: '2024-07-01', beloeb: -1250, udbetales: true })),
+    'Kreditnota 8 til faktura 5 · 1.250,00 kr. til udbetaling');
+});
+
+test('an invoice is recorded when written, changed before printing and printed; then it is read-only; its date lies in the open year', () => {
+  const d = open([]);
+  // The date proposed: today in the open year, else the year's last day.
+  for (const [today, want] of [['2024-03-05', '2024-03-05'], ['2026-12-18', '2024-12-31'], ['2023-12-28', '2024-12-31']]) {
+    assert.equal(w.fakNy(today).dato, want, today);
+  }
+  const f = w.fakNy('2024-03-05');
+  f.kunde.navn = 'Jensen';
+  f.linjer = [L('Leje af sal', 1, 1250, '1060')];
+  f.dato = '2025-01-02';
+  assert.equal(w.fakFejl(f, null), 'Datoen skal ligge i regnskabsåret 2024.', "the journal's refusal");
+  f.dato = '2024-03-05';
+  assert.equal(w.fakFejl(f, null), null);
+  const ret = plain(w.fakGem(f, null));
+  ret.linjer[0].pris = 1500;
+  ret.kunde.navn = 'Jensens VVS';
+  assert.equal(w.fakFejl(ret, 1), null, 'not printed yet: it may change');
+  w.fakGem(ret, 1);
+  const saved = d.fakturaer[0];
+  w.fakMarkerUdskrevet(saved, '2024-03-06');
+  assert.deepEqual(record(), [
+    ['fakturaNy', null, null, { nr: 1, dato: '2024-03-05', kunde: 'Jensen', beloeb: 1250 }],
+    ['fakturaRet', null, { nr: 1, 'kunde.navn': 'Jensen', 'linjer.1.pris': 1250 }, { nr: 1, 'kunde.navn': 'Jensens VVS', 'linjer.1.pris': 1500 }],
+    ['fakturaUdskrevet', null, null, { nr: 1, dato: '2024-03-05', kunde: 'Jensens VVS', beloeb: 1500, udskrevet: '2024-03-06' }],
+  ]);
+  // Printed, it is read-only: a save of any change is refused and nothing is recorded.
+  const printed = 'Faktura 1 er udskrevet eller gemt som PDF 06.03.2024 og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).';
+  const later = plain(saved);
+  later.linjer[0].pris = 1750;
+  assert.equal(w.fakFejl(later, 1), printed);
+  const grund = (f) => w.fakLaastGrund(f);
+  for (const [x, want] of [
+    [saved, printed],
+    [F(2, [L('x', 1, 10, '1060')], { betalt: { dato: '2024-05-20', modkonto: 'Bank', bilag: 1, ids: [] } }),
+      'Faktura 2 er betalt og bogført og kan ikke rettes. Lav en kreditnota i stedet (Kreditér).'],
+    [F(3, [L('x', 1, 10, '1060')], { kreditnotaer: [{ nr: 4, dato: '2024-05-02', beloeb: -5 }] }),
+      'Faktura 3 er krediteret og kan ikke rettes. Lav en ny kreditnota, hvis mere skal krediteres (Kreditér).'],
+    [F(3, [L('x', 1, 10, '1060')], { kreditnotaer: [{ nr: 4, dato: '2024-05-02', beloeb: -10 }] }), 'Faktura 3 er krediteret fuldt ud og kan ikke rettes.'],
+    [F(4, [L('x', 1, -10, '1060')], { krediterer: { nr: 3, dato: '2024-05-01' } }), 'Kreditnota 4 er gemt og kan ikke rettes.'],
+    [F(5, [L('x', 1, 10, '1060')]), null],
+  ]) assert.equal(grund(x), want, String(want));
+
+  // A credit note is dated the same way and refused another year's date.
+  const k = w.fakKreditnotaNy(saved, '2026-12-18');
+  assert.equal(k.dato, '2024-12-31');
+  k.dato = '2026-12-18';
+  assert.equal(w.fakFejl(k, null), 'Datoen skal ligge i regnskabsåret 2024.');
+  // An unprinted invoice carried over from last year keeps its own date; a new one it may not get.
+  d.fakturaer.push(F(9, [L('x', 1, 10, '1060')], { dato: '2023-12-20', forfald: '2024-01-03' }));
+  const carried = plain(d.fakturaer[1]);
+  carried.note = 'Husk';
+  assert.equal(w.fakFejl(carried, 9), null);
+  carried.dato = '2023-12-21';
+  assert.equal(w.fakFejl(carried, 9), 'Datoen skal ligge i regnskabsåret 2024.');
 });
