@@ -34,14 +34,31 @@ function bogHarMoms(a) {
 }
 
 // What the search field looks through: voucher, account number and name,
-// text, liquid account, date as shown, and the amount both as shown (1.250,00)
-// and as a plain number (1250), so either way of typing it finds it.
-function bogSearchText(p, a) {
+// text, liquid account, date as shown, and the amount in every form a
+// treasurer types it (bogBeloebTekst).
+function bogSearchText(p, a, V) {
   var til = overfoerselTil(p);
   return [
     bogText(p.bilag), bogText(p.konto), a ? bogText(a.navn) : '', til ? 'overførsel til ' + til : '', bogText(p.tekst), bogText(p.modkonto),
-    fdate(p.dato), fmt(p.beloeb), bogText(p.beloeb),
+    fdate(p.dato), bogBeloebTekst(p.beloeb), V === undefined ? '' : bogBeloebTekst(V),
   ].join(' ').toLowerCase();
+}
+
+// An amount as it is shown (1.234,50), without points (1234,50) and as a
+// plain number (1234.5): whichever way it is typed, it is found. Given the
+// signed movement the list shows as well, "-35" finds what went out.
+function bogBeloebTekst(v) {
+  var n = r2(bogNum(v));
+  var f = fmt(n);
+  return f + ' ' + f.replace(/\./g, '') + ' ' + String(n);
+}
+
+// The pieces of a search, lowercased: a minus of any kind is "-", a plus
+// before an amount and "kr." before or after one go, as does "kr" alone.
+function bogSoegeStykker(q) {
+  return bogText(q).toLowerCase().replace(/[\u2212\u2012\u2013]/g, '-').split(/\s+/).map(function (x) {
+    return x.replace(/^kr\.?(?=[-+\d,])/, '').replace(/(\d)kr\.?$/, '$1').replace(/^\+(?=[\d,])/, '');
+  }).filter(function (x) { return x !== '' && x !== 'kr' && x !== 'kr.'; });
 }
 
 function bogTypeTag(a, bal, til) {
@@ -79,7 +96,7 @@ function bogEntries() {
       // Rows take the focus: Enter corrects the posting, Delete deletes it.
       var pre = '<tr data-i="' + i + '" tabindex="0"';
       var html = bogRowHtml(p, c);
-      list[i] = { p: p, c: c, i: i, s: bogSearchText(p, c.a), pre: pre, html: html, row: pre + html };
+      list[i] = { p: p, c: c, i: i, s: bogSearchText(p, c.a, c.V), pre: pre, html: html, row: pre + html };
     }
     bogCache = { ver: ver, doc: D, list: list, sorted: {} };
   }
@@ -131,7 +148,7 @@ function bogSorted(sort) {
 // The entries passing the filters f = { q, maaned, konto, type }, in the
 // order of the given list.
 function bogFilter(list, f) {
-  var pieces = bogText(f.q).toLowerCase().split(/\s+/).filter(Boolean);
+  var pieces = bogSoegeStykker(f.q);
   var np = pieces.length;
   var m = f.maaned ? Number(f.maaned) : 0;
   var konto = bogText(f.konto);
@@ -165,7 +182,8 @@ function bogExportRows(list) {
     var c = list[i].c;
     out.push([
       bogText(p.bilag), fdate(p.dato), bogText(p.konto), posteringKontonavn(c),
-      bogText(p.modkonto), bogNum(p.beloeb), bogNum(p.momssats), c.K, posteringType(c),
+      bogText(p.modkonto), bogNum(p.beloeb), bogNum(p.momssats), c.K,
+      typeof posteringTypeTekst === 'function' ? posteringTypeTekst(c) : posteringType(c),
       bogText(p.tekst),
     ]);
   }
@@ -236,6 +254,9 @@ function bogWindow(count, scrollTop, height) {
   return [Math.max(0, first), Math.min(count, last)];
 }
 
+// The sums of the rows shown, and whether they hold the VAT: a club with
+// VAT accounts has it split out of every amount, one without pays it as
+// part of the price.
 function bogSumHtml(shown, all) {
   var S = 0;
   var R = 0;
@@ -246,7 +267,8 @@ function bogSumHtml(shown, all) {
   return '<span>Viser ' + shown.length + ' af ' + all + '</span>' +
     '<span>Indtægter <b class="num">' + fmt(S) + '</b></span>' +
     '<span>Udgifter <b class="num">' + fmt(R) + '</b></span>' +
-    '<span>Resultat <b class="num ' + sgn(S - R) + '">' + fmt(S - R) + '</b></span>';
+    '<span>Resultat <b class="num ' + sgn(S - R) + '">' + fmt(S - R) + '</b></span>' +
+    '<span class="bog-moms">' + (harMomskonti(D) ? 'Beløb ekskl. moms' : 'Beløb inkl. moms – foreningen trækker ikke moms fra') + '</span>';
 }
 
 function bogAcctLine(a) {
@@ -272,25 +294,33 @@ function bogKr(n) {
 }
 
 // What a posting would do, in words, before it is booked: the liquid
-// account's movement, then what happens on the account — so a minus typed
-// on an expense (a refund, not a payment) cannot pass unseen. `a` the
-// account (or null), `til` a transfer's receiving liquid account (or null),
-// `mod` the liquid account, `bel` and `rate` the amount and VAT rate as
-// numbers. Returns { tekst, tilbage } — `tilbage` true when the posting
-// reverses the account's ordinary direction — or null when there is
-// nothing to say yet.
+// account's movement first — the cursor passes "Modkonto" by, so a fee about
+// to be paid from "Kasse" instead of "Bank" is seen here — then what happens
+// on the account, so a minus typed on an expense (a refund, not a payment)
+// cannot pass unseen. `a` the account (or null), `til` a transfer's
+// receiving liquid account (or null), `mod` the liquid account, `bel` and
+// `rate` the amount and VAT rate as numbers. Returns { tekst, likvid,
+// tilbage } — `likvid` the part about the liquid account, `tilbage` true
+// when the posting reverses the account's ordinary direction — or null
+// when there is nothing to say yet. Before an amount is typed it names the
+// liquid account and the account.
 function posteringVirkning(a, til, mod, bel, rate) {
-  if (!mod || !isFinite(bel) || r2(bel) === 0) return null;
-  if (til) {
-    return { tekst: mod + ' ' + bogKrFortegn(-bel) + ' · ' + til + ' ' + bogKrFortegn(bel) + ' (overførsel)', tilbage: false };
+  if (!mod || (!a && !til)) return null;
+  if (!isFinite(bel) || r2(bel) === 0) {
+    var hvad = til ? overfoerselTekst(til) : bogText(a.navn);
+    return { tekst: mod + ' · ' + hvad + ': skriv beløbet', likvid: mod, tilbage: false };
   }
-  if (!a || !isFinite(rate)) return null;
+  if (til) {
+    var ud = mod + ' ' + bogKrFortegn(-bel);
+    return { tekst: ud + ' · ' + til + ' ' + bogKrFortegn(bel) + ' (overførsel)', likvid: ud, tilbage: false };
+  }
+  if (!isFinite(rate)) return null;
   var c = derive({ beloeb: bel, momssats: bogHarMoms(a) ? rate : 0, dato: '' }, acctFacts(a), blankDerived());
   var navn = bogText(a.navn);
   var parts = [mod + ' ' + bogKrFortegn(c.V)];
   if (c.bal) {
     parts.push(navn + ': balancekonto, saldo ' + bogKrFortegn(c.V) + ' (påvirker ikke resultatet)');
-    return { tekst: parts.join(' · '), tilbage: false };
+    return { tekst: parts.join(' · '), likvid: parts[0], tilbage: false };
   }
   var ind = a.type === 'Indtægt';
   var tilbage = r2(c.K) < 0;
@@ -299,7 +329,7 @@ function posteringVirkning(a, til, mod, bel, rate) {
     parts.push((r2(c.L) < 0 ? 'tilbageført ' : '') + (c.code === 2 ? 'købsmoms ' : 'salgsmoms ') + bogKr(c.L));
   }
   if (r2(c.AC + c.AD) !== 0) parts.push('moms af køb i udlandet ' + bogKr(c.AC + c.AD) + ' (skyldig og fradrag)');
-  return { tekst: parts.join(' · '), tilbage: tilbage };
+  return { tekst: parts.join(' · '), likvid: parts[0], tilbage: tilbage };
 }
 
 // The stored rate as the user would type it; 0 shows as an empty field.
@@ -368,10 +398,14 @@ function bogFormValues(b, edit, aar) {
 
 // The entry card: the form with the values v, Modkonto offering mods, and
 // the buttons of a new or a corrected posting. The account field gets its
-// value from its combobox once drawn.
-function bogEntryHtml(v, mods, edit) {
-  return '<div class="card bog-entry"><h2>' + (edit ? 'Ret postering – bilag ' + esc(edit.bilag) : 'Ny postering') + '</h2>' +
+// value from its combobox once drawn. A posting in the closed period
+// (`laast`, the line that says so) is shown read-only, every field with it.
+function bogEntryHtml(v, mods, edit, laast) {
+  var titel = !edit ? 'Ny postering' : laast ? 'Postering – bilag ' + esc(edit.bilag) + ' (låst)' : 'Ret postering – bilag ' + esc(edit.bilag);
+  return '<div class="card bog-entry"><h2>' + titel + '</h2>' +
+    (laast ? '<p class="banner warn bog-laast" id="bogLaast" role="note">' + esc(laast) + '</p>' : '') +
     '<form id="bogForm" class="bog-form" autocomplete="off" novalidate>' +
+    (laast ? '<fieldset class="fak-ro bog-ro" disabled>' : '') +
     '<label class="field bog-dato">Dato' + datoFelt('bDato', v.dato) + '</label>' +
     '<label class="field bog-bilag">Bilag<input class="in" id="bBilag" inputmode="numeric" value="' + esc(v.bilag) + '"></label>' +
     '<label class="field bog-konto">Konto<span class="combo"><input class="in" id="bKonto" placeholder="Skriv nummer eller navn, fx 43 eller bank"></span></label>' +
@@ -383,8 +417,11 @@ function bogEntryHtml(v, mods, edit) {
     // hidden: the rate of a VAT account never pushes the text field aside,
     // and Tab from the amount always reaches the text.
     '<label class="field bog-moms" id="bMomsF" hidden>Moms %<input class="in num" id="bMoms" inputmode="decimal" placeholder="0" value="' +
-    esc(v.moms) + '"></label>' +
-    '<div class="bog-btns">' + (edit
+    esc(v.moms) + '"></label>' + (laast ? '</fieldset>' : '') +
+    '<div class="bog-btns">' + (laast
+      ? '<button type="button" class="btn" data-act="cancel">Luk</button>' +
+        '<button type="button" class="btn link" data-act="versioner">Vis ændringer</button>'
+      : edit
       ? '<button type="submit" class="btn primary">Gem ændringer</button><button type="button" class="btn" data-act="cancel">Annuller</button>' +
         '<button type="button" class="btn danger" data-act="delete">Slet</button>' +
         '<button type="button" class="btn link" data-act="versioner">Vis ændringer</button>'
@@ -417,12 +454,14 @@ function bogDraw(main) {
   var fv = bogFormValues(b, edit, aar);
   var sort = b.sort || (b.sort = { k: 'bilag', dir: -1 });
   var shown = bogFilter(bogSorted(sort), b);
+  // A posting in the closed period opens to be read, not corrected.
+  var laast = edit && erLaast(D, edit.dato) ? laastFejl(D, 'posteringen kan ikke rettes eller slettes') : '';
 
   var kvit = typeof kvitBind === 'function'; // the receipt parts, kvittering.js
   main.innerHTML = head('Bogføring', esc('Regnskabsår ' + aar + ' · ' + ps.length + ' posteringer'),
     (kvit ? kvitHeadHtml() : '') + '<a class="btn" href="#aendringer">Ændringer</a>' +
     '<button type="button" class="btn" data-act="export">Eksportér til Excel</button>') +
-    (kvit ? kvitPanelHtml(b) : '') + bogEntryHtml(fv.v, fv.mods, edit) + bogListHtml(b, shown, sort, ps.length);
+    (kvit ? kvitPanelHtml(b) : '') + bogEntryHtml(fv.v, fv.mods, edit, laast) + bogListHtml(b, shown, sort, ps.length);
   // A receipt's values fill one new form only.
   fv.prefill = !!b.prefill;
   b.prefill = null;
@@ -439,7 +478,9 @@ function bogDraw(main) {
   bogBindClicks(x);
   if (kvit) kvitBind(main, x.konto, edit);
 
-  if (edit) {
+  if (laast) {
+    main.querySelector('.bog-btns [data-act="cancel"]').focus();
+  } else if (edit) {
     x.fBel.focus();
     x.fBel.select();
   } else {
@@ -505,18 +546,23 @@ function bogShowVirkning(x) {
   var a = til === null && x.konto ? acct(x.konto.value) : null;
   var rt = x.fMoms.value.trim();
   var v = posteringVirkning(a, til, x.fMod.value, parseAmtStrict(x.fBel.value), rt === '' ? 0 : parseAmtStrict(rt));
-  x.virkning.textContent = v ? v.tekst : '';
+  // The liquid account's part stands out: it is the field the cursor skips.
+  x.virkning.innerHTML = v ? '<b>' + esc(v.likvid) + '</b>' + esc(v.tekst.slice(v.likvid.length)) : '';
   x.virkning.classList.toggle('tilbage', !!(v && v.tilbage));
 }
 
 // Makes the account field a combobox starting at `value`; picking by Enter
-// goes on to Modkonto. Besides the accounts it offers the liquid accounts
-// as the receiving side of a transfer.
+// goes on to the amount: the liquid account keeps its value, one Shift+Tab
+// away, and the live line names it first. Besides the accounts it offers
+// the liquid accounts as the receiving side of a transfer.
 function bogBindAccount(x, value) {
   x.konto = makeCombo(x.fKonto, function () { return comboItems('overfoersel'); }, value, function (val, item, byEnter) {
     bogShowAcct(x);
     bogGemKladde(x);
-    if (byEnter) x.fMod.focus();
+    if (byEnter) {
+      x.fBel.focus();
+      x.fBel.select();
+    }
   });
   bogShowAcct(x);
   [x.fBel, x.fMoms].forEach(function (el) { el.addEventListener('input', function () { bogShowVirkning(x); }); });

@@ -70,8 +70,8 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
   // The list: newest first, the deleted posting whole, the correction's before and after.
   await go(page, '#aendringer', '.ae-tbl');
   assert.deepEqual(await listRows(page), [
-    ['Slettet', '3', 'bilag 3 · 02.04.2026 · 1010 · Bank · 250,00 kr. · Kontingent'],
-    ['Rettet', '2', 'bilag 2 · 10.02.2026 · 4010 · Bank · 1.100,00 kr. · Husleje februar — beløb 1.000,00 → 1.100,00'],
+    ['Slettet', 'bilag 3 (02.04.2026)', 'Konto: 1010 · Kontingenter; Modkonto: Bank; Beløb: 250,00; Tekst: Kontingent'],
+    ['Rettet', 'bilag 2 (10.02.2026)', 'Beløb: 1.000,00 → 1.100,00'],
   ]);
   assert.match(await page.textContent('.ae-tbl tbody tr:first-child .ae-tid'), /^\d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d$/);
   // Filtered by kind, and by a month with no change.
@@ -88,8 +88,8 @@ test('a correction and a deletion show in "Ændringer" with what stood before; a
   await page.click('.bog-entry [data-act="versioner"]');
   await expectDialog(page, 'Ændringer af posteringen');
   assert.deepEqual(await page.$$eval('.ae-versioner tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(1).map((c) => c.textContent))), [
-    ['Før første ændring', '10.02.2026', '2', '4010', 'Bank', '1.000,00', '0', 'Husleje februar'],
-    ['Rettet', '10.02.2026', '2', '4010', 'Bank', '1.100,00', '0', 'Husleje februar'],
+    ['Før første ændring', '10.02.2026', '2', '4010 · Husleje', 'Bank', '1.000,00', '0 %', 'Husleje februar'],
+    ['Rettet', '10.02.2026', '2', '4010 · Husleje', 'Bank', '1.100,00', '0 %', 'Husleje februar'],
   ]);
   assert.deepEqual(page.kivoErrors, []);
 });
@@ -105,6 +105,8 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   await page.waitForSelector('#opsLaasDato');
   await page.fill('#opsLaasDato', '31.03.2026');
   await page.click('[data-act="laas"]');
+  await expectDialog(page, 'Lås regnskabet til og med 31.03.2026?');
+  await page.click('#modal button:text("Lås til og med 31.03.2026")');
   await waitToastText(page, 'Regnskabet er låst til og med 31.03.2026');
   await until(() => readYear(host, 2026).settings.laastTil === '2026-03-31', 20000, 'the lock saved');
   const laast = 'Regnskabet er låst til og med 31.03.2026, så ';
@@ -119,13 +121,13 @@ test('a closed period refuses booking, correcting, deleting, paying and importin
   await page.focus('#bBeloeb');
   await page.keyboard.press('Enter');
   await waitToastText(page, laast + 'der kan ikke bogføres på den dato.');
-  // Correcting and deleting a posting in the period.
-  await openPosting(page, 1);
-  await page.fill('#bBeloeb', '900');
-  await page.focus('#bBeloeb');
-  await page.keyboard.press('Enter');
-  await waitToastText(page, laast + 'posteringen kan ikke rettes.');
-  await page.click('.bog-entry [data-act="delete"]');
+  // A posting in the period opens read-only, and Delete on its row is refused.
+  await page.click('#bogTable tr[data-i]:has(td:first-child:text-is("1"))');
+  await page.waitForFunction(() => document.querySelector('.bog-entry h2').textContent === 'Postering – bilag 1 (låst)');
+  assert.equal(await page.textContent('#bogLaast'), laast + 'posteringen kan ikke rettes eller slettes.');
+  assert.equal(await page.locator('.bog-entry button[type="submit"], .bog-entry [data-act="delete"]').count(), 0);
+  await page.focus('#bogTable tr[data-i]:has(td:first-child:text-is("1"))');
+  await page.keyboard.press('Delete');
   await waitToastText(page, laast + 'posteringen kan ikke slettes.');
   // Moving a posting from after the period into it.
   await openPosting(page, 3);
@@ -247,4 +249,45 @@ test('the overview and the statements say when the auditor package is older than
     assert.match(await page.textContent('.rev-aeldre'),
       /^Revisorpakken er ældre end seneste ændring\. Pakken er lavet \d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d, regnskabet er ændret \d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d\. Lav en ny revisorpakke, før den sendes\.$/);
   }
+});
+
+test('"Ændringer" reads as words: the chart, the settings, invoices and the bank, postings by voucher and date', async () => {
+  const afvigelse = 'Kontoudtoget stemmer ikke: primo 1.000,00 + posteringer 250,00 = 1.250,00, men ultimo er 1.200,00 (forskel 50,00).';
+  const d = oldFile((x) => {
+    x.konti.push({ nr: '9030', navn: 'Depositum', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0, side: 'Aktiv' });
+    // One payment, two postings under one voucher.
+    for (const [id, konto] of [[4, '1040'], [5, '1060']]) {
+      x.posteringer.push({ id, bilag: 4, dato: '2026-03-20', konto, modkonto: 'Bank', beloeb: 500, momssats: 0, tekst: 'Faktura 1 – Jensen', kilde: 'faktura' });
+    }
+    for (const [art, ids, foer, efter] of [
+      ['kontoNy', null, null, { nr: '9030', navn: 'Depositum', gruppe: 'BAL', type: 'Udgift', momskode: 'Ingen moms', startsaldo: 0 }],
+      ['kontoRet', null, { nr: '9030', side: null }, { nr: '9030', side: 'Aktiv' }],
+      ['indstilling', null, { forening: 'Roklubben', cvr: '' }, { forening: 'Roklubben Frem', cvr: '29403473' }],
+      ['fakturaNy', null, null, { nr: 1, dato: '2026-03-05', kunde: 'Jensen', beloeb: 1250 }],
+      ['fakturaRet', null, { nr: 1, 'linjer.1.pris': 1250 }, { nr: 1, 'linjer.1.pris': 1000 }],
+      ['fakturaUdskrevet', null, null, { nr: 1, dato: '2026-03-05', kunde: 'Jensen', beloeb: 1000, udskrevet: '2026-03-06' }],
+      ['betal', [4, 5], null, { faktura: 1, dato: '2026-03-20' }],
+      ['importAfvigelse', [3], null, { fil: 'april.xml', konto: 'DK5000400440116243', likvid: 'Bank', linjer: 1, afvigelse }],
+    ]) model.noterAendring(x, art, ids, foer, efter);
+  });
+  const { page } = await ui.open({ years: { 2026: d } }, '#aendringer');
+  await page.waitForSelector('.ae-tbl');
+  assert.deepEqual(await listRows(page), [
+    ['Importeret, selv om bankens saldi ikke stemte', 'bilag 3 (02.04.2026)', 'Fil “april.xml” · bankkonto DK5000400440116243 · 1 postering på Bank · ' + afvigelse],
+    ['Faktura betalt', 'bilag 4 (20.03.2026)', 'Faktura 1 · 2 posteringer'],
+    ['Faktura udskrevet', '', 'Faktura 1 · 05.03.2026 · Jensen · 1.000,00 kr.'],
+    ['Faktura ændret', '', 'Faktura 1 · Linje 1, pris: 1.250,00 → 1.000,00'],
+    ['Faktura oprettet', '', 'Faktura 1 · 05.03.2026 · Jensen · 1.250,00 kr.'],
+    ['Opsætning ændret', '', 'Foreningens navn: Roklubben → Roklubben Frem; CVR-nummer: – → 29403473'],
+    ['Konto ændret', '', 'Konto 9030 · Depositum · Side: efter saldo → Aktiv'],
+    ['Konto oprettet', '', 'Konto 9030 · Depositum · Gruppe: Balancekonti; Type: Udgift; Momskode: Ingen moms; Startsaldo: 0,00'],
+  ]);
+  // Each kind can be picked by its Danish name.
+  const arter = await page.$$eval('#aeArt option', (os) => os.map((o) => o.textContent));
+  for (const navn of ['Konto oprettet', 'Konto ændret', 'Konto slettet', 'Opsætning ændret', 'Faktura oprettet', 'Faktura ændret', 'Faktura udskrevet']) {
+    assert.ok(arter.includes(navn), navn);
+  }
+  await page.selectOption('#aeArt', 'fakturaRet');
+  await page.waitForFunction(() => document.querySelectorAll('.ae-tbl tbody tr').length === 1);
+  assert.deepEqual(page.kivoErrors, []);
 });

@@ -41,9 +41,9 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
   const { host, page } = await journal(newDoc());
   await page.fill('#bDato', '2024-03-15');
   await page.focus('#bKonto');
-  // What the treasurer types: part of the account, ↓, Enter, Tab to the
-  // amount, the amount, Enter. The first ↓ takes the first match, as the
-  // tip under the form says; a second one the next.
+  // What the treasurer types: part of the account, ↓, Enter (the cursor is
+  // then in the amount), the amount, Enter. The first ↓ takes the first
+  // match, as the tip under the form says; a second one the next.
   const entries = [
     ['husl', '4010', '1.250,00', 1250, 25],
     ['40', '4020', '300', 300, 0, 2], // ↓ ↓: from 4010 on to 4020
@@ -62,8 +62,7 @@ test('ten postings booked by keyboard alone reach the year file', async () => {
     await page.keyboard.type(part);
     for (let k = 0; k < downs; k++) await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await expectEqual(() => focusedId(page), 'bMod', 'Enter in the list moves on to Modkonto');
-    await page.keyboard.press('Tab');
+    await expectEqual(() => focusedId(page), 'bBeloeb', 'Enter in the list moves on to the amount');
     await page.keyboard.type(amount);
     await page.keyboard.press('Enter');
     await expectCount(page, '#bogTable tbody tr[data-i]', i + 1);
@@ -104,7 +103,7 @@ test('each refused entry names its field and stores nothing', async () => {
   await page.keyboard.type('husleje');
   await page.keyboard.press('Enter');
   await expectAttr(page, '#bKonto', 'class', 'in', 'a pick clears the mark');
-  await page.keyboard.press('Tab');
+  await expectEqual(() => focusedId(page), 'bBeloeb');
   await page.keyboard.type('0,004');
   await bad('bBeloeb', 'Skriv et beløb, fx 1.250,00.');
 
@@ -234,7 +233,7 @@ test('search by either amount form, the account filter and the type filters', as
   for (const q of ['1.250', '1250']) {
     await search(q);
     await expectEqual(async () => (await rowTexts(page)).map((t) => /Kontingent/.test(t)), [true], q);
-    await expectText(page, '#bogSum', /^Viser 1 af 4Indtægter 1\.250,00Udgifter 0,00Resultat 1\.250,00$/);
+    await expectText(page, '#bogSum', /^Viser 1 af 4Indtægter 1\.250,00Udgifter 0,00Resultat 1\.250,00Beløb ekskl\. moms$/);
   }
   await search('ingen sådan');
   await expectEqual(() => rowTexts(page), ['Ingen posteringer matcher søgningen']);
@@ -421,4 +420,63 @@ test('the account list by mouse and by keys', async () => {
   await page.keyboard.press('Enter');
   await expectToast(page, mark, '! Skriv et beløb, fx 1.250,00.');
   assert.equal(await page.evaluate(() => D.posteringer.length), 0);
+});
+
+test('picked with Enter, the cursor is in the amount and the live line names the liquid account first; any amount form finds it', async () => {
+  // The last posting was paid from the cash box: the next one is offered
+  // "Kasse" too, and a bank fee must not go out of it unseen.
+  const { host, page } = await journal(newDoc((d) => { for (const a of d.konti) a.momskode = 'Ingen moms'; }));
+  await page.evaluate(() => { ui.bog.last = { dato: '2024-04-02', modkonto: 'Kasse' }; route(); });
+  await expectValue(page, '#bMod', 'Kasse');
+  await page.focus('#bKonto');
+  await page.keyboard.type('gebyr');
+  await page.keyboard.press('Enter');
+  await expectEqual(() => focusedId(page), 'bBeloeb');
+  await expectText(page, '#bogVirkning', 'Kasse · Bankgebyrer: skriv beløbet');
+  await expectText(page, '#bogVirkning b', 'Kasse');
+  await page.keyboard.type('75');
+  await expectText(page, '#bogVirkning', 'Kasse \u221275,00 kr. · Bankgebyrer: udgift 75,00 kr.');
+  // Seen in time: one Shift+Tab back to "Modkonto", the bank chosen, and on.
+  await page.keyboard.press('Shift+Tab');
+  await expectEqual(() => focusedId(page), 'bMod');
+  await page.selectOption('#bMod', 'Bank');
+  await expectText(page, '#bogVirkning', 'Bank \u221275,00 kr. · Bankgebyrer: udgift 75,00 kr.');
+  await page.keyboard.press('Tab');
+  await expectEqual(() => focusedId(page), 'bBeloeb');
+  await page.keyboard.press('Enter');
+  const d = await waitDisk(host, (x) => x.posteringer.length === 1);
+  assert.deepEqual([d.posteringer[0].konto, d.posteringer[0].modkonto, d.posteringer[0].beloeb], ['4610', 'Bank', 75]);
+
+  // The fee is found as the treasurer types it, with any minus or "kr.".
+  for (const q of ['-75', '\u221275', 'kr. 75', '75,00 kr.', '75,0']) {
+    await page.fill('#bogQ', q);
+    await waitPage(page, (v) => ui.bog.q === v, q, `the search "${q}"`);
+    await expectEqual(() => rowTexts(page).then((r) => r.length), 1, q);
+  }
+  // A club without VAT accounts pays the VAT as part of the price: the sums say so.
+  await expectText(page, '#bogSum .bog-moms', 'Beløb inkl. moms – foreningen trækker ikke moms fra');
+  assert.deepEqual(page.kivoErrors, []);
+});
+
+test('a posting in the closed period opens read-only, saying until when', async () => {
+  const { page } = await journal(newDoc((d) => {
+    d.settings.laastTil = '2024-03-31';
+    d.posteringer = [P(1, 1, '2024-02-01', '1010', 100, 'Kontingent'), P(2, 2, '2024-04-02', '4610', 500, 'Gebyr')];
+  }));
+  await page.click('#bogTable tr:has-text("Kontingent")');
+  await expectText(page, '.bog-entry h2', 'Postering – bilag 1 (låst)');
+  await expectText(page, '#bogLaast', 'Regnskabet er låst til og med 31.03.2024, så posteringen kan ikke rettes eller slettes.');
+  await expectValue(page, '#bBeloeb', '100,00');
+  await expectValue(page, '#bKonto', '1010 · Kontingenter');
+  // Every field read-only; nothing to save or delete with.
+  assert.deepEqual(await page.$$eval('#bogForm input, #bogForm select', (els) => els.filter((e) => !e.matches(':disabled')).map((e) => e.id)), []);
+  assert.deepEqual(await page.$$eval('.bog-btns button', (bs) => bs.map((b) => b.textContent)), ['Luk', 'Vis ændringer']);
+  // Escape closes it; a posting after the lock opens to be corrected as before.
+  await page.keyboard.press('Escape');
+  await expectText(page, '.bog-entry h2', 'Ny postering');
+  await page.click('#bogTable tr:has-text("Gebyr")');
+  await expectText(page, '.bog-entry h2', 'Ret postering – bilag 2');
+  await expectCount(page, '#bogLaast', 0);
+  await expectEqual(() => focusedId(page), 'bBeloeb');
+  assert.deepEqual(page.kivoErrors, []);
 });

@@ -48,6 +48,37 @@ test('search looks through every field, in both amount forms', () => {
   for (const [q, want] of cases) assert.deepEqual(ids(w.bogFilter(w.bogEntries(), F({ q }))), want, q);
 });
 
+test('an amount is found in every form a treasurer types it', () => {
+  const w = fixture();
+  const P = (id, bilag, konto, beloeb, tekst) => ({ id, bilag, dato: '2024-04-01', konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
+  w.D.posteringer.push(P(7, 11, '4610', 35, 'Gebyr'), P(8, 12, '1090', 1234.5, 'Salg'), P(9, 13, '4010', 4200, 'Husleje april'));
+  w.ver++;
+  const cases = [
+    ['4200,00', [9]], ['4.200', [9]], ['-4200', [9]], ['1234,5', [8]], ['1234,50', [8]], ['1.234,5', [8]],
+    // Money out as the list shows it, with any minus, and "kr." on either side.
+    ['-35', [7]], ['\u221235', [7]], ['\u221235,00', [7]], ['kr. 35', [7]], ['35 kr.', [7]], ['kr.35', [7]], ['-1.000', [2]],
+    ['+1.234,50', [8]], ['-1234', []],
+  ];
+  for (const [q, want] of cases) assert.deepEqual(ids(w.bogFilter(w.bogEntries(), F({ q }))), want, q);
+});
+
+test('the live line names the liquid account first, also before the amount is typed', () => {
+  const w = fixture();
+  const gebyr = w.acct('4610');
+  const cases = [
+    [gebyr, null, 'Kasse', NaN, 0, 'Kasse', 'Kasse · Bankgebyrer: skriv beløbet'],
+    [gebyr, null, 'Kasse', 75, 0, 'Kasse \u221275,00 kr.', 'Kasse \u221275,00 kr. · Bankgebyrer: udgift 75,00 kr.'],
+    [w.acct('1050'), null, 'MobilePay', -125, 25, 'MobilePay \u2212125,00 kr.',
+      'MobilePay \u2212125,00 kr. · Salg (kiosk og café): tilbageført indtægt 100,00 kr. · tilbageført salgsmoms 25,00 kr.'],
+    [null, 'Bank', 'Kasse', 500, 0, 'Kasse \u2212500,00 kr.', 'Kasse \u2212500,00 kr. · Bank +500,00 kr. (overførsel)'],
+    [null, null, 'Kasse', 75, 0, null, null],
+  ];
+  for (const [a, til, mod, bel, rate, likvid, tekst] of cases) {
+    const v = w.posteringVirkning(a, til, mod, bel, rate);
+    assert.deepEqual(v && [v.likvid, v.tekst], likvid === null ? null : [likvid, tekst], tekst);
+  }
+});
+
 test('month, account and type filters; an unknown account passes only "Alle"', () => {
   const w = fixture();
   const cases = [
@@ -93,7 +124,7 @@ test('export holds the filtered postings in document order, in the CSV conventio
   const list = w.bogFilter(w.bogEntries(), F({ maaned: '3' }));
   assert.equal(w.csv(w.bogExportRows(list)),
     '\uFEFFBilag;Dato;Kontonr;Kontonavn;Modkonto;Beløb;Momssats;Beløb ex. moms;Type;Tekst\r\n' +
-    '3;01.03.2024;9010;Momsafregning;Bank;5000,00;0,00;5000,00;Udgift;Momsafregning\r\n' +
+    '3;01.03.2024;9010;Momsafregning;Bank;5000,00;0,00;5000,00;Balance;Momsafregning\r\n' +
     '10;05.03.2024;1050;Salg (kiosk og café);MobilePay;99,99;25,00;79,99;Indtægt;"Kiosk; ""salg"""\r\n' +
     '4;05.03.2024;4020;El, vand og varme;Kasse;300,00;0,00;300,00;Udgift;Ærø-tur');
   const unknown = w.bogExportRows(w.bogFilter(w.bogEntries(), F({ konto: '55' })));
