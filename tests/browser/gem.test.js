@@ -29,8 +29,7 @@ async function book(page, konto, amount) {
   await page.focus('#bKonto');
   await page.keyboard.type(konto);
   await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter'); // the pick sends the cursor to the amount
   await page.keyboard.type(amount);
   await page.keyboard.press('Enter');
   await waitPage(page, (k) => D.posteringer.length === k, n + 1, 'the posting to be booked');

@@ -326,3 +326,16 @@ test('every kind of entry reads as words: the chart, the settings, invoices, bal
   }
   assert.equal(rows[0][2], 'bilag 17 (06.03.2026)');
 });
+
+test('a booking before a liquid account was renamed reads with the name it had then', () => {
+  const w = page();
+  const D = w.D;
+  const p = w.bogfoerPostering({ bilag: 1, dato: '2026-03-01', konto: '4010', modkonto: 'Kasse', beloeb: 50, momssats: 0, tekst: 'Kaffe' });
+  D.likvide[1].navn = 'Kassen';
+  p.modkonto = 'Kassen';
+  w.noterAendring(D, 'omdoeb', [p.id], { likvid: 'Kasse' }, { likvid: 'Kassen' });
+  assert.deepEqual(plain(w.aendringCsvRows(D).slice(1).map((r) => [r[1], r[2], r[6]])), [
+    ['Bogført', 'bilag 1 (01.03.2026)', 'Konto: 4010 · Husleje; Modkonto: Kasse; Beløb: 50,00; Tekst: Kaffe'],
+    ['Likvid konto omdøbt', 'bilag 1 (01.03.2026)', 'Likvid konto: Kasse → Kassen · 1 postering'],
+  ]);
+});
