@@ -487,7 +487,8 @@ function viewAendringer(main) {
   main.innerHTML = head('Ændringer', esc('Alt, hvad der er bogført, rettet og slettet i ' + D.settings.aar + ' – intet fjernes herfra'),
     '<select class="in" id="aeArt" aria-label="Handling">' + sel(arter, st.art) + '</select>' +
     '<select class="in" id="aeMd" aria-label="Måned">' + sel(mdr, st.maaned) + '</select>' +
-    '<button class="btn" data-act="print">Udskriv / PDF</button>') +
+    '<button class="btn" data-act="print">Udskriv / PDF</button>' +
+    '<button class="btn" data-act="export">Eksportér til Excel</button>') +
     '<section class="card" id="aeOut"></section>';
   draw();
   main.onchange = function (e) {
@@ -497,8 +498,11 @@ function viewAendringer(main) {
     draw();
   };
   main.onclick = function (e) {
-    var b = e.target.closest && e.target.closest('button[data-act=print]');
-    if (b) window.print();
+    var b = e.target.closest && e.target.closest('button[data-act]');
+    if (!b) return;
+    if (b.getAttribute('data-act') === 'print') window.print();
+    // The whole record, as the auditor package holds it.
+    else if (b.getAttribute('data-act') === 'export') download('Ændringer ' + D.settings.aar + '.csv', csv(aendringCsvRows(D)));
   };
 }
 

@@ -9,6 +9,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { browserSuite, readYear, until, waitToastText, expectDialog } = require('../lib/harness.js');
 const { loadWeb, aendringerAf } = require('../lib/web.js');
 
@@ -289,5 +290,17 @@ test('"Ændringer" reads as words: the chart, the settings, invoices and the ban
   }
   await page.selectOption('#aeArt', 'fakturaRet');
   await page.waitForFunction(() => document.querySelectorAll('.ae-tbl tbody tr').length === 1);
+
+  // "Ændringer 2026.csv": every entry, before and after in words, never JSON.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-act="export"]')]);
+  assert.equal(download.suggestedFilename(), 'Ændringer 2026.csv');
+  const rows = fs.readFileSync(await download.path(), 'utf8').replace(/^\uFEFF/, '').split('\r\n')
+    .map((r) => [...r.matchAll(/(?:^|;)("(?:[^"]|"")*"|[^;]*)/g)].map((m) => m[1].replace(/^"([\s\S]*)"$/, '$1').replace(/""/g, '"')));
+  assert.deepEqual(rows[0], ['Tidspunkt', 'Handling', 'Posteringer', 'Bilag', 'Dato', 'Beløb', 'Beskrivelse', 'Før', 'Efter']);
+  assert.equal(rows.length, 9);
+  assert.deepEqual(rows.find((r) => r[1] === 'Faktura ændret').slice(6), ['Faktura 1 · Linje 1, pris: 1.250,00 → 1.000,00',
+    'Nummer: 1; Linje 1, pris: 1.250,00', 'Nummer: 1; Linje 1, pris: 1.000,00']);
+  assert.deepEqual(rows.find((r) => r[1] === 'Faktura betalt').slice(2, 6), ['bilag 4 (20.03.2026)', '', '', '']);
+  for (const r of rows) for (const cell of r) assert.doesNotMatch(cell, /[{}[\]]/, 'no JSON: ' + cell);
   assert.deepEqual(page.kivoErrors, []);
 });
