@@ -39,7 +39,9 @@ var AENDRING_LINJE = { tekst: 'beskrivelse', antal: 'antal', pris: 'pris', konto
 // ("kunde.navn", "linjer.2.pris") read as words.
 function aendringFeltNavn(k, art) {
   if (art === 'importAfvigelse' && k === 'konto') return 'Bankkonto';
-  if ((art === 'betal' || art === 'kredit' || art === 'betalFortryd') && k === 'dato') return 'Betalingsdato';
+  if ((art === 'betal' || art === 'betalFortryd') && k === 'dato') return 'Betalingsdato';
+  // A credit note is numbered in the invoices' series.
+  if (art === 'kredit' && k === 'faktura') return 'Kreditnota';
   var x = /^kunde\.(\w+)$/.exec(k);
   if (x && AENDRING_KUNDE[x[1]]) return AENDRING_KUNDE[x[1]];
   x = /^linjer\.(\d+)\.(\w+)$/.exec(k);
