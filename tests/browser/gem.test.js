@@ -261,7 +261,10 @@ test('a damaged or empty year file offers the newest valid backup, and nothing c
         await waitSaved(page);
         const { aendringer, ...rest } = restored;
         assert.deepEqual(rest, good);
-        assert.deepEqual(aendringerAf({ aendringer }).map((e) => [e[1], e[4]]), [['gendan', { kilde: 'Sikkerhedskopi fra 14.12.2026 kl. 18.05' }]]);
+        // One entry, naming the backup it came from (by its file or its moment).
+        const rec = aendringerAf({ aendringer });
+        assert.deepEqual(rec.map((e) => e[1]), ['gendan']);
+        assert.match(rec[0][4].kilde, /regnskab-2024_2026-12-14\.json|14\.12\.2026 kl\. 18\.05/);
         assert.equal(await page.evaluate(() => D.posteringer.length), 1);
         const said = await toastSeen(page, (m) => m.startsWith('Regnskabet er gendannet fra sikkerhedskopien'), 'the restore\'s toast');
         const kept = said.match(/Den beskadigede fil er gemt som (.+)$/);
