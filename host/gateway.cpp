@@ -62,7 +62,8 @@ const std::array kRoutes = {
     Route{"/api/aabn-mappe", Methods::Any, 0, handleAabnMappe},
     Route{"/api/import/laes", Methods::Post, kImportBodyLimit + 1, apiImport},
     Route{"/api/backups", Methods::Get, 0, handleBackups},
-    Route{"/api/gendan", Methods::Post, 0, handleGendan},
+    Route{"/api/backupmappe", Methods::Post, 64 * 1024, handleBackupMappe},
+    Route{"/api/gendan", Methods::Post, 50 * MiB, handleGendan},
     // Receipts.
     Route{"/api/ocr", Methods::Any, 0, handleOcr},
     Route{"/api/bilag", Methods::Any, 0, handleBilag},

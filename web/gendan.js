@@ -50,14 +50,11 @@ async function gendanBackup(aar, b, button) {
   if (!ok) return;
   button.disabled = true;
   try {
-    var r = await api('/api/gendan?aar=' + encodeURIComponent(aar) + '&fil=' + encodeURIComponent(b.fil), { method: 'POST' });
+    // The host restores it and says so in the year's record of changes,
+    // where it came from included.
+    var r = await api('/api/gendan?aar=' + encodeURIComponent(aar) + '&fil=' + encodeURIComponent(b.fil) +
+      '&kilde=' + encodeURIComponent('Sikkerhedskopi fra ' + tidTekst(b.tid)), { method: 'POST' });
     await load(aar);
-    // The damaged file's record cannot be read; the restored one's goes on
-    // and says where it came from.
-    if (D && D.settings.aar === aar) {
-      noterAendring(D, 'gendan', null, null, { kilde: 'Sikkerhedskopi fra ' + tidTekst(b.tid) });
-      changed();
-    }
     toast('Regnskabet er gendannet fra sikkerhedskopien' +
       (r && r.kopi ? '. Den beskadigede fil er gemt som ' + r.kopi : ''));
   } catch (e) {

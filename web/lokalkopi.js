@@ -145,9 +145,11 @@ async function tilbydKopi(aar, filTekst) {
   }
 }
 
-// Puts the copy in place as the open document and saves it. A manual backup
-// of the year file comes first: the next save would otherwise leave only the
-// "previous" copy of what the file held.
+// Puts the copy in place of the year file through the host's restore, which
+// keeps the record of changes of both (what the year file recorded that the
+// copy lacks stays) and records the restore; then opens the year again. A
+// manual backup of the year file comes first: the restore would otherwise
+// leave only the "previous" copy of what the file held.
 async function gendanKopi(aar, kopi, kopiDoc) {
   try {
     await api('/api/backup?aar=' + aar, { method: 'POST' });
@@ -156,20 +158,16 @@ async function gendanKopi(aar, kopi, kopiDoc) {
     return;
   }
   normalizeDoc(kopiDoc);
-  // The copy's record goes on, with anything the year file recorded that
-  // the copy lacks, and says that the copy was put back.
-  fletAendringer(kopiDoc, D);
-  noterAendring(kopiDoc, 'gendan', null, null, { kilde: 'Browserens kopi fra ' + tidTekst(kopi.tid) });
-  D = kopiDoc;
-  resetRows();
-  ui.bog.editId = null;
-  changed();
-  brand();
-  route();
-  await flush();
-  if (dirty) return;
-  // Saved: left behind, the copy would be offered at the next start as
+  try {
+    await api('/api/gendan?aar=' + aar + '&kilde=' + encodeURIComponent('Browserens kopi fra ' + tidTekst(kopi.tid)),
+      { method: 'POST', body: jsonTekst(kopiDoc) });
+  } catch (e) {
+    toast('Ændringerne blev ikke gendannet: ' + fejlTekst(e), true);
+    return;
+  }
+  // Restored: left behind, the copy would be offered at the next start as
   // unsaved work, and once the year has moved on, restoring it would undo that.
   await kopiSlet(aar);
+  await load(aar);
   toast('Ændringerne er gendannet og gemt');
 }

@@ -1108,29 +1108,6 @@ function sletPostering(post) {
   return true;
 }
 
-// When a document takes the place of another one (a file read in, the
-// browser's copy restored), the record of the one replaced must not lose
-// what the new one lacks: its entries that the new record does not hold are
-// added to the end of it, each at its own moment. Changes `doc` in place.
-function fletAendringer(doc, gammel) {
-  var g = aendringPoster(gammel);
-  if (!g.length) return doc;
-  var tekst = aendringTekst(doc);
-  var n = aendringPoster(doc);
-  var har = new Set(n.map(function (e) { return JSON.stringify(e); }));
-  var sidst = n.length ? n[n.length - 1][0] : 0;
-  var linjer = [];
-  g.forEach(function (e) {
-    var k = JSON.stringify(e);
-    if (har.has(k)) return;
-    har.add(k);
-    linjer.push(aendringLinje(e[0] - sidst, e[1], e[2], e[3], e[4]));
-    sidst = e[0];
-  });
-  if (linjer.length) doc.aendringer = (tekst ? tekst + '\n' : '') + linjer.join('\n');
-  return doc;
-}
-
 // The fields of a posting that changed from `foer` to `efter`, as
 // { foer, efter } holding only those fields (a field missing on one side is
 // null there), or null when nothing changed.

@@ -468,14 +468,12 @@ async function opsReadFile(input) {
     if (!ok) return;
     await api('/api/backup?aar=' + open, { method: 'POST' });
     normalizeDoc(doc);
-    fletAendringer(doc, D);
-    noterAendring(doc, 'gendan', null, null, { kilde: 'Indlæst fra filen “' + file.name + '”' });
-    D = doc;
-    ui.bog.editId = null;
-    changed();
-    flush();
-    brand();
-    route();
+    // The host puts it in place, keeps the record of changes of both and
+    // records where the year came from; what is open here is saved first.
+    await flush();
+    await api('/api/gendan?aar=' + open + '&kilde=' + encodeURIComponent('Indlæst fra filen “' + file.name + '”'),
+      { method: 'POST', body: jsonTekst(doc) });
+    await load(open);
     okToast('Regnskabet er indlæst');
   } catch (e) {
     toast(fejlTekst(e), true);

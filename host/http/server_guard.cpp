@@ -1,5 +1,6 @@
 #include "http/server_guard.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -66,6 +67,17 @@ class GuardedStream : public httplib::Stream {
     deadline_ = Clock::now() + limits_.headerDeadline;
   }
   void endHeader() { inHeader_ = false; }
+
+  // Reads and drops n bytes of the connection; false when they do not come.
+  bool skip(size_t n) {
+    char drop[4096];
+    while (n > 0) {
+      ssize_t got = read(drop, std::min(n, sizeof drop));
+      if (got <= 0) return false;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
   bool hasBuffered() const { return pos_ < len_; }
 
   bool is_readable() const override { return hasBuffered() || pollFor(sock_, false, readLimit()) > 0; }
@@ -126,6 +138,31 @@ class GuardedStream : public httplib::Stream {
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
 };
+
+// What httplib leaves of a request's body on the connection: it reads the
+// body of the methods that carry one (POST, PUT, PATCH, DELETE), and none
+// for the others, whatever their header says.
+struct Unread {
+  size_t bytes = 0;
+  bool endless = false;  // no length to skip by (chunks), or too long to read on
+};
+
+Unread unreadBodyOf(const httplib::Request& req) {
+  Unread u;
+  const std::string& m = req.method;
+  if (m != "GET" && m != "HEAD" && m != "OPTIONS") return u;
+  if (req.has_header("Transfer-Encoding")) {
+    u.endless = true;
+    return u;
+  }
+  std::string length = req.get_header_value("Content-Length");
+  if (length.empty()) return u;
+  auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), u.bytes);
+  // No route reads such a body: past a mebibyte the connection is closed
+  // rather than read on.
+  if (ec != std::errc() || end != length.data() + length.size() || u.bytes > (1u << 20)) u.endless = true;
+  return u;
+}
 
 std::string peerAddress(Socket sock) {
   std::string ip;
@@ -214,13 +251,20 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     strm.startHeader();
     bool connectionClosed = false;
     bool headerRead = false;
-    ok = process_request(strm, false, connectionClosed, [&](httplib::Request&) {
+    Unread unread;
+    ok = process_request(strm, false, connectionClosed, [&](httplib::Request& req) {
       headerRead = true;
       strm.endHeader();
+      unread = unreadBodyOf(req);
     });
     // A header that was cut off, too slow or malformed got its 400; what
     // follows on the connection cannot be trusted to start a request.
     if (!ok || !headerRead || connectionClosed || closeRequested) break;
+    // A body that httplib leaves unread (it reads none for GET, HEAD and
+    // OPTIONS) must never be taken for the next request on the connection:
+    // it is read and dropped by its length, and a connection whose body has
+    // no length is closed.
+    if (unread.endless || !strm.skip(unread.bytes)) break;
   }
   closeAfterReply = nullptr;
   platform::closeConnection(sock);

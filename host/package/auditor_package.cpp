@@ -17,6 +17,7 @@
 #include "util/os_error.h"
 #include "util/process_values.h"
 #include "util/utf8_cut.h"
+#include "years/years.h"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -550,6 +551,8 @@ void apiRevisor(const ApiRequest& req, httplib::Response& res) {
     logLine("revisorpakke fejlede: " + written.error());
     return replyError(res, 500, written.error());
   }
+  // A copy goes to the second folder for backups, when one is named.
+  copyToSecondFolder(written->file);
   // The folder is shown, and the reply says whether that visibly worked,
   // so the page says "nu er åbnet" only when it is.
   bool aabnet = platform::openFolderWatched(folder);

@@ -26,6 +26,7 @@
 #include "util/local_time.h"
 #include "util/os_error.h"
 #include "util/process_values.h"
+#include "util/utf8_cut.h"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -161,19 +162,42 @@ std::vector<int> years() {
   return out;
 }
 
-int readConfig() {
-  int value = 0;
+namespace {
+
+// app.json as read: the open year (0 when missing or no such number) and the
+// second folder for backups ("" when none).
+struct AppConfig {
+  int aktivtAar = 0;
+  std::string backupMappe;
+};
+
+AppConfig readAppConfig() {
+  AppConfig c;
   auto text = readWhole(dataDir() / "app.json");
-  if (text) {
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_object()) {
-      auto it = j.find("aktivtAar");
-      if (it != j.end() && it->is_number_integer()) {
-        long long v = it->get<long long>();
-        if (v >= INT32_MIN && v <= INT32_MAX) value = static_cast<int>(v);
-      }
-    }
+  if (!text) return c;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) return c;
+  auto it = j.find("aktivtAar");
+  if (it != j.end() && it->is_number_integer()) {
+    long long v = it->get<long long>();
+    if (v >= INT32_MIN && v <= INT32_MAX) c.aktivtAar = static_cast<int>(v);
   }
+  auto m = j.find("backupMappe");
+  if (m != j.end() && m->is_string()) c.backupMappe = m->get<std::string>();
+  return c;
+}
+
+std::expected<void, std::string> writeAppConfig(const AppConfig& c) {
+  std::string text = "{\n  \"aktivtAar\": " + yearText(c.aktivtAar);
+  if (!c.backupMappe.empty())
+    text += ",\n  \"backupMappe\": " + nlohmann::json(c.backupMappe).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return atomicWrite(dataDir() / "app.json", text + "\n}");
+}
+
+}  // namespace
+
+int readConfig() {
+  int value = readAppConfig().aktivtAar;
   auto list = years();
   if (std::find(list.begin(), list.end(), value) != list.end()) return value;
   if (!list.empty()) return list.back();
@@ -181,7 +205,9 @@ int readConfig() {
 }
 
 void writeConfig(int year) {
-  (void)atomicWrite(dataDir() / "app.json", "{\n  \"aktivtAar\": " + yearText(year) + "\n}");
+  AppConfig c = readAppConfig();
+  c.aktivtAar = year;
+  (void)writeAppConfig(c);
 }
 
 
@@ -354,7 +380,10 @@ std::expected<int, std::string> judgeHeader(const HeaderFacts& h) {
 
 }  // namespace
 
-std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity) {
+namespace {
+
+std::expected<int, std::string> readDoc(std::string_view bytes, size_t capacity, YearFacts& facts,
+                                        std::string_view at, bool wantFacts) {
   auto invalid = [](const std::string& why) { return std::unexpected("ugyldig JSON: " + why); };
   DocReader& reader = docReader();
   std::lock_guard readerLock(reader.mutex);
@@ -376,9 +405,11 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
     // Most often an integer beyond 64 bits, which JSON allows and
     // JavaScript writes (1e20 as 100000000000000000000): read again with a
     // reader that takes it. Rare, so its slower pace costs nothing.
-    auto facts = readHeaderAnySize(bytes);
-    if (!facts) return invalid(facts.error());
-    return judgeHeader(*facts);
+    auto header = readHeaderAnySize(bytes);
+    if (!header) return invalid(header.error());
+    auto judged = judgeHeader(*header);
+    if (judged && wantFacts) facts = factsOf(nlohmann::json::parse(bytes, nullptr, false), at);
+    return judged;
   }
   if (parsed) return invalid(badDoc(parsed));
 
@@ -417,7 +448,20 @@ std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity
   if (!hasFormat || (format != "kivo-regnskab" && format != "ruvo-regnskab"))
     return std::unexpected(std::string("filen er ikke et regnskab fra Kivo Regnskab"));
   if (year < 2000 || year > 2100) return std::unexpected(std::string("ugyldigt regnskabsår"));
+  if (wantFacts) facts = factsOf(root, at);
   return static_cast<int>(year);
+}
+
+}  // namespace
+
+std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity) {
+  YearFacts unused;
+  return readDoc(bytes, capacity, unused, {}, false);
+}
+
+std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity, YearFacts& facts,
+                                         std::string_view at) {
+  return readDoc(bytes, capacity, facts, at, true);
 }
 
 void removeStaleTemporaries() {
@@ -473,6 +517,88 @@ std::expected<void, std::string> keepCopy(const fs::path& source, const fs::path
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// A second folder for backups (a USB stick, a folder a cloud service keeps)
+
+namespace {
+
+// The second folder named in app.json, as the system path; empty when none.
+fs::path secondFolder() {
+  std::string named = readAppConfig().backupMappe;
+  return named.empty() ? fs::path() : platform::pathFromText(named);
+}
+
+bool isFolder(const fs::path& p) {
+  auto info = platform::fileInfo(p);
+  return info && info->directory;
+}
+
+// The daily backups of the year in `folder` beyond the newest `keep` go.
+void pruneIn(const fs::path& folder, int year, int keep) {
+  std::string prefix = "regnskab-" + yearText(year) + "_";
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = platform::pathText(it->path().filename());
+    if (isDailyBackupName(name, prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + keep < names.size(); i++) fs::remove(folder / names[i], ec);
+}
+
+}  // namespace
+
+void copyToSecondFolder(const fs::path& file) {
+  fs::path folder = secondFolder();
+  if (folder.empty()) return;
+  if (!isFolder(folder)) {
+    logLine("den anden backupmappe findes ikke: " + platform::pathText(folder));
+    return;
+  }
+  if (auto copied = copyFile(file, folder / file.filename()); !copied)
+    logLine("kopi til den anden backupmappe fejlede: " + copied.error());
+}
+
+void handleBackupMappe(const ApiRequest& req, httplib::Response& res) {
+  if (req.bodyError) return replyError(res, 400, *req.bodyError);
+  auto body = nlohmann::json::parse(req.body, nullptr, false);
+  auto it = body.is_object() ? body.find("mappe") : body.end();
+  if (it == body.end() || !it->is_string()) return replyError(res, 400, "ugyldig forespørgsel");
+  std::string named = it->get<std::string>();
+  while (!named.empty() && (named.back() == ' ' || named.back() == '\t')) named.pop_back();
+  while (!named.empty() && (named.front() == ' ' || named.front() == '\t')) named.erase(0, 1);
+
+  std::lock_guard lock(dataMutex);
+  AppConfig c = readAppConfig();
+  if (!named.empty()) {
+    fs::path folder = platform::pathFromText(named);
+    if (!folder.is_absolute())
+      return replyError(res, 400, "skriv hele stien til mappen, med drev eller rod, ikke kun dens navn");
+    if (!isFolder(folder)) return replyError(res, 400, "mappen " + named + " findes ikke");
+    std::error_code ec;
+    fs::path data = fs::weakly_canonical(dataDir(), ec), there = fs::weakly_canonical(folder, ec);
+    auto inside = [](const fs::path& p, const fs::path& root) {
+      auto r = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+      return r.first == root.end();
+    };
+    if (!ec && inside(there, data))
+      return replyError(res, 400, "mappen ligger i datamappen, på samme disk som regnskabet; vælg en mappe et andet sted, fx et USB-stik");
+    // Written to once, so a folder the program may not write in is told now,
+    // not at the first backup.
+    fs::path made;
+    auto probe = platform::createUnique(folder / "kivo-prøve", ".tmp", made);
+    if (!probe) return replyError(res, 400, osError("kan ikke skrive i", folder, probe.error()));
+    (void)probe->close();
+    (void)platform::removeFile(made);
+  }
+  c.backupMappe = named;
+  if (auto written = writeAppConfig(c); !written) return replyError(res, 500, written.error());
+  replyJSON(res, named.empty() ? nlohmann::json(nullptr) : nlohmann::json{{"findes", true}, {"sti", named}});
+}
+
 void backupBeforeSave(int year) {
   fs::path file = pathFor(year);
   std::error_code ec;
@@ -480,7 +606,14 @@ void backupBeforeSave(int year) {
   std::string stem = "regnskab-" + yearText(year);
   fs::path daily = backupDir() / (stem + "_" + localStamp("%Y-%m-%d") + ".json");
   if (!fs::exists(daily, ec)) {
-    if (keepCopy(file, daily)) pruneBackups(year, kDailyBackupsKept);
+    if (keepCopy(file, daily)) {
+      pruneBackups(year, kDailyBackupsKept);
+      // The day's first backup goes to the second folder too (a copy, never
+      // a second name: it is meant for another disk).
+      copyToSecondFolder(daily);
+      fs::path second = secondFolder();
+      if (!second.empty() && isFolder(second)) pruneIn(second, year, kDailyBackupsKept);
+    }
   }
   (void)keepCopy(file, backupDir() / (stem + "_forrige.json"));
 }
@@ -501,44 +634,58 @@ int queryYear(const ApiRequest& req) {
 
 namespace {
 
-// The version of each year file as the host last read or wrote it, with the
-// file's stamp at that moment (under the data lock). A save's check of its
-// basis then reads the year file again only when something else has
-// changed it since: a big year's save need not read 5 MB to learn what it
-// wrote itself a moment ago.
-struct KnownVersion {
+// What the host last knew of each year file (under the data lock): its
+// version and, once a save needed them, the facts a save is held to
+// (year_facts.h), with the file's stamp at that moment. A save then reads
+// the year file again only when something else has changed it since: a big
+// year's save need not read and parse 5 MB to learn what it wrote itself a
+// moment ago.
+struct KnownYear {
   std::uint64_t size = 0;
   std::int64_t modifiedFine = 0;
   std::uint64_t identity = 0;
   std::string version;
+  std::optional<YearFacts> facts;
 };
-std::map<int, KnownVersion> knownVersions;
+std::map<int, KnownYear> knownYears;
 
-bool sameStamp(const KnownVersion& k, const platform::FileInfo& info) {
+bool sameStamp(const KnownYear& k, const platform::FileInfo& info) {
   return k.size == info.size && k.modifiedFine == info.modifiedFine && k.identity == info.identity;
 }
 
-void rememberVersion(int year, std::string version) {
+// Notes what the year file holds now, just written by the host.
+void rememberYear(int year, std::string version, std::optional<YearFacts> facts) {
   auto info = platform::fileInfo(pathFor(year));
   if (!info || !info->regular) {
-    knownVersions.erase(year);
+    knownYears.erase(year);
     return;
   }
-  knownVersions[year] = {info->size, info->modifiedFine, info->identity, std::move(version)};
+  knownYears[year] = {info->size, info->modifiedFine, info->identity, std::move(version), std::move(facts)};
 }
 
-// The version of the year file as it is now, read only when the stamp has
-// moved; nothing when it cannot be read.
-std::optional<std::string> currentVersion(int year) {
+// What the host knows of the year file as it is now, read again only when
+// its stamp has moved; nothing when there is no readable file. The facts
+// are worked out when asked for and not yet known; they stay unknown for a
+// file that is no accounts document (a damaged file is saved over as
+// before).
+const KnownYear* knownYear(int year, bool withFacts) {
   auto info = platform::fileInfo(pathFor(year));
-  if (!info) return std::nullopt;
-  auto known = knownVersions.find(year);
-  if (known != knownVersions.end() && sameStamp(known->second, *info)) return known->second.version;
+  if (!info || !info->regular) {
+    knownYears.erase(year);
+    return nullptr;
+  }
+  auto known = knownYears.find(year);
+  if (known != knownYears.end() && sameStamp(known->second, *info) && (!withFacts || known->second.facts))
+    return &known->second;
   auto bytes = readWhole(pathFor(year));
-  if (!bytes) return std::nullopt;
-  std::string version = versionOf(*bytes);
-  knownVersions[year] = {info->size, info->modifiedFine, info->identity, version};
-  return version;
+  if (!bytes) return nullptr;
+  KnownYear k{info->size, info->modifiedFine, info->identity, versionOf(*bytes), std::nullopt};
+  if (withFacts) {
+    YearFacts facts;
+    auto valid = validDoc(*bytes, bytes->capacity(), facts, {});
+    if (valid && *valid == year) k.facts = std::move(facts);
+  }
+  return &(knownYears[year] = std::move(k));
 }
 
 }  // namespace
@@ -554,36 +701,58 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
     auto bytes = readWhole(pathFor(year));
     if (!bytes) return replyError(res, 404, "regnskabet kunne ikke læses: " + bytes.error());
     std::string version = versionOf(*bytes);
-    if (before && before->regular) knownVersions[year] = {before->size, before->modifiedFine, before->identity, version};
+    if (before && before->regular)
+      knownYears[year] = {before->size, before->modifiedFine, before->identity, version, std::nullopt};
     res.status = 200;
     res.set_header(kVersionHeader, version);
     replyBytes(res, std::move(*bytes), "application/json; charset=utf-8");
     return;
   }
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
-  auto year = validDoc(req.body, req.body.capacity());
-  if (!year) return replyError(res, 400, year.error());
-  if (wanted != 0 && wanted != *year) return replyError(res, 400, "året i filen passer ikke");
 
   std::lock_guard lock(dataMutex);
-  // A save that names the version it was made from is refused when the
-  // year file has changed since (another window saved): writing it would
-  // throw that window's work away.
-  if (std::string basis = req.query("basis"); !basis.empty()) {
-    auto current = currentVersion(*year);
-    if (current && *current != basis)
+  // The stored year the save is held to: the one the page names (so the
+  // body is read once, with the stored lock date at hand), else the one the
+  // body names.
+  int year = wanted;
+  if (year == 0) {
+    auto named = validDoc(req.body, req.body.capacity());
+    if (!named) return replyError(res, 400, named.error());
+    year = *named;
+  }
+  const KnownYear* stored = knownYear(year, true);
+  if (stored) {
+    // A save names the version it was made from, and is refused when the
+    // year file has changed since (another window saved): writing it would
+    // throw that window's work away.
+    std::string basis = req.query("basis");
+    if (basis.empty())
+      return replyError(res, 400,
+                        "gemningen siger ikke, hvilken udgave af regnskabet den bygger på, så den kunne "
+                        "overskrive en anden ændring. Intet er gemt");
+    if (stored->version != basis)
       return replyError(res, 409,
                         "regnskabet er ændret i et andet vindue, siden det blev åbnet her. "
                         "Genindlæs siden (F5) for at se den nyeste udgave");
   }
-  backupBeforeSave(*year);
-  if (auto written = atomicWrite(pathFor(*year), req.body); !written) {
+  YearFacts next;
+  std::string at = stored && stored->facts ? stored->facts->lockDate : std::string();
+  auto valid = validDoc(req.body, req.body.capacity(), next, at);
+  if (!valid) return replyError(res, 400, valid.error());
+  if (*valid != year) return replyError(res, 400, "året i filen passer ikke");
+  if (stored && stored->facts) {
+    if (auto refusal = saveRefusal(*stored->facts, next)) return replyError(res, 400, *refusal);
+  }
+  backupBeforeSave(year);
+  if (auto written = atomicWrite(pathFor(year), req.body); !written) {
     logLine("gem fejlede: " + written.error());
-    knownVersions.erase(*year);
+    knownYears.erase(year);
     return replyError(res, 500, "kunne ikke gemme: " + written.error());
   }
   std::string version = versionOf(req.body);
-  rememberVersion(*year, version);
+  // Held to its own lock date from now on.
+  next.lockedAt = {};
+  rememberYear(year, version, std::move(next));
   touch();
   replyJSON(res, {{"ok", true}, {"gemt", rfc3339Now()}, {"version", version}});
 }
@@ -598,6 +767,13 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
   }
   nlohmann::json j = {{"aktivtAar", open}, {"dataDir", platform::pathText(dataDir())}, {"version", kVersion}};
   j["years"] = list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
+  std::string second;
+  {
+    std::lock_guard lock(dataMutex);
+    second = readAppConfig().backupMappe;
+  }
+  j["backupMappe"] = second.empty() ? nlohmann::json(nullptr)
+                                    : nlohmann::json{{"findes", isFolder(platform::pathFromText(second))}, {"sti", second}};
   replyJSON(res, j);
 }
 
@@ -697,28 +873,61 @@ void handleBackups(const ApiRequest& req, httplib::Response& res) {
 void handleGendan(const ApiRequest& req, httplib::Response& res) {
   int year = queryYear(req);
   std::string name = req.query("fil");
-  // Only the plain name of one of the year's backups: no folder, no climb.
-  if (name.find_first_of("/\\") != std::string::npos || !isBackupNameOf(name, year))
+  bool fromBackup = req.http.has_param("fil");
+  // A backup: only the plain name of one of the year's backups, no folder,
+  // no climb. Else the document itself is the body (a file read in, the
+  // browser's copy).
+  if (fromBackup && (name.find_first_of("/\\") != std::string::npos || !isBackupNameOf(name, year)))
     return replyError(res, 400, "ugyldig fil");
+  if (!fromBackup && req.bodyError) return replyError(res, 400, *req.bodyError);
   std::lock_guard lock(dataMutex);
-  auto bytes = readWhole(backupDir() / name);
-  if (!bytes) return replyError(res, 400, "ugyldig fil");
-  auto valid = validDoc(*bytes);
-  if (!valid || *valid != year) return replyError(res, 400, "ugyldig fil");
+  std::string source;
+  if (fromBackup) {
+    auto bytes = readWhole(backupDir() / name);
+    if (!bytes) return replyError(res, 400, "ugyldig fil");
+    source = std::move(*bytes);
+  } else {
+    source = req.body;
+  }
+  YearFacts restored;
+  auto valid = validDoc(source, 0, restored, {});
+  if (!fromBackup && !valid) return replyError(res, 400, valid.error());
+  if (!valid || *valid != year) return replyError(res, 400, fromBackup ? "ugyldig fil" : "året i filen passer ikke");
 
-  // The file being replaced is kept beside it under a name that is no year
-  // file, so nothing the user had is lost by restoring.
-  std::string kept;
+  // The restore is recorded in the year's record of changes, by the host
+  // itself: the restored document's entries, the entries of the year file it
+  // replaces that it lacks, and the restore with where it came from.
   fs::path file = pathFor(year);
+  const KnownYear* current = knownYear(year, true);
+  std::string replaced = current && current->facts && current->facts->recordIsText ? current->facts->record : "";
+  std::string kilde(cutUtf8(req.query("kilde"), 200));
+  if (kilde.empty()) kilde = fromBackup ? "Sikkerhedskopien " + name : "Et regnskab indlæst fra en fil";
+  std::string record = mergedRecord(restored.recordIsText ? restored.record : std::string(), replaced, "gendan",
+                                    {{"kilde", kilde}}, static_cast<std::int64_t>(std::time(nullptr)));
+  auto bytes = withRecord(source, record);
+  if (!bytes) return replyError(res, 400, "ugyldig fil");
+
+  // The file being replaced is kept: beside it under a name that is no year
+  // file when a backup is restored (the year file may be damaged), and as the
+  // previous copy and the day's backup like before any save.
+  std::string kept;
   std::error_code ec;
-  if (fs::exists(file, ec)) {
+  if (fromBackup && fs::exists(file, ec)) {
     std::string stem = "regnskab-" + yearText(year) + "_beskadiget_" + localStamp("%Y-%m-%d_%H%M%S");
     kept = stem + ".json";
     for (int n = 2; fs::exists(dataDir() / kept, ec); n++) kept = stem + "_" + std::to_string(n) + ".json";
     if (auto copied = copyFile(file, dataDir() / kept); !copied) return replyError(res, 500, copied.error());
   }
-  if (auto written = atomicWrite(file, *bytes); !written) return replyError(res, 500, written.error());
-  replyJSON(res, {{"kopi", kept}, {"ok", true}});
+  backupBeforeSave(year);
+  if (auto written = atomicWrite(file, *bytes); !written) {
+    knownYears.erase(year);
+    return replyError(res, 500, written.error());
+  }
+  std::string version = versionOf(*bytes);
+  YearFacts facts;
+  if (validDoc(*bytes, 0, facts, {})) rememberYear(year, version, std::move(facts));
+  else knownYears.erase(year);
+  replyJSON(res, {{"kopi", kept}, {"ok", true}, {"version", version}});
 }
 
 }  // namespace kivo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/files.h"
+#include "years/year_facts.h"
 
 namespace httplib {
 struct Response;
@@ -42,8 +43,19 @@ void writeConfig(int year);
 // than the bytes (capacity), they are read in place instead of copied.
 std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity = 0);
 
+// validDoc, and the facts of the document that a later save is held to
+// (year_facts.h), its postings also summed under the lock date `at`.
+std::expected<int, std::string> validDoc(std::string_view bytes, size_t capacity, YearFacts& facts,
+                                         std::string_view at);
+
+// Copies a file (a day's first backup, an auditor package) into the second
+// folder for backups named in Opsætning (app.json's backupMappe), when one is
+// named and there. Failures are logged, never in the way of the work.
+void copyToSecondFolder(const std::filesystem::path& file);
+
 // Before a save of the year: the daily backup (first save of the day, then
-// pruning) and the previous copy. Failures are ignored.
+// pruning; also copied to the second folder) and the previous copy.
+// Failures are ignored.
 void backupBeforeSave(int year);
 
 // Deletes the temporary files ("*.tmp") that a crash left in the data folder
@@ -65,6 +77,10 @@ void handleAktiv(const ApiRequest& req, httplib::Response& res);
 void handleBackup(const ApiRequest& req, httplib::Response& res);
 void handleNytAar(const ApiRequest& req, httplib::Response& res);
 void handleAabnMappe(const ApiRequest& req, httplib::Response& res);
+// POST /api/backupmappe {"mappe": "<folder>"}: names the second folder for
+// backups ("" for none), after checking that it is a folder outside the data
+// folder that can be written in. Replies {"findes","sti"}, or null.
+void handleBackupMappe(const ApiRequest& req, httplib::Response& res);
 // GET /api/backups?aar=: the year's backups that hold a valid document of
 // that year, newest first: {"backups": [{"fil", "tid", "posteringer"}...]}
 // (null when none).

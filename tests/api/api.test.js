@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startHost } = require('../lib/harness.js');
+const { startHost, basisOf } = require('../lib/harness.js');
 const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-0123456789abcdef';
@@ -143,13 +143,13 @@ describe('year files', () => {
     // Key order and white space are kept as sent.
     const first = '{ "settings": {"aar": 2024}, "format": "kivo-regnskab", "n": 1 }';
     const second = '{"format":"ruvo-regnskab","settings":{"aar":2024},"n":2}';
-    r = await call(host, '/api/data?aar=2024', { method: 'PUT', body: first });
+    r = await call(host, `/api/data?aar=2024&basis=${await basisOf(host, 2024, TOKEN)}`, { method: 'PUT', body: first });
     assert.equal(r.status, 200);
     const reply = JSON.parse(r.text);
     assert.equal(reply.ok, true);
     assert.match(reply.gemt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/);
     assert.deepEqual(Object.keys(reply), ['gemt', 'ok', 'version']);
-    r = await call(host, '/api/data', { method: 'POST', body: second });
+    r = await call(host, `/api/data?basis=${reply.version}`, { method: 'POST', body: second });
     assert.equal(r.status, 200);
 
     assert.equal(fs.readFileSync(path.join(host.dataDir, 'regnskab-2024.json'), 'utf8'), second);
@@ -230,7 +230,7 @@ describe('year files', () => {
     }
     assert.deepEqual(snapshot(host.dataDir), before);
     // The same document without the wrong year in the query is stored.
-    const r = await call(host, '/api/data', { method: 'PUT', body: doc(2030, { ok: 1 }) });
+    const r = await call(host, `/api/data?basis=${await basisOf(host, 2030, TOKEN)}`, { method: 'PUT', body: doc(2030, { ok: 1 }) });
     assert.equal(r.status, 200);
     // Years at both ends are accepted.
     for (const y of [2000, 2100]) assert.equal((await call(host, '/api/data', { method: 'PUT', body: doc(y) })).status, 200);
@@ -271,7 +271,7 @@ describe('year files', () => {
     assert.equal(b.status, 409);
     assert.match(b.text, /^Regnskabet er ændret i et andet vindue, siden det blev åbnet her\. Genindlæs siden \(F5\)/);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'A');
-    // A goes on from its own save; a save that names no version is taken as before.
+    // A goes on from its own save.
     const a2 = await call(host, `/api/data?aar=2040&basis=${v1}`, { method: 'PUT', body: doc(2040, { who: 'A2' }) });
     assert.equal(a2.status, 200);
     // The file changed beside the host (a copy put back by hand, of the same length): refused too.
@@ -279,7 +279,13 @@ describe('year files', () => {
     const stale = await call(host, `/api/data?aar=2040&basis=${JSON.parse(a2.text).version}`, { method: 'PUT', body: doc(2040, { who: 'A3' }) });
     assert.equal(stale.status, 409);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'H2');
-    assert.equal((await call(host, '/api/data?aar=2040', { method: 'PUT', body: doc(2040, { who: 'C' }) })).status, 200);
+    // A save that names no version could overwrite any other: refused once the year file exists.
+    const blind = await call(host, '/api/data?aar=2040', { method: 'PUT', body: doc(2040, { who: 'C' }) });
+    assert.equal(blind.status, 400);
+    assert.equal(blind.text, 'Gemningen siger ikke, hvilken udgave af regnskabet den bygger på, så den kunne overskrive en anden ændring. Intet er gemt\n');
+    assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'H2');
+    const c = await call(host, `/api/data?aar=2040&basis=${await basisOf(host, 2040, TOKEN)}`, { method: 'PUT', body: doc(2040, { who: 'C' }) });
+    assert.equal(c.status, 200, c.text);
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).who, 'C');
 
     const before = snapshot(host.dataDir);
@@ -319,14 +325,19 @@ describe('year files', () => {
   });
 
   test('concurrent saves never interleave', async () => {
+    const first = doc(2050, { who: 'først' });
+    assert.equal((await call(host, '/api/nyt-aar', { method: 'POST', body: first })).status, 200);
+    const basis = await basisOf(host, 2050, TOKEN);
+    // Sixteen windows save on the same version at once: one is taken whole,
+    // the others are refused, and no two are mixed.
     const bodies = [];
     for (let i = 0; i < 16; i++) bodies.push(doc(2050, { who: i, pad: String(i % 10).repeat(1_000_000 + i) }));
-    const results = await Promise.all(bodies.map((body) => call(host, '/api/data', { method: 'PUT', body })));
-    for (const r of results) assert.equal(r.status, 200);
+    const results = await Promise.all(bodies.map((body) => call(host, `/api/data?aar=2050&basis=${basis}`, { method: 'PUT', body })));
+    assert.deepEqual(results.map((r) => r.status).sort(), [200, ...Array(15).fill(409)]);
     const stored = fs.readFileSync(path.join(host.dataDir, 'regnskab-2050.json'), 'utf8');
-    assert.ok(bodies.includes(stored), 'the year file is one whole body');
+    assert.equal(stored, bodies[results.findIndex((r) => r.status === 200)], 'the year file is the one whole body taken');
     const previous = fs.readFileSync(path.join(host.dataDir, 'backup', 'regnskab-2050_forrige.json'), 'utf8');
-    assert.ok(bodies.includes(previous) && previous !== stored, 'the previous copy is another whole body');
+    assert.equal(previous, first, 'the previous copy is the whole year before it');
     assert.deepEqual(fs.readdirSync(host.dataDir).filter((n) => n.startsWith('regnskab-2050') && n.endsWith('.tmp')), []);
   });
 });

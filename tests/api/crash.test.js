@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { BIN } = require('../lib/harness.js');
+const { BIN, basisOf } = require('../lib/harness.js');
 const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-crash-0123456789';
@@ -30,13 +30,24 @@ test(...notUnderWine('kill -9 during saves never tears or loses the year',
       let sending = acked;
       let stop = false;
       const saver = (async () => {
+        // Each save names the version the one before it left, as the page's do.
+        let basis;
+        try {
+          basis = await basisOf({ base }, 2024, TOKEN);
+        } catch {
+          return;  // the host is gone already
+        }
         while (!stop) {
           const n = acked + 1;
           sending = n;
           try {
-            const r = await fetch(base + '/api/data', { method: 'PUT', headers: { 'X-Token': TOKEN }, body: body(n) });
-            if (r.status === 200) acked = n;
-            else assert.fail(`save answered ${r.status}`);
+            const r = await fetch(`${base}/api/data?aar=2024&basis=${basis}`, { method: 'PUT', headers: { 'X-Token': TOKEN }, body: body(n) });
+            if (r.status === 200) {
+              acked = n;
+              basis = (await r.json()).version;
+            } else {
+              assert.fail(`save answered ${r.status}: ${await r.text()}`);
+            }
           } catch {
             return;  // the host is gone
           }

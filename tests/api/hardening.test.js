@@ -9,7 +9,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startHost, BIN, sleep } = require('../lib/harness.js');
+const { startHost, BIN, sleep, basisOf } = require('../lib/harness.js');
 const { notUnderWine } = require('../windows/wine.js');
 
 const TOKEN = 'tok-hardening-0123456789';
@@ -111,7 +111,8 @@ describe('files on the disk', () => {
       const url = await new Promise((resolve) => readline.createInterface({ input: proc.stdout }).once('line', resolve));
       const host = { base: url.slice(0, url.indexOf('/?t=')) };
       assert.equal((await call(host, '/api/nyt-aar', { method: 'POST', body: doc(2024) })).status, 200);
-      assert.equal((await call(host, '/api/data', { method: 'PUT', body: doc(2024, { n: 1 }) })).status, 200);
+      const basis = await basisOf({ ...host, token: TOKEN }, 2024);
+      assert.equal((await call(host, `/api/data?basis=${basis}`, { method: 'PUT', body: doc(2024, { n: 1 }) })).status, 200);
       assert.equal((await call(host, '/api/backup?aar=2024')).status, 200);
       const mode = (p) => fs.statSync(p).mode & 0o777;
       for (const d of [path.join(root, 'ny'), dataDir, path.join(dataDir, 'backup')]) assert.equal(mode(d), 0o700, d);

@@ -64,7 +64,6 @@ test('a late deposit in the old year: the new year shows the difference and carr
   await page.keyboard.type('donation');
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
-  await page.keyboard.press('Tab');
   await page.keyboard.type('500');
   await page.keyboard.press('Enter');
   await waitYear(host, 2026, (d) => d.posteringer.length === 2, 'the late deposit');

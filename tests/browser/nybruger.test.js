@@ -33,8 +33,7 @@ test('amount, Tab, text: the text lands in "Tekst" whatever the account\'s VAT c
     await page.keyboard.press('Control+A');
     await page.keyboard.type(konto);
     await page.keyboard.press('Enter');
-    await expectEqual(() => focusedId(page), 'bMod');
-    await page.keyboard.press('Tab');
+    await expectEqual(() => focusedId(page), 'bBeloeb');
     await page.keyboard.type('125');
     await page.keyboard.press('Tab');
     await expectEqual(() => focusedId(page), 'bTekst', konto);

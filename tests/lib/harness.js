@@ -53,6 +53,24 @@ async function startHost({ years = {}, appJson, token = 'testtoken0123456789abcd
   return { url, base, port: Number(new URL(base).port), token, dataDir, proc, stop, kill, stderr: () => stderr };
 }
 
+// The version of the year file that a save must name as its basis, as the
+// page learns it when it reads the year ('' when there is no year file):
+// `host` is anything with base (and token, unless given).
+async function basisOf(host, year, token = host.token) {
+  const res = await fetch(`${host.base}/api/data?aar=${year}`, { headers: { 'X-Token': token } });
+  await res.arrayBuffer();
+  return res.status === 200 ? res.headers.get('x-kivo-version') : '';
+}
+
+// Saves `body` as the year's document the way the page does, naming the
+// version it builds on; resolves to the fetch Response.
+async function saveYear(host, year, body, token = host.token) {
+  const basis = await basisOf(host, year, token);
+  return fetch(`${host.base}/api/data?aar=${year}&basis=${encodeURIComponent(basis)}`, {
+    method: 'PUT', headers: { 'X-Token': token }, body,
+  });
+}
+
 // Reads a year file back as parsed JSON.
 function readYear(host, year) {
   return JSON.parse(fs.readFileSync(path.join(host.dataDir, `regnskab-${year}.json`), 'utf8'));
@@ -348,7 +366,7 @@ function browserSuite({ locale } = {}) {
 }
 
 module.exports = {
-  startHost, readYear, launchBrowser, openApp, reloadApp, waitLoaded, browserSuite, ROOT, BIN, CHROMIUM_ARGS, WAIT_MS,
+  startHost, readYear, basisOf, saveYear, launchBrowser, openApp, reloadApp, waitLoaded, browserSuite, ROOT, BIN, CHROMIUM_ARGS, WAIT_MS,
   expectPoll, expectEqual, expectMatch, expectTrue, until, sleep,
   expectText, expectValue, expectAttr, expectCount, expectVisible, waitPage, readAll,
   toastLog, toastMark, expectToasts, expectToast, waitToastText, expectDialog, waitSaved, waitYear, expectYear, goTo,

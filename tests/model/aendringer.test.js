@@ -114,15 +114,10 @@ test('a booking, a correction and a deletion: compact entries, versions and the 
   assert.deepEqual(plain(w.posteringVersioner(D, 2).map((v) => v.p.tekst)), ['Gave']);
 });
 
-test('the record is never thrown away: another document in its place keeps what it lacks; odd ids and a broken value are kept', () => {
+test('the record is never thrown away: odd ids and a broken value are kept', () => {
   const w = page();
-  // The year file went on from moment 1000 with a correction at 1010; the
-  // copy put in its place went on with a deletion at 1005.
-  const gammel = { aendringer: '1000 ny 1\n10 ret 1 [{"tekst":"a"},{"tekst":"b"}]' };
-  const ny = { aendringer: '1000 ny 1\n5 slet 2 [{"id":2}]' };
-  w.fletAendringer(ny, gammel);
-  assert.equal(ny.aendringer, '1000 ny 1\n5 slet 2 [{"id":2}]\n5 ret 1 [{"tekst":"a"},{"tekst":"b"}]');
-  assert.deepEqual(plain(w.aendringPoster(ny).map((e) => e[0])), [1000, 1005, 1010]);
+  // (Another document put in a year's place keeps the record of both: the
+  // host's restore does that, tested with the host.)
   // Ids that are no whole numbers, and a list of one, come back as they went in.
   const odd = { aendringer: '' };
   w.noterAendring(odd, 'slet', 'x 1', { id: 'x 1' });
