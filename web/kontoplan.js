@@ -110,7 +110,17 @@ function kontoNrFejl(i, ny) {
   if (!/^[0-9]{1,6}$/.test(ny)) return 'Kontonummer skal være et tal';
   var taken = D.konti.some(function (k, j) { return j !== i && String(k.nr) === ny; });
   if (taken && String(D.konti[i].nr) !== ny) return 'Konto ' + ny + ' findes allerede';
+  // A new number moves the account's postings, and those in the closed
+  // period stay as they were (the host refuses a save that moves them).
+  var old = String(D.konti[i].nr);
+  if (ny !== old && laastePaa(function (p) { return String(p.konto) === old; }))
+    return laastFejl(D, 'kontoen kan ikke få nyt nummer: den har posteringer i den låste periode');
   return '';
+}
+
+// Whether a posting in the closed period meets `hvilken`.
+function laastePaa(hvilken) {
+  return D.posteringer.some(function (p) { return erLaast(D, p.dato) && hvilken(p); });
 }
 
 // Moves the account's postings to the new number, then the account itself;
@@ -132,7 +142,11 @@ function flytKonto(i, ny) {
 
 function likvidNavnFejl(i, ny) {
   var taken = D.likvide.some(function (l, j) { return j !== i && l.navn === ny; });
-  return !ny || taken ? 'Navnet er tomt eller findes allerede' : '';
+  if (!ny || taken) return 'Navnet er tomt eller findes allerede';
+  var old = D.likvide[i].navn;
+  if (ny !== old && laastePaa(function (p) { return p.modkonto === old || p.tilLikvid === old; }))
+    return laastFejl(D, 'den likvide konto kan ikke omdøbes: den har posteringer i den låste periode');
+  return '';
 }
 
 function omdoebLikvid(i, ny) {

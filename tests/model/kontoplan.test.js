@@ -124,6 +124,25 @@ test('liquid accounts: name checks and renaming with the postings', () => {
   assert.equal(w.likvidSaldo('Hovedkonto'), 20);
 });
 
+test('an account or liquid account with postings in the closed period keeps its number and name', () => {
+  const doc = use({
+    posteringer: [
+      { id: 1, bilag: 1, dato: '2024-03-31', konto: '4010', modkonto: 'Bank', beloeb: 10, momssats: 0, tekst: '' },
+      { id: 2, bilag: 2, dato: '2024-04-01', konto: '4020', modkonto: 'Kasse', beloeb: 10, momssats: 0, tekst: '' },
+    ],
+  });
+  doc.settings.laastTil = '2024-03-31';
+  const nr = (n) => doc.konti.findIndex((a) => a.nr === n);
+  const likvid = (n) => doc.likvide.findIndex((l) => l.navn === n);
+  assert.equal(w.kontoNrFejl(nr('4010'), '4011'),
+    'Regnskabet er låst til og med 31.03.2024, så kontoen kan ikke få nyt nummer: den har posteringer i den låste periode.');
+  assert.equal(w.likvidNavnFejl(likvid('Bank'), 'Hovedkonto'),
+    'Regnskabet er låst til og med 31.03.2024, så den likvide konto kan ikke omdøbes: den har posteringer i den låste periode.');
+  // Postings after the lock move as before.
+  assert.equal(w.kontoNrFejl(nr('4020'), '4021'), '');
+  assert.equal(w.likvidNavnFejl(likvid('Kasse'), 'Kontanter'), '');
+});
+
 test('search matches the whole text in number and name', () => {
   use();
   const hits = (q) => w.D.konti.filter((a) => w.kontoMatcher(a, q)).map((a) => a.nr);
