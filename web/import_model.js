@@ -624,6 +624,8 @@ function buildImportLines(imp) {
     if (!l.lik || impAfvigerUbesvaret(u)) l.spaerret = true;
     l.on = l.status === 'ok';
   });
+  // Money in on a fee account: the member its text names (medlemmer_model.js).
+  if (typeof ktImportForslag === 'function') ktImportForslag(lines);
   imp.lines = lines;
   imp.skipped = skipped;
   return imp;
@@ -943,6 +945,7 @@ function bookImport(imp) {
   }
   var perUdtog = new Map();
   var likvide = [];
+  var bogfoert = [];
   for (var j = 0; j < plan.book.length; j++) {
     var line = plan.book[j];
     var lik = line.lik;
@@ -975,6 +978,7 @@ function bookImport(imp) {
     }
     var a = acct(konto);
     var moms = String(a.momskode == null ? '' : a.momskode).trim();
+    bogfoert.push({ line: line, post: { id: id, konto: String(a.nr) } });
     D.posteringer.push({
       id: id++,
       bilag: bilag++,
@@ -1005,6 +1009,8 @@ function bookImport(imp) {
         fil: fil, konto: u.konto, likvid: u.lik, linjer: uids.length, afvigelse: u.afvigelse,
       });
     });
+    // Confirmed members are linked to their payments.
+    if (typeof ktImportBogfoert === 'function') ktImportBogfoert(D, bogfoert);
   }
   return plan.book.length;
 }

@@ -443,6 +443,12 @@ function newYearDoc(doc, slut) {
     .filter(function (f) { return f && !f.betalt; })
     .map(copyJson);
   s.naesteFaktura = nextFakNr(doc);
+  // Members and fee types go on; payments stay in their year, and what a
+  // member still owed goes along as last year's (medlemmer_model.js).
+  if (nd.kontingent && typeof nd.kontingent === 'object') {
+    if (typeof ktNytAar === 'function') nd.kontingent = ktNytAar(doc);
+    else if (Array.isArray(nd.kontingent.betalinger)) nd.kontingent.betalinger = [];
+  }
   return nd;
 }
 
@@ -915,6 +921,12 @@ var AENDRING_ART = {
   fakturaNy: 'Faktura oprettet',
   fakturaRet: 'Faktura ændret',
   fakturaUdskrevet: 'Faktura udskrevet',
+  medlemNy: 'Medlem oprettet',
+  medlemRet: 'Medlem ændret',
+  medlemSlet: 'Medlem fjernet',
+  kontingentLink: 'Kontingent knyttet til medlem',
+  kontingentLinkFjern: 'Kontingent løsnet fra medlem',
+  kontingentType: 'Kontingenttype ændret',
 };
 
 // The kinds that create postings (their ids are new postings) and those
