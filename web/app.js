@@ -50,6 +50,7 @@ var VIEWS = {
   bogforing: comingView('Bogføring'),
   aendringer: comingView('Ændringer'),
   faktura: comingView('Faktura'),
+  medlemmer: comingView('Medlemmer'),
   import: comingView('Import fra bank'),
   afstemning: comingView('Afstemning'),
   kontokort: comingView('Kontokort'),

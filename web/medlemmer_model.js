@@ -69,7 +69,7 @@ function ktNrNoegle(nr) {
 // Periods
 
 var KT_PERIODE = {
-  aar: { navn: 'Helår', antal: 1 },
+  aar: { navn: 'År', antal: 1 },
   halvaar: { navn: 'Halvår', antal: 2 },
   kvartal: { navn: 'Kvartal', antal: 4 },
   maaned: { navn: 'Måned', antal: 12 },
@@ -663,8 +663,10 @@ function ktFindMedlem(ctx, text) {
 // remembered is ticked), else the one its text names (to be confirmed
 // with one click). Sets `l.kt` = { medlem, navn, perioder, ok, kilde }
 // on such lines and drops it from the others. Lines of one member in the
-// same file pay that member's periods one after the other.
-function ktImportForslag(lines, doc) {
+// same file pay that member's periods one after the other. When the lines
+// are first made (`fyld` not false), money in without an account whose
+// text names a member gets the member's fee account.
+function ktImportForslag(lines, doc, fyld) {
   doc = doc || D;
   if (!ktIBrug(doc)) {
     lines.forEach(function (l) { delete l.kt; });
@@ -674,14 +676,14 @@ function ktImportForslag(lines, doc) {
   var husk = (ktData(doc) || {}).husk || {};
   var ekstra = new Map();
   lines.forEach(function (l) {
-    ktLinjeForslag(ctx, l, husk, ekstra);
+    ktLinjeForslag(ctx, l, husk, ekstra, fyld !== false);
   });
 }
 
-function ktLinjeForslag(ctx, l, husk, ekstra) {
+function ktLinjeForslag(ctx, l, husk, ekstra, fyld) {
   // Money in with no account suggested may still name a member: it is then
   // most likely the member's fee.
-  var aaben = l.beloeb > 0 && !l.konto && !l.ktAfvist && ctx.konti.size > 0 && (l.status === 'ok' || l.status === 'skip');
+  var aaben = fyld && l.beloeb > 0 && !l.konto && !l.ktAfvist && ctx.konti.size > 0 && (l.status === 'ok' || l.status === 'skip');
   var fee = l.beloeb > 0 && !l.ktAfvist && (aaben || ctx.konti.has(ktTekst(l.konto)));
   if (!fee) {
     delete l.kt;
@@ -729,7 +731,7 @@ function ktImportLinje(l, doc) {
     delete l.kt;
     return;
   }
-  ktLinjeForslag(ktKontekst(doc), l, (ktData(doc) || {}).husk || {}, null);
+  ktLinjeForslag(ktKontekst(doc), l, (ktData(doc) || {}).husk || {}, null, false);
 }
 
 // The line under an import line's account: "Kontingent · Jens Hansen · 2025".

@@ -339,6 +339,8 @@ if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   main.innerHTML =
     head('Overblik', esc(s.forening) + ' · regnskabsår ' + esc(s.aar), '<a class="btn primary" href="#bogforing">' + PLUS + ' Ny postering</a>') +
     revisorpakkeBanner(D) + backupMappeBanner(INFO) +
+    // The members' fees against the books, once the members' script is there.
+    '<div id="obKontingent">' + (typeof ktOverblikHtml === 'function' ? ktOverblikHtml(D) : '') + '</div>' +
     '<div class="kpis">' +
       // All income and all expense accounts, interest and extraordinary
       // items too; the group card beside the chart splits the same year by
