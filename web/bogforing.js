@@ -417,7 +417,9 @@ function bogEntryHtml(v, mods, edit, laast) {
     // hidden: the rate of a VAT account never pushes the text field aside,
     // and Tab from the amount always reaches the text.
     '<label class="field bog-moms" id="bMomsF" hidden>Moms %<input class="in num" id="bMoms" inputmode="decimal" placeholder="0" value="' +
-    esc(v.moms) + '"></label>' + (laast ? '</fieldset>' : '') +
+    esc(v.moms) + '"></label>' +
+    // On a fee account: the member who paid (medlemmer.js).
+    (typeof ktBogFeltHtml === 'function' ? ktBogFeltHtml() : '') + (laast ? '</fieldset>' : '') +
     '<div class="bog-btns">' + (laast
       ? '<button type="button" class="btn" data-act="cancel">Luk</button>' +
         '<button type="button" class="btn link" data-act="versioner">Vis ændringer</button>'
@@ -473,6 +475,7 @@ function bogDraw(main) {
   // The bindings keep this order: listeners on the same element run in it.
   bogBindAccount(x, kladde ? kladde.konto : fv.v.konto);
   if (kladde) bogSaetKladde(x, kladde);
+  if (typeof ktBogBind === 'function') ktBogBind(x);
   bogBindList(x);
   bogBindForm(x);
   bogBindClicks(x);
@@ -529,6 +532,7 @@ function bogShowAcct(x) {
   } else {
     x.fMomsF.hidden = true;
   }
+  if (typeof ktBogVis === 'function') ktBogVis(x);
 }
 
 // The receiving liquid account of a transfer chosen in the account field
@@ -694,6 +698,8 @@ function bogBook(x) {
   if (isNaN(bel) || r2(bel) === 0) return bogFail(x, x.fBel, 'Skriv et beløb, fx 1.250,00.');
   if (isNaN(rate) || rate < 0 || rate > 100) return bogFail(x, x.fMoms, 'Momssatsen skal være mellem 0 og 100.');
   if (isNaN(bilag) || bilag < 1) return bogFail(x, x.fBilag, 'Bilagsnummer skal være et tal.');
+  var medlemFejl = typeof ktBogFejl === 'function' ? ktBogFejl(x) : '';
+  if (medlemFejl) return bogFail(x, x.form.querySelector('#bMedlem'), medlemFejl);
 
   var rec = {
     bilag: bilag, dato: dato, konto: a ? bogText(a.nr) : '', modkonto: mod, beloeb: r2(bel),
@@ -702,6 +708,7 @@ function bogBook(x) {
   // A transfer names its receiving account; a posting on an account does not.
   if (til !== null) rec.tilLikvid = til;
   var post;
+  x.foerBeloeb = edit ? edit.beloeb : null;
   if (edit) {
     post = retPostering(edit, rec);
     b.editId = null;
@@ -713,6 +720,8 @@ function bogBook(x) {
     post = bogfoerPostering(rec);
     okToast('Bogført: bilag ' + bilag + ' · ' + fmt(rec.beloeb) + ' kr.');
   }
+  // A payment of a fee is linked to the member picked (a link, not a field of the posting).
+  if (typeof ktBogGem === 'function') ktBogGem(x, post);
 
   var att = b.attach;
   b.attach = null;

@@ -112,12 +112,12 @@ function comboMark(text, pieces) {
 // with its number and name, the highlighted one marked. The markup is a
 // listbox for screen readers: items are options with ids made from idBase
 // (the list's own id), group headings are left out of the option count.
-function comboListHtml(matches, typed, hi, idBase) {
+function comboListHtml(matches, typed, hi, idBase, ingen) {
   // Nothing highlighted yet: the first item is what Enter picks, and says so.
   var def = hi < 0 ? 0 : -1;
   var base = idBase || 'combo';
   if (!matches.length) {
-    return '<div class="combo-none" role="option" aria-disabled="true" aria-selected="false">Ingen konti matcher “' +
+    return '<div class="combo-none" role="option" aria-disabled="true" aria-selected="false">' + esc(ingen || 'Ingen konti matcher') + ' “' +
       esc(typed) + '”</div>';
   }
   var pieces = comboPieces(typed);
@@ -140,11 +140,12 @@ function comboListHtml(matches, typed, hi, idBase) {
 // Binds a combobox to a text input that sits inside a wrapper element (the
 // list is put into that wrapper). onPick(value, item, byEnter) is called on
 // every pick; byEnter is true when the pick came by the Enter key, so the
-// caller can move the focus on. Returns { value, set(value), open, close(),
-// input }.
+// caller can move the focus on. `opts.ingen` is what the list says when
+// nothing matches (the members picker lists no accounts). Returns { value,
+// set(value), open, close(), input }.
 var comboSeq = 0;
 
-function makeCombo(input, getItems, initialValue, onPick) {
+function makeCombo(input, getItems, initialValue, onPick, opts) {
   var value = initialValue == null ? '' : String(initialValue);
   var typed = false;
   var isOpen = false;
@@ -193,7 +194,7 @@ function makeCombo(input, getItems, initialValue, onPick) {
     for (var i = 0; i < matches.length; i++) if (matches[i].value === value) { hi = i; break; }
   }
   function draw() {
-    list.innerHTML = comboListHtml(matches, typed ? input.value.trim() : '', hi, list.id);
+    list.innerHTML = comboListHtml(matches, typed ? input.value.trim() : '', hi, list.id, opts && opts.ingen);
     list.hidden = false;
     isOpen = true;
     input.setAttribute('aria-expanded', 'true');

@@ -179,13 +179,27 @@ function impComboItems(lik) {
   });
 }
 
+// The member a line of money in on a fee account pays for (medlemmer.js).
+function impKt(l) {
+  return typeof ktImpHtml === 'function' ? ktImpHtml(l) : '';
+}
+
+// A line's member again after its account, amount or member changed.
+function impKtOpdater(tr, l) {
+  if (typeof ktImportLinje === 'function') ktImportLinje(l);
+  var td = tr.querySelector('td.imp-tekst');
+  var old = td.querySelector('.imp-kt');
+  if (old) old.remove();
+  td.insertAdjacentHTML('beforeend', impKt(l));
+}
+
 function impRowHtml(l, n, k, labels) {
   var what = fdate(l.dato) + ' ' + l.tekst;
   return '<tr data-n="' + n + '" data-k="' + k + '" aria-rowindex="' + (k + 2) + '"' + (l.on ? '' : ' class="off"') + '>' +
     '<td class="imp-tick"><input type="checkbox" data-on' + (l.on ? ' checked' : '') + (l.spaerret ? ' disabled' : '') +
     ' aria-label="' + esc('Bogfør linjen ' + what) + '"></td>' +
     '<td class="imp-dato">' + esc(fdate(l.dato)) + '</td>' +
-    '<td class="imp-tekst" title="' + esc(l.tekst) + '">' + esc(l.tekst) + '</td>' +
+    '<td class="imp-tekst" title="' + esc(l.tekst) + '">' + esc(l.tekst) + impKt(l) + '</td>' +
     '<td class="num"><input class="in num imp-bel ' + sgn(l.beloeb) + '" data-bel inputmode="decimal" value="' +
     fmt(l.beloeb) + '" aria-label="' + esc('Beløb for ' + what) + '"></td>' +
     '<td><span class="combo"><input class="in" data-konto placeholder="' +
@@ -538,6 +552,7 @@ function impAmountChanged(cx, t, x) {
     x.tr.querySelector('td:last-child').innerHTML = impTag(x.l);
   }
   impShowLine(x.tr, x.l);
+  impKtOpdater(x.tr, x.l);
   impUpdate(cx);
 }
 
@@ -603,6 +618,7 @@ function impWireAccounts(cx) {
       impSetOn(x.tr, x.l, x.l.on);
       x.tr.querySelector('td:last-child').innerHTML = impTag(x.l);
       impShowLine(x.tr, x.l);
+      impKtOpdater(x.tr, x.l);
       impUpdate(cx);
       if (v) impTilbydSamme(cx, x.l);
     });
@@ -634,6 +650,15 @@ function impOnClick(cx, e) {
   var main = cx.main;
   var imp = cx.imp;
   var t = e.target;
+  var kt = t.closest('[data-kt]');
+  if (kt && main.contains(kt)) {
+    var kx = impLineOf(cx, kt);
+    if (kx && typeof ktImpKlik === 'function') {
+      ktImpKlik(kx.l, kt.getAttribute('data-kt'));
+      impKtOpdater(kx.tr, kx.l);
+    }
+    return;
+  }
   var chip = t.closest('[data-filter]');
   if (chip && main.contains(chip)) {
     imp.filter = chip.getAttribute('data-filter');
@@ -659,6 +684,7 @@ function impOnClick(cx, e) {
   } else if (what === 'samme' || what === 'sammenej') {
     if (what === 'samme' && cx.samme) {
       impBrugPaa(cx.samme.lines, cx.samme.konto);
+      if (typeof ktImportForslag === 'function') ktImportForslag(imp.lines, D, false);
       toast('Kontoen er sat på ' + cx.samme.lines.length + ' linje' + (cx.samme.lines.length === 1 ? '' : 'r'));
       impDrawBody(cx);
     }
@@ -724,6 +750,7 @@ function impBulk(imp, bulk, input, redraw) {
       n++;
     }
   });
+  if (typeof ktImportForslag === 'function') ktImportForslag(imp.lines, D, false);
   redraw();
   toast('Konto sat på ' + n + ' linjer');
 }
