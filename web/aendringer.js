@@ -31,6 +31,14 @@ var AENDRING_FELT = {
   udskrevet: 'Udskrevet', modregnet: 'Modregnet', udbetales: 'Til udbetaling',
   fil: 'Fil', linjer: 'Linjer', fra: 'Fra', noegler: 'Overført', rettet: 'Rettet siden og blev stående',
   laast: 'I den låste periode og blev stående', afvigelse: 'Bankens besked',
+  reg: 'Reg.nr.', kontonr: 'Kontonr.', mobilepay: 'MobilePay',
+  medlem: 'Medlem', felter: 'Ændrede felter', perioder: 'Perioder', tidligere: 'Tidligere medlemsnr.', periode: 'Betales pr.',
+};
+// A member's fields, as the record of a changed member names them (never
+// their values: a member is personal data).
+var AENDRING_MEDLEM_FELT = {
+  nr: 'Medlemsnr.', navn: 'Navn', email: 'E-mail', telefon: 'Telefon', type: 'Kontingenttype', start: 'Indmeldt', slut: 'Udmeldt',
+  sidsteAar: 'Fra sidste år',
 };
 var AENDRING_KUNDE = { navn: 'Kundens navn', adresse: 'Kundens adresse', email: 'Kundens e-mail', cvr: 'Kundens CVR-nummer' };
 var AENDRING_LINJE = { tekst: 'beskrivelse', antal: 'antal', pris: 'pris', konto: 'konto' };
@@ -85,6 +93,12 @@ function aendringVaerdi(k, v, art) {
     }
     case 'momssats':
       return String(v).replace('.', ',') + ' %';
+    case 'felter':
+      return Object.prototype.hasOwnProperty.call(AENDRING_MEDLEM_FELT, v) ? AENDRING_MEDLEM_FELT[v] : String(v);
+    case 'perioder':
+      return typeof ktPeriodeNavn === 'function' ? ktPeriodeNavn(v) : String(v);
+    case 'periode':
+      return typeof KT_PERIODE !== 'undefined' && Object.prototype.hasOwnProperty.call(KT_PERIODE, v) ? KT_PERIODE[v].navn : String(v);
     case 'antal':
       return String(v).replace('.', ',');
     default:
@@ -270,6 +284,27 @@ function aendringFaktura(o) {
     o.beloeb == null ? '' : fmt(o.beloeb) + ' kr.'].filter(Boolean).join(' · ');
 }
 
+// An entry about members, by number only: "Medlem 12 · E-mail, Telefon",
+// "Medlem 12 · 1. kvartal 2025", "40 medlemmer fra “liste.csv”".
+function aendringMedlem(art, foer, efter) {
+  var e = efter && typeof efter === 'object' ? efter : {};
+  var f = foer && typeof foer === 'object' ? foer : {};
+  var nr = e.medlem != null ? e.medlem : f.medlem;
+  if (Array.isArray(nr)) {
+    var en = nr.length === 1;
+    var hvad = art === 'kontingentLink' ? (en ? ' kontingent knyttet til et medlem' : ' kontingenter knyttet til medlemmer') : en ? ' medlem' : ' medlemmer';
+    return nr.length + hvad + (e.fil ? ' fra “' + e.fil + '”' : '');
+  }
+  var dele = ['Medlem ' + (nr == null ? '–' : nr)];
+  if (art === 'medlemRet' && Array.isArray(e.felter)) dele.push(aendringVaerdi('felter', e.felter, art));
+  if (art === 'medlemRet' && e.tidligere != null) dele.push('tidligere medlemsnr. ' + e.tidligere);
+  if (art === 'kontingentLink') {
+    dele.push(Array.isArray(e.perioder) && e.perioder.length ? aendringVaerdi('perioder', e.perioder, art) : 'uden periode');
+    if (f.medlem != null && String(f.medlem) !== String(nr)) dele.push('før medlem ' + f.medlem);
+  }
+  return dele.join(' · ');
+}
+
 // What an entry says, in Danish, for the list and the CSV file.
 function aendringBeskrivelse(r) {
   var e = r.e;
@@ -331,6 +366,19 @@ function aendringBeskrivelse(r) {
     case 'fakturaRet': {
       var nr = efter && efter.nr != null ? efter.nr : foer && foer.nr;
       return 'Faktura ' + nr + ' · ' + aendringFelter(foer, efter, art);
+    }
+    case 'medlemNy':
+    case 'medlemRet':
+    case 'medlemSlet':
+    case 'kontingentLink':
+    case 'kontingentLinkFjern':
+      return aendringMedlem(art, foer, efter);
+    case 'kontingentType': {
+      var tn = efter && efter.navn != null ? efter.navn : foer && foer.navn;
+      var type = !tn && typeof ktListe === 'function' ? ktListe(D, 'typer').filter(function (t) { return t && t.id === (efter || foer || {}).id; })[0] : null;
+      var navn = tn || (type ? type.navn : '');
+      var uden = function (o) { return aendringUden(o, ['id']); };
+      return (navn ? navn + ' · ' : '') + (foer ? aendringFelter(uden(foer), uden(efter), art) : aendringSide(aendringUden(efter, ['id', 'navn']), art));
     }
     default:
       return aendringFelter(foer, efter, art);

@@ -69,6 +69,7 @@ function opsHtml(s, years, nyt) {
         '<label class="field">Første bilagsnummer<input id="opsStartBilag" class="in num" inputmode="numeric" value="' + esc(s.startBilag) + '"></label>' +
       '</div>' +
       '<label class="field">CVR-nummer<input id="opsCvr" class="in" inputmode="numeric" value="' + esc(s.cvr) + '"></label>' +
+      opsBetalingHtml() +
       '<label class="ops-check"><input type="checkbox" id="opsBudget"' + (s.budget === true ? ' checked' : '') + '> Brug budget</label>' +
       '<div class="muted small ops-note">Viser siden <b>Budget</b> i menuen, hvor I kan sammenligne budget med det faktiske regnskab.</div>' +
       '<h3>Logo</h3>' +
@@ -103,6 +104,53 @@ function opsHtml(s, years, nyt) {
       opsBackupMappeHtml(backupMappe(INFO)) +
     '</div>' +
     '</div>';
+}
+
+// ---- how members and customers pay ----
+
+// The association's bank account and MobilePay number, kept with the
+// invoice details (fakturaInfo): the invoices print them, and the members'
+// reminders name them.
+var OPS_BETALING = [
+  ['reg', 'opsReg', 'Reg.nr.', 'reg'],
+  ['konto', 'opsKontonr', 'Kontonr.', 'kontonr'],
+  ['mobilepay', 'opsMobilepay', 'MobilePay', 'mobilepay'],
+];
+
+function opsBetalingHtml() {
+  var fi = (D.settings && D.settings.fakturaInfo) || {};
+  return '<h3>Betaling til foreningen</h3><div class="row ops-betaling">' + OPS_BETALING.map(function (f) {
+    return '<label class="field">' + f[2] + '<input id="' + f[1] + '" class="in" inputmode="numeric" value="' + esc(fi[f[0]]) + '"></label>';
+  }).join('') + '</div><div class="muted small ops-note">Står på fakturaer og i rykkere for kontingent.</div>';
+}
+
+// A bank detail typed: { v } to store, or { fejl } in Danish.
+function opsLaesBetaling(k, text) {
+  var t = String(text == null ? '' : text).trim();
+  var cifre = t.replace(/[\s-]+/g, '');
+  if (k === 'reg' && t && !/^\d{4}$/.test(cifre)) return { fejl: 'Et registreringsnummer har 4 cifre, fx 1234.' };
+  if (k === 'konto' && t && !/^\d{1,10}$/.test(cifre)) return { fejl: 'Et kontonummer har højst 10 cifre, fx 0012345678.' };
+  return { v: k === 'mobilepay' ? t : cifre };
+}
+
+function opsSaetBetaling(f, el) {
+  var s = D.settings;
+  var fi = s.fakturaInfo && typeof s.fakturaInfo === 'object' && !Array.isArray(s.fakturaInfo) ? s.fakturaInfo : null;
+  var foer = fi && fi[f[0]] != null ? String(fi[f[0]]) : '';
+  var r = opsLaesBetaling(f[0], el.value);
+  if (r.fejl) {
+    // Nothing is saved; the old value comes back into the field.
+    toast(r.fejl, true);
+    el.value = foer;
+    return;
+  }
+  el.value = r.v;
+  if (r.v === foer) return;
+  if (!fi) fi = s.fakturaInfo = {};
+  fi[f[0]] = r.v;
+  noterIndstilling(f[3], foer, r.v);
+  changed();
+  okToast('Gemt', 'Ændret');
 }
 
 // ---- backups in a second place ----
@@ -200,6 +248,11 @@ function opsChange(e) {
       changed();
       brand();
       okToast(s.budget ? 'Budget er slået til – find det i menuen' : 'Budget er slået fra');
+      break;
+    case 'opsReg':
+    case 'opsKontonr':
+    case 'opsMobilepay':
+      opsSaetBetaling(OPS_BETALING.filter(function (f) { return f[1] === t.id; })[0], t);
       break;
     case 'opsLogoFil':
       opsPickLogo(t);
@@ -417,7 +470,9 @@ async function opsNewYear() {
   }
   var ok = await modal({
     title: 'Start regnskabsår ' + nyt + '?',
-    text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger, balancekonti og skyldig moms pr. 31.12.' + open + ' bliver startsaldo, og egenkapitalen primo bliver egenkapitalen primo ' + open + ' plus årets resultat.',
+    text: 'Der oprettes et nyt, tomt regnskab for ' + nyt + ' med samme kontoplan. Likvide beholdninger, balancekonti og skyldig moms pr. 31.12.' + open + ' bliver startsaldo, og egenkapitalen primo bliver egenkapitalen primo ' + open + ' plus årets resultat.' +
+      // The members go along, with what each still owes (medlemmer_model.js).
+      (typeof ktIBrug === 'function' && ktIBrug(D) ? ' Medlemmer og kontingenttyper følger med; hvad et medlem mangler at betale for ' + open + ', står som fra sidste år.' : ''),
     ok: 'Opret ' + nyt,
     // A year once made is there for good: Enter alone must not make it.
     standardNej: true,

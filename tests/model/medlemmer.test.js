@@ -6,7 +6,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadWeb } = require('../lib/web.js');
+const { loadWeb, WEB } = require('../lib/web.js');
 
 const plain = (v) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
 // Values made in the scripts' own context compared as plain data.
@@ -264,6 +264,9 @@ test('the next year carries the types and members with what they still owed, and
 
 test('the record names members by number and the fields that changed, never their values', () => {
   const w = page();
+  for (const f of ['bilag.js', 'faktura_model.js', 'aendringer.js']) {
+    require('node:vm').runInContext(require('node:fs').readFileSync(require('node:path').join(WEB, f), 'utf8'), w, { filename: f });
+  }
   w.aendringUr = () => 1735725600000;
   const v = { nr: '', navn: ' Jens  Hansen ', email: 'jens@example.dk', telefon: '12345678', type: 'S', start: '01.02.2025', slut: '', sidsteAar: '' };
   same(w.ktLaesMedlem(w.D, v, null), { fejl: 'Skriv et medlemsnummer.', felt: 'nr' });
@@ -296,6 +299,15 @@ test('the record names members by number and the fields that changed, never thei
     ['kontingentType', null, { beloeb: 600, id: 'S' }, { beloeb: 650, id: 'S' }],
   ]);
   assert.doesNotMatch(w.D.aendringer, /Jens|Hansen|example|12345678/);
+  // As the list "Ændringer" and its file read them.
+  same(w.aendringCsvRows(w.D).slice(1).map((r) => [r[1], r[6]]), [
+    ['Medlem oprettet', 'Medlem 1'],
+    ['Medlem ændret', 'Medlem 1 · E-mail, Telefon'],
+    ['Kontingent knyttet til medlem', 'Medlem 1 · 2025'],
+    ['Medlem fjernet', 'Medlem 1'],
+    ['Kontingent løsnet fra medlem', 'Medlem 1'],
+    ['Kontingenttype ændret', 'Senior · Beløb: 600,00 → 650,00'],
+  ]);
   same(w.D.kontingent.medlemmer, []);
   // A removed member's number is not given again.
   w.D.kontingent.betalinger.push(L(8, '5'));
