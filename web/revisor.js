@@ -276,6 +276,7 @@ function revRapport(list, bilag, tid, extra) {
   var tb = extra.tb || saldobalanceTal('aar', t.balance);
   var afst = revAfstemning(t.balance, tb);
   var fak = extra.fakturaer || revFakturaer();
+  var kont = extra.kontingent !== undefined ? extra.kontingent : revKontingent();
   var alle = list.map(function (r) {
     var p = r.p;
     return '<tr><td>' + esc(p.bilag) + '</td><td>' + esc(fdate(p.dato)) + '</td><td>' +
@@ -291,17 +292,44 @@ function revRapport(list, bilag, tid, extra) {
     '<p class="rev-afstemning ' + (afst.ok ? 'pos' : 'neg') + '">' + (afst.ok ? '✓ ' : '') + esc(afst.tekst) + '</p>' +
     '<p>' + list.length + ' posteringer · ' + bilag.length + ' bilag vedhæftet. Klik <b>Vis</b> for at se et bilag.</p>' +
     '<p class="links"><a href="#resultat">Resultat og balance</a><a href="#saldobalance">Saldobalance</a><a href="#moms">Moms</a>' +
-    '<a href="#fakturaer">Fakturaer</a><a href="#kontokort">Kontokort</a><a href="#aendringer">Ændringer</a>' +
+    '<a href="#fakturaer">Fakturaer</a>' + (kont ? '<a href="#kontingent">Kontingenter</a>' : '') +
+    '<a href="#kontokort">Kontokort</a><a href="#aendringer">Ændringer</a>' +
     '<a href="#posteringer">Alle posteringer</a></p></section>\n' +
     '<section id="resultat" class="grid2"><div class="card">' + t[0] + '</div><div class="card">' + t[1] + '</div></section>\n' +
     '<section id="saldobalance" class="card"><h2>Saldobalance pr. 31.12.' + esc(aar) + '</h2>' + revSaldobalanceHtml(tb) + '</section>\n' +
     '<section id="moms" class="card"><h2>Momsregnskab ' + esc(aar) + '</h2>' + revMomsHtml(extra.moms || revMomsRows()) + '</section>\n' +
     '<section id="fakturaer" class="card"><h2>Fakturaer</h2>' + revFakturaerHtml(fak) + '</section>\n' +
+    (kont ? '<section id="kontingent" class="card"><h2>Kontingenter</h2>' + revKontingentHtml(kont) + '</section>\n' : '') +
     '<section id="kontokort" class="card"><h2>Kontokort</h2>' + revKontokort(list) + '</section>\n' +
     '<section id="aendringer" class="card"><h2>Ændringer</h2>' + revAendringerHtml(extra.aendringer) + '</section>\n' +
     '<section id="posteringer" class="card"><h2>Alle posteringer</h2><table class="tbl"><thead><tr><th>Bilag</th>' +
     '<th>Dato</th><th>Konto</th><th>Modkonto</th><th>Tekst</th><th class="num">Beløb</th><th>Bilag</th></tr></thead>' +
     '<tbody>' + alle + '</tbody></table></section>\n</div>\n</body>\n</html>\n';
+}
+
+// The members' fees in the report: whether the member ledger agrees with
+// the books, the year and its quarters, and what keeps them apart.
+function revKontingentHtml(a) {
+  var aar = a.aar;
+  var tekst = a.stemmer
+    ? 'Medlemslisten og bogføringen stemmer: medlemmerne har betalt ' + fmt(aar.led) + ' kr., og der er bogført ' + fmt(aar.bog) +
+      ' kr. på kontingentkonti. Alle kontingentposteringer er knyttet til et medlem.'
+    : 'Medlemslisten og bogføringen stemmer ikke: der er bogført ' + fmt(aar.bog) + ' kr. på kontingentkonti, og medlemmerne har betalt ' +
+      fmt(aar.led) + ' kr. ifølge medlemslisten (forskel ' + fmt(aar.forskel) + ' kr.).' +
+      (a.ulinkede.length ? ' ' + a.ulinkede.length + (a.ulinkede.length === 1 ? ' kontingentpostering er' : ' kontingentposteringer er') +
+        ' ikke knyttet til et medlem.' : '') +
+      (a.doede.length ? ' ' + a.doede.length + (a.doede.length === 1 ? ' betaling er' : ' betalinger er') + ' knyttet til en slettet postering.' : '');
+  var perioder = '<table class="tbl"><thead><tr><th>Periode</th><th class="num">Bogført på kontingentkonti</th><th class="num">Betalt ifølge medlemslisten</th>' +
+    '<th class="num">Forskel</th></tr></thead><tbody>' + a.rows.map(function (r) {
+      return '<tr><td>' + esc(r.navn) + '</td><td class="num">' + fmt(r.bog) + '</td><td class="num">' + fmt(r.led) + '</td><td class="num' +
+        (r.forskel ? ' neg' : '') + '">' + fmt(r.forskel) + '</td></tr>';
+    }).join('') + '</tbody></table>';
+  var ulinkede = a.ulinkede.length ? '<h3>Kontingentposteringer uden medlem</h3><table class="tbl"><thead><tr><th>Bilag</th><th>Dato</th><th>Tekst</th>' +
+    '<th class="num">Beløb</th></tr></thead><tbody>' + a.ulinkede.map(function (r) {
+      return '<tr><td>' + esc(r.p.bilag) + '</td><td>' + esc(fdate(r.p.dato)) + '</td><td>' + esc(r.p.tekst) + '</td><td class="num">' + fmt(r.c.V) + '</td></tr>';
+    }).join('') + '</tbody></table>' : '';
+  return '<p class="rev-kontingent ' + (a.stemmer ? 'pos' : 'neg') + '">' + (a.stemmer ? '✓ ' : '') + esc(tekst) + '</p>' + perioder + ulinkede +
+    '<p class="muted small">Hvert medlems kontingent, betalinger og udestående står i Kontingenter ' + esc(D.settings.aar) + '.csv.</p>';
 }
 
 // The record of changes in the report: every entry, oldest first, as the
@@ -337,12 +365,20 @@ function revSaldobalanceCsv(tb) {
   return csv(saldobalanceCsvRows(tb || saldobalanceTal('aar'), D.settings.aar, true));
 }
 
+// The agreement of the member ledger with the books, when the year keeps
+// members (medlemmer_model.js); null otherwise.
+function revKontingent() {
+  return typeof ktIBrug === 'function' && ktIBrug(D) ? ktAfstemning(D) : null;
+}
+
 // The read-me names a folder of the package only when the package holds
-// it: `mapper` says how many invoice pages and receipt images it asks for.
+// it: `mapper` says how many invoice pages and receipt images it asks for,
+// and whether it holds the members' fees.
 function revLaesMig(tid, mapper) {
   var s = D.settings, aar = revText(s.aar);
   var fakturaer = mapper ? mapper.fakturaer : revFakturaer().length;
   var bilag = mapper ? mapper.bilag : revBilagListe(revPosteringer()).length;
+  var kontingent = mapper ? !!mapper.kontingent : !!revKontingent();
   return [
     'Revisorpakke – ' + revText(s.forening) + ' – regnskab ' + aar,
     'Lavet ' + tid,
@@ -353,7 +389,7 @@ function revLaesMig(tid, mapper) {
     'Momsregnskab ' + aar + '.csv – momsangivelsens tal for hele året, pr. kvartal og pr. halvår.',
     'Fakturaer ' + aar + '.csv – årets fakturaer' + (fakturaer ? '; hver faktura kan ses i mappen fakturaer\\.' : ' (der er ingen i året).'),
     'Ændringer ' + aar + '.csv – alt, hvad der er bogført, rettet og slettet, med tidspunkt og indhold før og efter.',
-  ].concat(bilag ? ['bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.'] : [])
+  ].concat(kontingent ? ['Kontingenter ' + aar + '.csv – hvert medlems kontingent, hvad der er betalt og udestående, med bilagene.'] : []).concat(bilag ? ['bilag\\ – alle bilagsbilleder. Filnavnet står i kolonnen "Bilagsfil" i posteringerne.'] : [])
     .join('\r\n') + '\r\n';
 }
 
@@ -367,17 +403,19 @@ function revRequest(tid) {
   var fak = revFakturaer();
   var css = fak.length ? revFakturaCss() : '';
   var aendringer = revAendringerRows();
+  var kont = revKontingent();
   return {
     navn: 'Revisorpakke ' + revText(s.forening) + ' ' + aar,
     filer: [
-      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid, { tb: tb, moms: moms, fakturaer: fak, aendringer: aendringer }) },
+      { navn: 'Regnskab ' + aar + '.html', indhold: revRapport(list, bilag, tid, { tb: tb, moms: moms, fakturaer: fak, aendringer: aendringer, kontingent: kont }) },
       { navn: 'Posteringer ' + aar + '.csv', indhold: revPosteringerCsv(list) },
       { navn: 'Saldobalance ' + aar + '.csv', indhold: revSaldobalanceCsv(tb) },
       { navn: 'Momsregnskab ' + aar + '.csv', indhold: csv(moms) },
       { navn: 'Fakturaer ' + aar + '.csv', indhold: revFakturaerCsv(fak) },
       { navn: 'Ændringer ' + aar + '.csv', indhold: csv(aendringer) },
-      { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid, { fakturaer: fak.length, bilag: bilag.length }) },
-    ].concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x, css) }; })),
+    ].concat(kont ? [{ navn: 'Kontingenter ' + aar + '.csv', indhold: csv(ktCsvRaekker(D)) }] : []).concat([
+      { navn: 'LÆS MIG.txt', indhold: revLaesMig(tid, { fakturaer: fak.length, bilag: bilag.length, kontingent: !!kont }) },
+    ]).concat(fak.map(function (x) { return { navn: x.navn, indhold: revFakturaSide(x, css) }; })),
     bilag: bilag,
   };
 }

@@ -194,3 +194,38 @@ test('the success text: the file name alone, and the red line only when images a
   assert.ok(missing.startsWith('Filen <b>P.zip</b>'));
   assert.ok(missing.endsWith('<br><br><span class="neg rev-mangler">2 bilag kunne ikke findes og er ikke med.</span>'));
 });
+
+test('a year with members: "Kontingenter <år>.csv", the report says whether the ledger and the books agree, the read-me names the file', () => {
+  const k = loadWeb(['model.js', 'combo.js', 'kontoplan.js', 'rapporter.js', 'faktura_model.js', 'revisor.js', 'medlemmer_model.js'], {
+    printHead: (t) => '<div class="print-head print-only">' + t + '</div>',
+  });
+  const d = revisorYear();
+  const P = (id, dato, beloeb, tekst) => ({ id, bilag: id, dato, konto: '1010', modkonto: 'Bank', beloeb, momssats: 0, tekst });
+  d.posteringer.push(P(11, '2024-01-15', 600, 'Kontingent Anna'), P(12, '2024-04-15', 250, 'MobilePay <Bo>'));
+  d.kontingent = {
+    typer: [{ id: 'S', navn: 'Senior', beloeb: 600, periode: 'aar', konto: '1010' }],
+    medlemmer: [{ nr: '1', navn: 'Anna; Andersen', email: '', telefon: '', type: 'S', start: '', slut: '', sidsteAar: 0 },
+      { nr: '2', navn: 'Bo Berg', email: '', telefon: '', type: 'S', start: '', slut: '', sidsteAar: 0 }],
+    betalinger: [{ post: 11, medlem: '1', perioder: ['2024'] }],
+  };
+  k.D = d;
+  k.ver++;
+  const req = plain(k.revRequest(TID));
+  assert.deepEqual(req.filer.map((f) => f.navn).slice(5, 8), ['Ændringer 2024.csv', 'Kontingenter 2024.csv', 'LÆS MIG.txt']);
+  assert.deepEqual(lines(req.filer[6].indhold), [
+    'Medlemsnr;Navn;Kontingenttype;Fra sidste år;Kontingent;Skyldig i alt;Betalt;Udestående;Bilag',
+    '1;"Anna; Andersen";Senior;0,00;600,00;600,00;600,00;0,00;11',
+    '2;Bo Berg;Senior;0,00;600,00;600,00;0,00;600,00;',
+  ]);
+  const html = req.filer[0].indhold;
+  assert.match(html, /<a href="#kontingent">Kontingenter<\/a>/);
+  assert.match(html, /Medlemslisten og bogføringen stemmer ikke: der er bogført 850,00 kr\. på kontingentkonti, og medlemmerne har betalt 600,00 kr\. ifølge medlemslisten \(forskel 250,00 kr\.\)\. 1 kontingentpostering er ikke knyttet til et medlem\./);
+  assert.match(html, /<td>12<\/td><td>15\.04\.2024<\/td><td>MobilePay &lt;Bo&gt;<\/td><td class="num">250,00<\/td>/);
+  assert.ok(req.filer[7].indhold.includes('Kontingenter 2024.csv – hvert medlems kontingent, hvad der er betalt og udestående, med bilagene.\r\n'));
+
+  // Linked, the two agree, and the report says so.
+  d.kontingent.betalinger.push({ post: 12, medlem: '2', perioder: ['2024'] });
+  k.ver++;
+  assert.match(plain(k.revRequest(TID)).filer[0].indhold,
+    /✓ Medlemslisten og bogføringen stemmer: medlemmerne har betalt 850,00 kr\., og der er bogført 850,00 kr\. på kontingentkonti\./);
+});
