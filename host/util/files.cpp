@@ -29,22 +29,17 @@ std::expected<std::string, std::string> readWhole(const fs::path& path) {
 
 namespace {
 
-// Writes "<path>.tmp" through fill, flushes it to the disk, closes it and
-// renames it over path. fill returns an error text, or nothing when it wrote
-// everything. On failure the temporary file is gone (unless the rename failed
-// for another reason than a program holding the file) and the file at path
-// is as it was.
+// Writes "<path>.tmp" through fill, flushes it to the disk and closes it.
+// fill returns an error text, or nothing when it wrote everything. On
+// failure the temporary file is gone.
 template <typename Fill>
-std::expected<void, std::string> writeReplacing(const fs::path& path, Fill fill) {
-  fs::path tmp = path;
-  tmp += ".tmp";
+std::expected<void, std::string> writeTemporary(const fs::path& tmp, Fill fill) {
   // A temporary left by a crash is removed, and the new one is made afresh
   // without following a link: a link put in its place must not carry the
   // year's bytes to a file outside the data folder.
   (void)platform::removeFile(tmp);
   auto file = platform::createNew(tmp);
   if (!file) return std::unexpected(osError("kan ikke oprette", tmp, file.error()));
-
   std::string error = fill(*file, tmp);
   if (error.empty()) {
     if (auto synced = file->sync(); !synced) error = osError("kan ikke skrive til disken", tmp, synced.error());
@@ -54,6 +49,14 @@ std::expected<void, std::string> writeReplacing(const fs::path& path, Fill fill)
     (void)platform::removeFile(tmp);
     return std::unexpected(error);
   }
+  return {};
+}
+
+// Renames "<path>.tmp", written and flushed, over path, and flushes the
+// folder. On failure the file at path is as it was, and the temporary file
+// is gone unless the rename failed for another reason than a program
+// holding the file.
+std::expected<void, std::string> putInPlace(const fs::path& path, const fs::path& tmp) {
   if (auto replaced = platform::replaceFile(tmp, path); !replaced) {
     // Another program (a spreadsheet, a virus scan, a sync client) holds the
     // file so that it cannot be replaced, also after the platform's short
@@ -75,14 +78,65 @@ std::expected<void, std::string> writeReplacing(const fs::path& path, Fill fill)
   return {};
 }
 
+fs::path temporaryOf(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+template <typename Fill>
+std::expected<void, std::string> writeReplacing(const fs::path& path, Fill fill) {
+  fs::path tmp = temporaryOf(path);
+  if (auto written = writeTemporary(tmp, fill); !written) return written;
+  return putInPlace(path, tmp);
+}
+
+std::expected<void, std::string> writeBytes(platform::File& out, const fs::path& tmp, std::string_view bytes) {
+  if (auto written = out.write(bytes.data(), bytes.size()); !written)
+    return std::unexpected(osError("kan ikke skrive", tmp, written.error()));
+  return {};
+}
+
 }  // namespace
 
-std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes) {
-  return writeReplacing(path, [&](platform::File& out, const fs::path& tmp) -> std::string {
-    if (auto written = out.write(bytes.data(), bytes.size()); !written)
-      return osError("kan ikke skrive", tmp, written.error());
-    return {};
+std::expected<PendingWrite, std::string> PendingWrite::start(const fs::path& path, std::string_view bytes) {
+  PendingWrite w(path);
+  auto written = writeTemporary(w.tmp_, [&](platform::File& out, const fs::path& tmp) -> std::string {
+    auto ok = writeBytes(out, tmp, bytes);
+    return ok ? std::string() : ok.error();
   });
+  if (!written) {
+    w.path_.clear();
+    return std::unexpected(written.error());
+  }
+  return w;
+}
+
+PendingWrite::PendingWrite(PendingWrite&& other) noexcept : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)) {
+  other.path_.clear();
+}
+
+PendingWrite::~PendingWrite() { discard(); }
+
+std::expected<void, std::string> PendingWrite::commit() {
+  if (path_.empty()) return std::unexpected(std::string("intet at gemme"));
+  fs::path path = std::move(path_);
+  path_.clear();
+  return putInPlace(path, tmp_);
+}
+
+void PendingWrite::discard() {
+  if (path_.empty()) return;
+  path_.clear();
+  (void)platform::removeFile(tmp_);
+}
+
+PendingWrite::PendingWrite(const fs::path& path) : path_(path), tmp_(temporaryOf(path)) {}
+
+std::expected<void, std::string> atomicWrite(const fs::path& path, std::string_view bytes) {
+  auto pending = PendingWrite::start(path, bytes);
+  if (!pending) return std::unexpected(pending.error());
+  return pending->commit();
 }
 
 std::expected<void, std::string> copyFile(const fs::path& source, const fs::path& target) {

@@ -20,6 +20,27 @@ namespace kivo {
 // refused with a Danish message that says so, after a short retry.
 std::expected<void, std::string> atomicWrite(const std::filesystem::path& path, std::string_view bytes);
 
+// atomicWrite in two steps, for a caller with other work to do while the
+// disk writes: start() writes the bytes to "<path>.tmp" and flushes them to
+// the disk; commit() renames them over path and flushes the folder. A write
+// neither committed nor discarded is discarded when it goes (the temporary
+// file is removed, the file at path stays as it was).
+class PendingWrite {
+ public:
+  static std::expected<PendingWrite, std::string> start(const std::filesystem::path& path, std::string_view bytes);
+  PendingWrite(PendingWrite&& other) noexcept;
+  PendingWrite& operator=(PendingWrite&&) = delete;
+  ~PendingWrite();
+
+  std::expected<void, std::string> commit();
+  void discard();
+
+ private:
+  explicit PendingWrite(const std::filesystem::path& path);
+  std::filesystem::path path_;  // empty once committed or discarded
+  std::filesystem::path tmp_;
+};
+
 // Reads the file at path whole, the same way the year files are read: a
 // pipe, a device or a folder in its place is refused unread. The error text
 // is Danish and names the path.

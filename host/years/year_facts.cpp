@@ -33,15 +33,15 @@ const HashKey& hashKey() {
   return key;
 }
 
-std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
-  w *= 0x87c37b91114253d5ull;
-  w = rotl(w, 31);
-  w *= 0x4cf5ad432745937full;
-  h ^= w;
-  return rotl(h, 27) * 5 + 0x52dce729;
+// The 128-bit product of a and b, folded to 64 bits: one multiplication
+// mixes eight bytes into the whole word.
+[[gnu::always_inline]] inline std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
+  __uint128_t r = static_cast<__uint128_t>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
 }
+
+constexpr std::uint64_t P0 = 0xa0761d6478bd642full, P1 = 0xe7037ed1a0b428dbull, P2 = 0x8ebc6af09c88c6e3ull,
+                        P3 = 0x589965cc75374cc3ull;
 
 std::uint64_t finish(std::uint64_t h) {
   h ^= hashKey().k1;
@@ -55,76 +55,109 @@ std::uint64_t finish(std::uint64_t h) {
 
 enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kNumber, kString, kArray, kKey, kObject };
 
-std::uint64_t hashBytes(std::string_view s, Tag tag) {
-  std::uint64_t h = hashKey().k0 ^ (tag * 0x9e3779b97f4a7c15ull) ^ s.size();
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = mix(h, w);
-  }
-  if (i < s.size()) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
-    h = mix(h, w);
-  }
-  return finish(h);
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
-std::uint64_t hashNumber(double d) {
+// The bytes of a text, sixteen at a time. `padded`: the text's buffer may
+// be read up to sixteen bytes past its end (the JSON reader's string buffer
+// is), so the last bytes are read whole and masked; else they are copied
+// out first. Both give the same hash.
+[[gnu::always_inline]] inline std::uint64_t hashText(std::uint64_t seed, std::string_view s, bool padded) {
+  const char* p = s.data();
+  size_t n = s.size(), i = 0;
+  std::uint64_t h = seed ^ (n * P3);
+  for (; i + 16 <= n; i += 16) h = mum(word(p + i) ^ P1, word(p + i + 8) ^ h);
+  size_t r = n - i;
+  char tail[16] = {};
+  const char* t = p + i;
+  if (!padded && r > 0) {
+    std::memcpy(tail, t, r);
+    t = tail;
+  }
+  std::uint64_t a = 0, b = 0;
+  if (r > 8) {
+    a = word(t);
+    b = word(t + 8) & (~0ull >> (8 * (16 - r)));
+  } else if (r > 0) {
+    a = word(t) & (~0ull >> (8 * (8 - r)));
+  }
+  return mum(a ^ P1 ^ h, b ^ P2);
+}
+
+std::uint64_t hashNumber(double d, std::uint64_t k0) {
   if (d == 0) d = 0;  // -0 and 0 are one number
-  return finish(mix(hashKey().k0 ^ kNumber, std::bit_cast<std::uint64_t>(d)));
+  return mum(std::bit_cast<std::uint64_t>(d) ^ P2, k0 ^ kNumber);
 }
 
-std::uint64_t hashTag(Tag tag) { return finish(hashKey().k0 ^ tag); }
+// An object's hash is the sum of its members' hashes, each mixed from its
+// key and value: the order of its keys does not count, as it does not for
+// the document.
+std::uint64_t member(std::uint64_t key, std::uint64_t value) { return mum(key ^ P0, value ^ P1); }
+std::uint64_t objectOf(std::uint64_t sum, std::uint64_t n, std::uint64_t k0) { return mum(sum ^ (n * P3), k0 ^ kObject); }
 
-// An object's hash is the sum of its members' hashes: the order of its keys
-// does not count, as it does not for the document.
-std::uint64_t member(std::string_view key, std::uint64_t value) { return finish(mix(hashBytes(key, kKey), value)); }
-std::uint64_t objectOf(std::uint64_t sum, std::uint64_t n) { return finish(mix(sum ^ kObject, n)); }
+std::uint64_t hashNested(simdjson::dom::element e, std::uint64_t k0);
 
-std::uint64_t hashValue(simdjson::dom::element e) {
+// A value's hash; the scalars a posting is made of are hashed here, in
+// line, and only lists and objects go on to hashNested.
+[[gnu::always_inline]] inline std::uint64_t hashDom(simdjson::dom::element e, std::uint64_t k0) {
   using T = simdjson::dom::element_type;
   switch (e.type()) {
-    case T::NULL_VALUE: return hashTag(kNull);
-    case T::BOOL: return hashTag(e.get_bool().value_unsafe() ? kTrue : kFalse);
-    case T::INT64: return hashNumber(static_cast<double>(e.get_int64().value_unsafe()));
-    case T::UINT64: return hashNumber(static_cast<double>(e.get_uint64().value_unsafe()));
-    case T::DOUBLE: return hashNumber(e.get_double().value_unsafe());
-    case T::STRING: return hashBytes(e.get_string().value_unsafe(), kString);
+    case T::STRING: return hashText(k0 ^ kString, e.get_string().value_unsafe(), true);
+    case T::INT64: return hashNumber(static_cast<double>(e.get_int64().value_unsafe()), k0);
+    case T::DOUBLE: return hashNumber(e.get_double().value_unsafe(), k0);
+    default: return hashNested(e, k0);
+  }
+}
+
+std::uint64_t hashNested(simdjson::dom::element e, std::uint64_t k0) {
+  using T = simdjson::dom::element_type;
+  switch (e.type()) {
+    case T::NULL_VALUE: return k0 ^ kNull;
+    case T::BOOL: return k0 ^ (e.get_bool().value_unsafe() ? kTrue : kFalse);
+    case T::INT64: return hashNumber(static_cast<double>(e.get_int64().value_unsafe()), k0);
+    case T::UINT64: return hashNumber(static_cast<double>(e.get_uint64().value_unsafe()), k0);
+    case T::DOUBLE: return hashNumber(e.get_double().value_unsafe(), k0);
+    case T::STRING: return hashText(k0 ^ kString, e.get_string().value_unsafe(), true);
     case T::ARRAY: {
-      std::uint64_t h = hashKey().k0 ^ kArray, n = 0;
+      std::uint64_t h = k0 ^ kArray, n = 0;
       simdjson::dom::array items = e.get_array().value_unsafe();
-      for (auto item : items) h = mix(h, hashValue(item)), n++;
-      return finish(mix(h, n));
+      for (auto item : items) h = mum(h ^ P0, hashDom(item, k0) ^ P1), n++;
+      return mum(h ^ (n * P3), k0 ^ kArray);
     }
     case T::OBJECT: {
       std::uint64_t sum = 0, n = 0;
       simdjson::dom::object fields = e.get_object().value_unsafe();
-      for (auto field : fields) sum += member(field.key, hashValue(field.value)), n++;
-      return objectOf(sum, n);
+      for (auto field : fields) sum += member(hashText(k0 ^ kKey, field.key, true), hashDom(field.value, k0)), n++;
+      return objectOf(sum, n, k0);
     }
   }
-  return hashTag(kNull);
+  return k0 ^ kNull;
 }
 
-std::uint64_t hashValue(const nlohmann::json& e) {
-  if (e.is_null()) return hashTag(kNull);
-  if (e.is_boolean()) return hashTag(e.get<bool>() ? kTrue : kFalse);
-  if (e.is_number()) return hashNumber(e.get<double>());
-  if (e.is_string()) return hashBytes(e.get_ref<const std::string&>(), kString);
+std::uint64_t hashJson(const nlohmann::json& e, std::uint64_t k0) {
+  if (e.is_null()) return k0 ^ kNull;
+  if (e.is_boolean()) return k0 ^ (e.get<bool>() ? kTrue : kFalse);
+  if (e.is_number()) return hashNumber(e.get<double>(), k0);
+  if (e.is_string()) return hashText(k0 ^ kString, e.get_ref<const std::string&>(), false);
   if (e.is_array()) {
-    std::uint64_t h = hashKey().k0 ^ kArray, n = 0;
-    for (const auto& item : e) h = mix(h, hashValue(item)), n++;
-    return finish(mix(h, n));
+    std::uint64_t h = k0 ^ kArray, n = 0;
+    for (const auto& item : e) h = mum(h ^ P0, hashJson(item, k0) ^ P1), n++;
+    return mum(h ^ (n * P3), k0 ^ kArray);
   }
   if (e.is_object()) {
     std::uint64_t sum = 0, n = 0;
-    for (const auto& [k, v] : e.items()) sum += member(k, hashValue(v)), n++;
-    return objectOf(sum, n);
+    for (const auto& [k, v] : e.items()) sum += member(hashText(k0 ^ kKey, k, false), hashJson(v, k0)), n++;
+    return objectOf(sum, n, k0);
   }
-  return hashTag(kNull);
+  return k0 ^ kNull;
 }
+
+// A posting's hash, finished with the second half of the key.
+std::uint64_t hashPosting(simdjson::dom::element e, std::uint64_t k0) { return finish(hashDom(e, k0)); }
+std::uint64_t hashPosting(const nlohmann::json& e, std::uint64_t k0) { return finish(hashJson(e, k0)); }
 
 // ---------------------------------------------------------------------------
 // Facts
@@ -178,6 +211,7 @@ YearFacts factsOf(simdjson::dom::element root, std::string_view at) {
     }
   }
   if (!hasPostings || (f.lockDate.empty() && at.empty())) return f;
+  const std::uint64_t k0 = hashKey().k0;
   for (auto p : postings) {
     simdjson::dom::object post;
     if (p.get(post) != simdjson::SUCCESS) continue;
@@ -188,7 +222,7 @@ YearFacts factsOf(simdjson::dom::element root, std::string_view at) {
     if (!dated) continue;
     bool own = lockedOn(dato, f.lockDate), asked = lockedOn(dato, at);
     if (!own && !asked) continue;
-    std::uint64_t h = hashValue(p);
+    std::uint64_t h = hashPosting(p, k0);
     if (own) add(f.locked, h);
     if (asked) add(f.lockedAt, h);
   }
@@ -208,6 +242,7 @@ YearFacts factsOf(const nlohmann::json& root, std::string_view at) {
   }
   auto list = root.find("posteringer");
   if (list == root.end() || !list->is_array() || (f.lockDate.empty() && at.empty())) return f;
+  const std::uint64_t k0 = hashKey().k0;
   for (const auto& p : *list) {
     if (!p.is_object()) continue;
     auto d = p.find("dato");
@@ -215,7 +250,7 @@ YearFacts factsOf(const nlohmann::json& root, std::string_view at) {
     const std::string& dato = d->get_ref<const std::string&>();
     bool own = lockedOn(dato, f.lockDate), asked = lockedOn(dato, at);
     if (!own && !asked) continue;
-    std::uint64_t h = hashValue(p);
+    std::uint64_t h = hashPosting(p, k0);
     if (own) add(f.locked, h);
     if (asked) add(f.lockedAt, h);
   }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -711,6 +712,12 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
 
   std::lock_guard lock(dataMutex);
+  // The bytes go to the disk while they are checked: the disk's time is the
+  // largest part of a save, and a save that is refused only throws the
+  // written temporary file away (the year file and its backups are not
+  // touched). Waited for, and discarded, on every way out.
+  std::future<std::expected<PendingWrite, std::string>> writing;
+  if (wanted != 0) writing = std::async(std::launch::async, [&] { return PendingWrite::start(pathFor(wanted), req.body); });
   // The stored year the save is held to: the one the page names (so the
   // body is read once, with the stored lock date at hand), else the one the
   // body names.
@@ -743,8 +750,13 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (stored && stored->facts) {
     if (auto refusal = saveRefusal(*stored->facts, next)) return replyError(res, 400, *refusal);
   }
-  backupBeforeSave(year);
-  if (auto written = atomicWrite(pathFor(year), req.body); !written) {
+  auto pending = writing.valid() ? writing.get() : PendingWrite::start(pathFor(year), req.body);
+  std::expected<void, std::string> written = pending ? std::expected<void, std::string>() : std::unexpected(pending.error());
+  if (pending) {
+    backupBeforeSave(year);
+    written = pending->commit();
+  }
+  if (!written) {
     logLine("gem fejlede: " + written.error());
     knownYears.erase(year);
     return replyError(res, 500, "kunne ikke gemme: " + written.error());

@@ -57,3 +57,46 @@ TEST(RecordAddsKind, LooksOnlyAfterTheStoredPart) {
   EXPECT_FALSE(kivo::recordAddsKind(record.substr(0, stored), stored, "laas"));
   EXPECT_FALSE(kivo::recordAddsKind("1 ny 1\n2 laaser 2", 0, "laas"));
 }
+
+namespace {
+
+kivo::YearFacts bySimdjson(const std::string& doc, std::string_view at) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  EXPECT_EQ(parser.parse(simdjson::padded_string(doc)).get(root), simdjson::SUCCESS) << doc;
+  return kivo::factsOf(root, at);
+}
+
+kivo::YearFacts byNlohmann(const std::string& doc, std::string_view at) {
+  return kivo::factsOf(nlohmann::json::parse(doc), at);
+}
+
+}  // namespace
+
+TEST(FactsOf, TheSameWhicheverReaderAndHoweverThePostingIsWritten) {
+  const std::string a =
+      R"({"settings":{"aar":2026,"laastTil":"2026-03-31"},"aendringer":"1 ny 1","posteringer":[)"
+      R"({"id":1,"dato":"2026-01-05","beloeb":250.5,"tekst":"Hal-leje januar – æøå, en lang tekst over seksten tegn"},)"
+      R"({"id":2,"dato":"2026-04-01","beloeb":10}]})";
+  // The same postings with their fields in another order, a number written
+  // otherwise and a text escaped.
+  const std::string b =
+      R"({"posteringer":[{"tekst":"Hal-leje januar \u2013 \u00e6\u00f8\u00e5, en lang tekst over seksten tegn","beloeb":250.50,)"
+      R"("dato":"2026-01-05","id":1.0},{"id":2,"dato":"2026-04-01","beloeb":11}],)"
+      R"("aendringer":"1 ny 1","settings":{"laastTil":"2026-03-31","aar":2026}})";
+  for (const auto& [name, f] : {std::pair{"simdjson", bySimdjson(a, "2026-06-30")}, {"nlohmann", byNlohmann(a, "2026-06-30")}}) {
+    EXPECT_EQ(f.lockDate, "2026-03-31") << name;
+    EXPECT_EQ(f.record, "1 ny 1") << name;
+    EXPECT_EQ(f.locked.count, 1u) << name;
+    EXPECT_EQ(f.lockedAt.count, 2u) << name;
+  }
+  EXPECT_EQ(bySimdjson(a, "").locked, byNlohmann(a, "").locked);
+  EXPECT_EQ(bySimdjson(a, "2026-06-30").lockedAt, byNlohmann(a, "2026-06-30").lockedAt);
+  // The locked posting is the same in b; the one after the lock is not.
+  EXPECT_EQ(bySimdjson(b, "").locked, bySimdjson(a, "").locked);
+  EXPECT_FALSE(bySimdjson(b, "2026-06-30").lockedAt == bySimdjson(a, "2026-06-30").lockedAt);
+  // One letter of the long text changed is another posting.
+  std::string c = a;
+  c.replace(c.find("seksten"), 7, "sekstem");
+  EXPECT_FALSE(bySimdjson(c, "").locked == bySimdjson(a, "").locked);
+}
