@@ -214,7 +214,7 @@ function medManglerHtml(dato) {
     (!info.mobilepay && !(info.reg && info.konto) ? '<p class="banner warn no-print">Rykkerteksten nævner ingen måde at betale på: skriv foreningens ' +
       'reg.nr., kontonr. og MobilePay under <a href="#opsaetning">Opsætning</a>.</p>' : '') +
     '<section class="med-mangler">' + printHead('Mangler at betale pr. ' + fdate(dato)) +
-    '<h2>Mangler at betale pr. ' + esc(fdate(dato)) + '</h2>' +
+    '<h2 class="no-print">Mangler at betale pr. ' + esc(fdate(dato)) + '</h2>' +
     (liste.length ? '<table class="tbl med-mangler-tbl"><thead><tr><th>Nr.</th><th>Navn</th><th>E-mail</th><th>Telefon</th><th>Type</th>' +
       '<th>Perioder</th><th class="num">Mangler</th><th class="no-print"></th></tr></thead><tbody>' + liste.map(function (st) {
         var aabne = st.slots.filter(function (x) { return Math.round(x.beloeb * 100) > Math.round(x.betalt * 100) && (!x.forfald || x.forfald <= dato); })
@@ -613,12 +613,24 @@ async function medKnytDialog(postId) {
     var m = ktMedlemAf(ktKontekst(D), valg.medlem);
     boks.innerHTML = m ? medPeriodeBokse(m, valg.perioder) : '';
   };
-  makeCombo(input, ktComboItems, valg.medlem, function (v) {
+  var combo = makeCombo(input, ktComboItems, valg.medlem, function (v) {
     valg.medlem = v;
     var m = ktMedlemAf(ktKontekst(D), v);
     valg.perioder = m ? ktForeslaaPerioder(ktKontekst(D), m, r.c.V, [], postId) : [];
     visPerioder();
   }, { ingen: 'Ingen medlemmer matcher' });
+  // The dialog takes Enter for its OK before the field sees it; while the
+  // list is open, Enter picks the member there instead.
+  var enter = function (e) {
+    if (e.key !== 'Enter' || e.target !== input || !combo.open) return;
+    var el = input.parentNode.querySelector('.combo-item.on') || input.parentNode.querySelector('.combo-item.def');
+    if (!el) return;
+    e.stopPropagation();
+    e.preventDefault();
+    el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+  };
+  window.addEventListener('keydown', enter, true);
+  p.then(function () { window.removeEventListener('keydown', enter, true); });
   visPerioder();
   boks.addEventListener('change', function (e) {
     var k = e.target.getAttribute && e.target.getAttribute('data-periode');
@@ -813,7 +825,8 @@ function ktBogGem(x, post) {
 // with one click, or confirmed already.
 function ktImpHtml(l) {
   if (!l.kt) return '';
-  return '<div class="imp-kt' + (l.kt.ok ? ' ok' : '') + '">' + esc(ktImportTekst(l.kt)) +
+  return '<div class="imp-kt' + (l.kt.ok ? ' ok' : '') + '"><span class="imp-kt-tekst" title="' + esc(ktImportTekst(l.kt)) + '">' +
+    esc(ktImportTekst(l.kt)) + '</span>' +
     (l.kt.ok ? ' <span class="tag green">Bekræftet</span>' : ' <button type="button" class="btn link imp-kt-ok" data-kt="ok">Bekræft</button>') +
     ' <button type="button" class="btn link imp-kt-nej" data-kt="nej" aria-label="' + esc('Knyt ikke til ' + l.kt.navn) + '">✕</button></div>';
 }
