@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startHost } = require('../lib/harness.js');
+const { startHost, basisOf } = require('../lib/harness.js');
 const { underWine, HELPER } = require('./wine.js');
 
 const TOKEN = 'tok-windows-files-0123456789';
@@ -74,7 +74,8 @@ test('a year file that another program holds open: the save is refused in Danish
   const ended = new Promise((resolve) => holder.once('exit', resolve));
   try {
     assert.equal(await holding, 'holding');
-    const refused = await call(host, '/api/data?aar=2024', { method: 'PUT', body: doc(2024, { n: 2 }) });
+    const basis = await basisOf({ ...host, token: TOKEN }, 2024);
+    const refused = await call(host, `/api/data?aar=2024&basis=${basis}`, { method: 'PUT', body: doc(2024, { n: 2 }) });
     assert.equal(refused.status, 500);
     assert.match(refused.text, /^Kunne ikke gemme: regnskab-2024\.json er åben i et andet program \(fx et regneark, en virusscanning eller en synkroniseringstjeneste\) og kan ikke erstattes lige nu\. Luk den, så gemmes der igen\n$/);
     assert.equal(fs.readFileSync(file, 'utf8'), doc(2024, { n: 1 }), 'the year file is whole and as it was');
@@ -84,7 +85,7 @@ test('a year file that another program holds open: the save is refused in Danish
     // Once the other program lets go, the next save goes through.
     holder.stdin.end();
     await ended;
-    const saved = await call(host, '/api/data?aar=2024', { method: 'PUT', body: doc(2024, { n: 3 }) });
+    const saved = await call(host, `/api/data?aar=2024&basis=${basis}`, { method: 'PUT', body: doc(2024, { n: 3 }) });
     assert.equal(saved.status, 200, saved.text);
     assert.equal(fs.readFileSync(file, 'utf8'), doc(2024, { n: 3 }));
   } finally {
