@@ -61,6 +61,18 @@ function medAfstemHtml(a, lang, link) {
     (link ? '<p><a href="#medlemmer" class="btn small" data-kt-afstem>Se det under Medlemmer</a></p>' : '') + '</div>';
 }
 
+// Above the member list: the difference and how many fee postings are
+// linked to no member, in one line with the way to the agreement.
+function medAfstemKort(a) {
+  if (a.stemmer) return '';
+  var dele = [];
+  if (a.aar.forskel !== 0) dele.push('Medlemslisten og bogføringen er <b class="kt-forskel">' + fmt(a.aar.forskel) + ' kr.</b> fra hinanden');
+  if (a.ulinkede.length) dele.push(esc(a.ulinkede.length + (a.ulinkede.length === 1 ? ' kontingentpostering er' : ' kontingentposteringer er') + ' ikke knyttet til et medlem'));
+  if (a.doede.length) dele.push(esc(a.doede.length + (a.doede.length === 1 ? ' betaling er' : ' betalinger er') + ' knyttet til en slettet postering'));
+  return '<div class="banner err kt-afstem-kort no-print">' + dele.join(' · ') +
+    ' <button type="button" class="btn small" data-fane="afstemning">Se afstemningen</button></div>';
+}
+
 // A link to a posting that is gone, as the record remembers the posting.
 function medSlettetTekst(l) {
   var p = medSlettet().get(l.post);
@@ -97,37 +109,57 @@ function ktOverblikHtml(doc) {
 // ---- the member list ----
 
 var MED_ROW_H = 35;
-var MED_OVERSCAN = 30;
-var MED_FIRST = 80;
+var MED_OVERSCAN = 20;
+var MED_FIRST = 30;
 
-function medTag(st) {
-  if (st.overbetalt > 0) return '<span class="tag amber">Overbetalt ' + fmt(st.overbetalt) + '</span>';
-  if (st.kontingent + Math.max(0, st.sidste) === 0) return '<span class="tag grey">Intet kontingent</span>';
-  if (st.aaretMangler <= 0) return '<span class="tag green">Betalt</span>';
-  return st.betalt > 0 ? '<span class="tag amber">Delvis betalt</span>' : '<span class="tag red">Ikke betalt</span>';
+// A member's status as the list's last cell: [class, text]. Coloured text
+// rather than a tag, so the list's rows stay light to lay out.
+function medStatus(st) {
+  if (st.overbetalt > 0) return ['amber', 'Overbetalt ' + fmt(st.overbetalt)];
+  if (st.kontingent + Math.max(0, st.sidste) === 0) return ['grey', 'Intet kontingent'];
+  if (st.aaretMangler <= 0) return ['green', 'Betalt'];
+  return st.betalt > 0 ? ['amber', 'Delvis betalt'] : ['red', 'Ikke betalt'];
+}
+
+// When a member joined and left, in one cell: "15.05.2025 – 30.09.2025",
+// "fra 01.01.2019", "til 31.03.2025" or nothing.
+function medMedlemskab(m) {
+  var a = fdate(m.start);
+  var b = fdate(m.slut);
+  return esc(a && b ? a + ' – ' + b : a ? 'fra ' + a : b ? 'til ' + b : '');
 }
 
 function medRowHtml(st, i) {
   var m = st.m;
+  var stat = medStatus(st);
   return '<tr data-m="' + i + '" tabindex="0" class="click"><td>' + esc(m.nr) + '</td><td class="med-navn">' + esc(m.navn) + '</td><td>' +
-    esc(st.type ? st.type.navn : '') + '</td><td>' + esc(fdate(m.start)) + '</td><td>' + esc(fdate(m.slut)) + '</td><td class="num">' +
+    esc(st.type ? st.type.navn : '') + '</td><td>' + medMedlemskab(m) + '</td><td class="num">' +
     fmt(st.kontingent) + '</td><td class="num">' + (st.sidste ? fmt(st.sidste) : '') + '</td><td class="num">' + fmt(st.betalt) +
-    '</td><td class="num ' + (st.aaretMangler > 0 ? 'neg' : '') + '">' + fmt(st.aaretMangler) + '</td><td>' + medTag(st) + '</td></tr>';
+    '</td><td class="num ' + (st.aaretMangler > 0 ? 'neg' : '') + '">' + fmt(st.aaretMangler) + '</td><td class="med-status ' + stat[0] + '">' +
+    esc(stat[1]) + '</td></tr>';
+}
+
+// Before the scrolling area is laid out, the rows a window of this height
+// can show, and a few more.
+function medFoerste() {
+  // The area is as high as the window less 330 pixels (app.css).
+  var h = typeof window !== 'undefined' && window.innerHeight ? window.innerHeight : 900;
+  return Math.max(10, Math.min(MED_FIRST, Math.ceil((h - 330) / MED_ROW_H) + 2));
 }
 
 function medWindow(count, top, height) {
-  if (!height) return [0, Math.min(count, MED_FIRST)];
+  if (!height) return [0, Math.min(count, medFoerste())];
   var a = Math.floor(top / MED_ROW_H) - MED_OVERSCAN;
   var b = Math.ceil((top + height) / MED_ROW_H) + MED_OVERSCAN;
   return [Math.max(0, a), Math.min(count, b)];
 }
 
 function medRowsHtml(shown, from, to) {
-  if (!shown.length) return '<tr><td colspan="10" class="empty">Ingen medlemmer matcher søgningen</td></tr>';
+  if (!shown.length) return '<tr><td colspan="9" class="empty">Ingen medlemmer matcher søgningen</td></tr>';
   var parts = [];
-  if (from > 0) parts.push('<tr class="med-pad" aria-hidden="true"><td colspan="10" style="height:' + from * MED_ROW_H + 'px"></td></tr>');
+  if (from > 0) parts.push('<tr class="med-pad" aria-hidden="true"><td colspan="9" style="height:' + from * MED_ROW_H + 'px"></td></tr>');
   for (var k = from; k < to; k++) parts.push(medRowHtml(shown[k].st, shown[k].i));
-  if (to < shown.length) parts.push('<tr class="med-pad" aria-hidden="true"><td colspan="10" style="height:' + (shown.length - to) * MED_ROW_H + 'px"></td></tr>');
+  if (to < shown.length) parts.push('<tr class="med-pad" aria-hidden="true"><td colspan="9" style="height:' + (shown.length - to) * MED_ROW_H + 'px"></td></tr>');
   return parts.join('');
 }
 
@@ -157,9 +189,11 @@ function medListeHtml(list, shown) {
   });
   return '<div class="filters"><input class="in med-q" id="medQ" type="search" placeholder="Navn, nummer, e-mail eller type" ' +
     'aria-label="Søg i medlemmer" value="' + esc(medUi().q) + '"></div>' +
-    '<div class="tbl-scroll med-scroll" id="medTable"><table class="tbl med-tbl"><thead><tr><th>Nr.</th><th>Navn</th><th>Type</th>' +
-    '<th>Indmeldt</th><th>Udmeldt</th><th class="num">Kontingent</th><th class="num">Fra sidste år</th><th class="num">Betalt</th>' +
-    '<th class="num">Udestående</th><th>Status</th></tr></thead><tbody id="medBody">' + medRowsHtml(shown, 0, Math.min(shown.length, MED_FIRST)) +
+    '<div class="tbl-scroll med-scroll" id="medTable"><table class="tbl med-tbl"><colgroup><col class="med-c-nr"><col class="med-c-navn">' +
+    '<col class="med-c-type"><col class="med-c-dato"><col class="med-c-kr"><col class="med-c-kr"><col class="med-c-kr">' +
+    '<col class="med-c-kr"><col class="med-c-status"></colgroup><thead><tr><th>Nr.</th><th>Navn</th><th>Type</th>' +
+    '<th>Medlemskab</th><th class="num">Kontingent</th><th class="num">Fra sidste år</th><th class="num">Betalt</th>' +
+    '<th class="num">Udestående</th><th>Status</th></tr></thead><tbody id="medBody">' + medRowsHtml(shown, 0, Math.min(shown.length, medFoerste())) +
     '</tbody></table></div>' +
     '<div class="bog-sum med-sum" id="medSum"><span>' + list.length + ' medlemmer</span><span>Kontingent <b class="num">' + fmt(sum.k) +
     '</b></span><span>Fra sidste år <b class="num">' + fmt(sum.s) + '</b></span><span>Betalt <b class="num">' + fmt(sum.b) +
@@ -177,7 +211,7 @@ function medBindListe(main, list) {
     cx.drawn = medWindow(cx.shown.length, box.scrollTop, box.clientHeight + MED_OVERSCAN * MED_ROW_H);
     body.innerHTML = medRowsHtml(cx.shown, cx.drawn[0], cx.drawn[1]);
   };
-  cx.drawn = [0, Math.min(cx.shown.length, MED_FIRST)];
+  cx.drawn = [0, Math.min(cx.shown.length, medFoerste())];
   var first = body.querySelector('tr[data-m]');
   if (first) {
     var h = first.getBoundingClientRect().height;
@@ -283,7 +317,7 @@ function viewMedlemmer(main) {
   if (!st.dato || String(st.dato).slice(0, 4) !== String(D.settings.aar)) st.dato = medDefaultDato();
   var medl = ktListe(D, 'medlemmer');
   var typer = ktListe(D, 'typer');
-  var list = ktStatusListe(D, '');
+  var list = ktAarListe(D);
   var a = ktAfstemning(D);
   var fane = st.fane;
   var chips = [['liste', 'Medlemmer (' + medl.length + ')'], ['mangler', 'Mangler at betale'], ['afstemning', 'Afstemning']];
@@ -297,7 +331,7 @@ function viewMedlemmer(main) {
   } else if (fane === 'afstemning') {
     indhold = '<div class="card"><h2>Kontingent i medlemslisten og i bogføringen</h2>' + medAfstemningHtml(a) + '</div>';
   } else {
-    indhold = (a.stemmer ? '' : '<div class="no-print">' + medAfstemHtml(a, false, false) + '</div>') +
+    indhold = medAfstemKort(a) +
       '<div class="card">' + medListeHtml(list, medFilter(list, st.q)) + '</div>';
   }
   main.innerHTML = head('Medlemmer', esc('Regnskabsår ' + D.settings.aar + ' · ' + medl.length + ' medlemmer') +
@@ -597,7 +631,7 @@ function medPeriodeBokse(m, valgte) {
 // or number, the periods suggested from the amount and open to change.
 async function medKnytDialog(postId) {
   var ctx = ktKontekst(D);
-  var r = ctx.posts.get(postId);
+  var r = ktPostAf(ctx, postId);
   if (!r) return;
   var link = ctx.perPost.get(postId);
   var valg = { medlem: link ? ktTekst(link.medlem) : '', perioder: link ? ktLinkPerioder(link.perioder) : [] };

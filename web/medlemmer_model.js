@@ -7,11 +7,19 @@
 // Everything lives under one key of the document, `kontingent`:
 //   typer      [{ id, navn, beloeb, periode: 'aar'|'halvaar'|'kvartal'|'maaned', konto }]
 //   medlemmer  [{ nr, navn, email, telefon, type, start, slut, sidsteAar }]
-//   betalinger [{ post: <posting id>, medlem: <nr>, perioder: ['2025', '2025-H1', '2025-K2', '2025-03', …] }]
+//              (a field that is empty, or 0 for sidsteAar, is left out)
+//   betalinger the links of payments to members, one text, a link a line:
+//              "<posting id> <member number>[ <period>,<period>…]", the
+//              periods such as 2025, 2025-H1, 2025-K2, 2025-03
 //   husk       { <the words of a bank text>: <nr> }  (the import's memory)
 //   kolonner   { <field>: <header text> }             (the member list's columns)
 // A link is kept here and not on the posting: the closed period's postings
 // may not change, and linking a payment to a member changes no posting.
+// The links are one text for the reason the record of changes is: a year's
+// thousands of them are written and read in one piece, where as many small
+// objects would each cost their own at every save and load; with the
+// members written without their empty fields, a year of 2,000 members
+// costs its saves and loads little more than the same year without.
 //
 // A plain classic script without DOM access, like model.js; it loads in
 // Node for the tests. Amounts are worked in øre (whole numbers), so a
@@ -35,10 +43,56 @@ function ktListe(doc, key) {
 function ktSikre(doc) {
   var k = ktData(doc);
   if (!k) k = doc.kontingent = {};
-  ['typer', 'medlemmer', 'betalinger'].forEach(function (key) {
+  ['typer', 'medlemmer'].forEach(function (key) {
     if (!Array.isArray(k[key])) k[key] = [];
   });
+  if (typeof k.betalinger !== 'string' && !Array.isArray(k.betalinger)) k.betalinger = '';
   return k;
+}
+
+// The links of `doc` as [{ post, medlem, perioder }], read once per text
+// (the list is shared: copy it before changing it). A list of such objects,
+// as a document from elsewhere may hold, is read as it is.
+var ktLinkLaest = { tekst: null, liste: [] };
+
+function ktLinks(doc) {
+  var k = ktData(doc);
+  var b = k ? k.betalinger : null;
+  if (Array.isArray(b)) {
+    return b.filter(function (l) { return l && typeof l === 'object'; }).map(function (l) {
+      return { post: l.post, medlem: ktTekst(l.medlem), perioder: ktLinkPerioder(l.perioder) };
+    });
+  }
+  if (typeof b !== 'string' || b === '') return [];
+  if (ktLinkLaest.tekst === b) return ktLinkLaest.liste;
+  var liste = [];
+  b.split('\n').forEach(function (linje) {
+    var d = linje.trim().split(/\s+/);
+    if (d.length < 2 || !/^-?\d+$/.test(d[0])) return;
+    liste.push({ post: Number(d[0]), medlem: d[1], perioder: d[2] ? d[2].split(',').filter(Boolean) : [] });
+  });
+  ktLinkLaest = { tekst: b, liste: liste };
+  return liste;
+}
+
+// Stores the links `liste` as the text of `doc`.
+function ktSkrivLinks(doc, liste) {
+  var k = ktSikre(doc);
+  k.betalinger = liste.map(function (l) {
+    return l.post + ' ' + ktTekst(l.medlem) + (l.perioder && l.perioder.length ? ' ' + l.perioder.join(',') : '');
+  }).join('\n');
+  ktLinkLaest = { tekst: k.betalinger, liste: liste };
+}
+
+// A member as stored: the number and name, and only the other fields that
+// say something.
+function ktLagret(m) {
+  var ud = { nr: ktTekst(m.nr), navn: ktTekst(m.navn) };
+  ['email', 'telefon', 'type', 'start', 'slut'].forEach(function (f) {
+    if (ktTekst(m[f]) !== '') ud[f] = ktTekst(m[f]);
+  });
+  if (r2(numOr0(m.sidsteAar)) !== 0) ud.sidsteAar = r2(numOr0(m.sidsteAar));
+  return ud;
 }
 
 // Whether the year keeps a member ledger at all.
@@ -61,7 +115,20 @@ function ktKr(oere) {
 // A member number as it is compared: the digits without leading zeros
 // when it is a number, else the trimmed text.
 function ktNrNoegle(nr) {
-  var s = ktTekst(nr).trim();
+  var s = typeof nr === 'string' ? nr : ktTekst(nr);
+  // The usual number (digits, no leading zero) is its own key; asked for
+  // once per member and link whenever the year is worked out.
+  var n = s.length;
+  if (n && s.charCodeAt(0) !== 48) {
+    var i = 0;
+    while (i < n) {
+      var c = s.charCodeAt(i);
+      if (c < 48 || c > 57) break;
+      i++;
+    }
+    if (i === n) return s;
+  }
+  s = s.trim();
   return /^\d+$/.test(s) ? s.replace(/^0+(?=\d)/, '') : s;
 }
 
@@ -84,10 +151,15 @@ function ktSidsteDag(aar, m) {
 }
 
 // The periods of a fee paid by `periode` in year `aar`, in order:
-// [{ key, fra, til }].
+// [{ key, fra, til }]. Made once per year and kind (every member's account
+// asks): the caller must not change the list.
+var ktPerioderLaest = new Map();
+
 function ktPerioder(aar, periode) {
   var y = Number(aar);
   var art = ktPeriodeArt(periode);
+  var husket = ktPerioderLaest.get(y + '|' + art);
+  if (husket) return husket;
   var n = KT_PERIODE[art].antal;
   var len = 12 / n;
   var out = [];
@@ -97,6 +169,7 @@ function ktPerioder(aar, periode) {
       : y + '-' + String(m0).padStart(2, '0');
     out.push({ key: key, fra: isoDate(y, m0, 1), til: ktSidsteDag(y, m0 + len - 1) });
   }
+  ktPerioderLaest.set(y + '|' + art, out);
   return out;
 }
 
@@ -156,9 +229,10 @@ function ktMedlemAf(ctx, nr) {
 
 // What every question about the year's members asks for, made once per
 // document and change: { doc, aar, typer (id -> type), medlemmer (number ->
-// member), konti (the fee accounts), posts (id -> { p, c }), perMedlem
+// member), konti (the fee accounts), posts (id -> { p, c } of the linked
+// postings), perMedlem
 // (number -> the payments of that member, oldest first), perPost (id ->
-// link), ulinkede (rows on a fee account linked to no member), doede
+// link), list (the rows), ulinkede (rows on a fee account linked to no member), doede
 // (links to a posting that is gone), fremmede (links to a posting on no
 // fee account), bog and led (money in on the fee accounts and paid by
 // members, in øre, by month 1 to 12) }. A payment is { link, p, c, dato,
@@ -186,20 +260,31 @@ function ktByg(doc, list) {
   ktListe(doc, 'medlemmer').forEach(function (m) {
     if (m && typeof m === 'object' && !medlemmer.has(ktNrNoegle(m.nr))) medlemmer.set(ktNrNoegle(m.nr), m);
   });
-  var posts = new Map();
-  for (var i = 0; i < list.length; i++) {
-    var p = list[i].p;
-    if (p && typeof p === 'object' && !posts.has(p.id)) posts.set(p.id, list[i]);
-  }
-  var perMedlem = new Map();
   var perPost = new Map();
-  var doede = [];
-  var fremmede = [];
+  var links = ktLinks(doc);
+  for (var k = 0; k < links.length; k++) if (!perPost.has(links[k].post)) perPost.set(links[k].post, links[k]);
+  // One pass over the year: the linked postings, and the money in on the
+  // fee accounts with what of it is linked to no member.
+  var posts = new Map();
   var bog = new Array(13).fill(0);
   var led = new Array(13).fill(0);
-  ktListe(doc, 'betalinger').forEach(function (l) {
-    if (!l || typeof l !== 'object') return;
-    if (!perPost.has(l.post)) perPost.set(l.post, l);
+  var ulinkede = [];
+  for (var i = 0; i < list.length; i++) {
+    var r = list[i];
+    var p = r.p;
+    if (!p || typeof p !== 'object') continue;
+    var linket = perPost.has(p.id);
+    if (linket && !posts.has(p.id)) posts.set(p.id, r);
+    if (!r.c.a || !konti.size) continue;
+    var kn = p.konto;
+    if (!konti.has(typeof kn === 'string' ? kn : String(kn))) continue;
+    if (r.c.m >= 1 && r.c.m <= 12) bog[r.c.m] += ktOere(r.c.V);
+    if (!linket) ulinkede.push(r);
+  }
+  var perMedlem = new Map();
+  var doede = [];
+  var fremmede = [];
+  links.forEach(function (l) {
     var r = posts.get(l.post);
     if (!r) {
       doede.push(l);
@@ -209,27 +294,29 @@ function ktByg(doc, list) {
     if (!(r.c.a && konti.has(ktTekst(r.p.konto)))) fremmede.push(l);
     if (r.c.m >= 1 && r.c.m <= 12) led[r.c.m] += oere;
     var nr = ktNrNoegle(l.medlem);
-    if (!perMedlem.has(nr)) perMedlem.set(nr, []);
-    perMedlem.get(nr).push({ link: l, p: r.p, c: r.c, dato: ktTekst(r.p.dato), oere: oere });
+    var ps = perMedlem.get(nr);
+    if (!ps) perMedlem.set(nr, ps = []);
+    ps.push({ link: l, p: r.p, c: r.c, dato: ktTekst(r.p.dato), oere: oere });
   });
   perMedlem.forEach(function (ps) {
+    if (ps.length < 2) return;
     ps.sort(function (x, y) {
       return x.dato < y.dato ? -1 : x.dato > y.dato ? 1 : numOr0(x.p.id) - numOr0(y.p.id);
     });
   });
-  var ulinkede = [];
-  if (konti.size) {
-    for (var j = 0; j < list.length; j++) {
-      var q = list[j];
-      if (!q.p || typeof q.p !== 'object' || !q.c.a || !konti.has(ktTekst(q.p.konto))) continue;
-      if (q.c.m >= 1 && q.c.m <= 12) bog[q.c.m] += ktOere(q.c.V);
-      if (!perPost.has(q.p.id)) ulinkede.push(q);
-    }
-  }
   return {
-    doc: doc, aar: aar, typer: typer, medlemmer: medlemmer, konti: konti, posts: posts, perMedlem: perMedlem,
+    doc: doc, aar: aar, typer: typer, medlemmer: medlemmer, konti: konti, posts: posts, list: list, perMedlem: perMedlem,
     perPost: perPost, ulinkede: ulinkede, doede: doede, fremmede: fremmede, bog: bog, led: led, tokens: null,
   };
+}
+
+// The row ({ p, c }) of the posting with id `id`, or null: a linked one at
+// once, any other looked for.
+function ktPostAf(ctx, id) {
+  var r = ctx.posts.get(id);
+  if (r) return r;
+  for (var i = 0; i < ctx.list.length; i++) if (ctx.list[i].p && ctx.list[i].p.id === id) return ctx.list[i];
+  return null;
 }
 
 // Whether account number `nr` is a fee account (some fee type is booked on it).
@@ -246,19 +333,22 @@ function ktErKontingentKonto(doc, nr) {
 // positive), then each period of the year of the member's fee type in
 // which the member is a member. A slot is { key, navn, forfald (the day it
 // falls due: the period's first day, or the day the member joined), oere,
-// betalt }.
+// betalt, beloeb } (ktMedlemStatus gives `beloeb` and `betalt` in kroner).
 function ktSlots(m, type, aar) {
   var out = [];
   var sidste = ktOere(m && m.sidsteAar);
-  if (sidste > 0) out.push({ key: 'forrige', forfald: aar + '-01-01', oere: sidste, betalt: 0 });
+  if (sidste > 0) out.push({ key: 'forrige', forfald: aar + '-01-01', oere: sidste, betalt: 0, beloeb: 0 });
   if (!type) return out;
   var fee = ktOere(type.beloeb);
   if (fee <= 0) return out;
   var start = ktTekst(m && m.start);
-  ktPerioder(aar, type.periode).forEach(function (p) {
-    if (!ktMedlemI(m, p.fra, p.til)) return;
-    out.push({ key: p.key, forfald: start > p.fra ? start : p.fra, oere: fee, betalt: 0 });
-  });
+  var slut = ktTekst(m && m.slut);
+  var ps = ktPerioder(aar, type.periode);
+  for (var i = 0; i < ps.length; i++) {
+    var p = ps[i];
+    if ((start && start > p.til) || (slut && slut < p.fra)) continue;
+    out.push({ key: p.key, forfald: start > p.fra ? start : p.fra, oere: fee, betalt: 0, beloeb: 0 });
+  }
   return out;
 }
 
@@ -268,29 +358,20 @@ function ktSlots(m, type, aar) {
 // slots still open from the first; money paid back takes from the last
 // slots paid. Gives what no slot took: the overpayment, in øre.
 function ktFordel(slots, betalinger, aar, kredit) {
-  var byKey = new Map();
-  slots.forEach(function (s) { byKey.set(s.key, s); });
-  var slotAf = function (key) {
-    var s = byKey.get(key);
-    if (s) return s;
-    var p = ktPeriode(key);
-    return p && p.aar < aar ? byKey.get('forrige') || null : null;
-  };
   var pulje = Math.max(0, kredit || 0);
-  betalinger.forEach(function (b) {
+  for (var n = 0; n < betalinger.length; n++) {
+    var b = betalinger[n];
     var a = b.oere;
-    if (a > 0) {
-      var keys = Array.isArray(b.link && b.link.perioder) ? b.link.perioder : [];
-      for (var i = 0; i < keys.length && a > 0; i++) {
-        var s = slotAf(keys[i]);
-        if (!s) continue;
-        var tag = Math.min(a, s.oere - s.betalt);
-        s.betalt += tag;
-        a -= tag;
-      }
+    var keys = a > 0 && b.link && Array.isArray(b.link.perioder) ? b.link.perioder : null;
+    for (var i = 0; keys && i < keys.length && a > 0; i++) {
+      var s = ktSlotAf(slots, keys[i], aar);
+      if (!s) continue;
+      var tag = Math.min(a, s.oere - s.betalt);
+      s.betalt += tag;
+      a -= tag;
     }
     pulje += a;
-  });
+  }
   for (var j = 0; j < slots.length && pulje > 0; j++) {
     var tag2 = Math.min(pulje, slots[j].oere - slots[j].betalt);
     slots[j].betalt += tag2;
@@ -302,6 +383,17 @@ function ktFordel(slots, betalinger, aar, kredit) {
     pulje += tilbage;
   }
   return pulje;
+}
+
+// The slot a payment's period key pays: its own, or for a period of an
+// earlier year last year's debt. A member has a dozen slots at most: they
+// are looked through, not indexed.
+function ktSlotAf(slots, key, aar) {
+  for (var i = 0; i < slots.length; i++) if (slots[i].key === key) return slots[i];
+  var p = ktPeriode(key);
+  if (!p || p.aar >= aar) return null;
+  for (var j = 0; j < slots.length; j++) if (slots[j].key === 'forrige') return slots[j];
+  return null;
 }
 
 // A member's account at date `dato` (ISO; '' for the whole year): only
@@ -320,37 +412,80 @@ function ktMedlemStatus(ctx, m, dato, ekstra) {
   var type = ktTypeAf(ctx, m.type);
   var slots = ktSlots(m, type, ctx.aar);
   var alle = ctx.perMedlem.get(ktNrNoegle(m.nr)) || [];
-  var bet = dato ? alle.filter(function (b) { return b.dato <= dato; }) : alle.slice();
-  if (ekstra) bet = bet.concat(ekstra);
+  var bet = dato ? alle.filter(function (b) { return b.dato <= dato; }) : alle;
+  if (ekstra && ekstra.length) bet = bet.concat(ekstra);
   var sidste = ktOere(m.sidsteAar);
   var over = ktFordel(slots, bet, ctx.aar, sidste < 0 ? -sidste : 0);
   var kontingent = 0, betalt = 0, forfaldent = 0, mangler = 0, aaretMangler = 0;
-  slots.forEach(function (s) {
+  for (var i = 0; i < slots.length; i++) {
+    var s = slots[i];
     if (s.key !== 'forrige') kontingent += s.oere;
     aaretMangler += s.oere - s.betalt;
     if (!dato || s.forfald <= dato) {
       forfaldent += s.oere;
       mangler += s.oere - s.betalt;
     }
-  });
-  bet.forEach(function (b) { betalt += b.oere; });
+    // In kroner from here on (`oere` stays, for no one).
+    s.beloeb = ktKr(s.oere);
+    s.betalt = ktKr(s.betalt);
+  }
+  for (var j = 0; j < bet.length; j++) betalt += bet[j].oere;
   return {
     m: m, type: type,
-    slots: slots.map(function (s) {
-      return { key: s.key, forfald: s.forfald, beloeb: ktKr(s.oere), betalt: ktKr(s.betalt) };
-    }),
+    slots: slots,
     betalinger: bet,
     kontingent: ktKr(kontingent), sidste: ktKr(sidste), betalt: ktKr(betalt), forfaldent: ktKr(forfaldent),
     mangler: ktKr(mangler), aaretMangler: ktKr(aaretMangler), overbetalt: ktKr(over),
   };
 }
 
+// A member's figures for the whole year, as ktMedlemStatus gives them
+// without a date, worked out without spreading the payments: over the whole
+// year every payment ends in some period or as an overpayment, so what is
+// open is the fee less what came in, and what came in beyond the fee is
+// overpaid. The member list asks this of every member at every drawing.
+function ktMedlemAar(ctx, m) {
+  var type = ktTypeAf(ctx, m.type);
+  var sidste = ktOere(m.sidsteAar);
+  var kont = 0;
+  var fee = type ? ktOere(type.beloeb) : 0;
+  if (fee > 0) {
+    var start = ktTekst(m.start);
+    var slut = ktTekst(m.slut);
+    var ps = ktPerioder(ctx.aar, type.periode);
+    for (var i = 0; i < ps.length; i++) {
+      if ((start && start > ps[i].til) || (slut && slut < ps[i].fra)) continue;
+      kont += fee;
+    }
+  }
+  var alle = ctx.perMedlem.get(ktNrNoegle(m.nr));
+  var betalt = 0;
+  if (alle) for (var j = 0; j < alle.length; j++) betalt += alle[j].oere;
+  var skyldig = kont + (sidste > 0 ? sidste : 0);
+  var har = betalt + (sidste < 0 ? -sidste : 0);
+  return {
+    m: m, type: type, kontingent: ktKr(kont), sidste: ktKr(sidste), betalt: ktKr(betalt),
+    aaretMangler: ktKr(har >= skyldig ? 0 : har <= 0 ? skyldig : skyldig - har),
+    overbetalt: ktKr(har > skyldig ? har - skyldig : har < 0 ? har : 0),
+  };
+}
+
+// Every member's figures for the whole year (ktMedlemAar), in the list's order.
+function ktAarListe(doc) {
+  var ctx = ktKontekst(doc);
+  var ms = ktListe(doc, 'medlemmer');
+  var out = [];
+  for (var i = 0; i < ms.length; i++) if (ms[i] && typeof ms[i] === 'object') out.push(ktMedlemAar(ctx, ms[i]));
+  return out;
+}
+
 // Every member's account at `dato`, in the list's order.
 function ktStatusListe(doc, dato) {
   var ctx = ktKontekst(doc);
-  return ktListe(doc, 'medlemmer').filter(function (m) { return m && typeof m === 'object'; }).map(function (m) {
-    return ktMedlemStatus(ctx, m, dato);
-  });
+  var ms = ktListe(doc, 'medlemmer');
+  var out = [];
+  for (var i = 0; i < ms.length; i++) if (ms[i] && typeof ms[i] === 'object') out.push(ktMedlemStatus(ctx, ms[i], dato));
+  return out;
 }
 
 // The periods not yet paid that a payment of `beloeb` kroner covers, from
@@ -423,21 +558,23 @@ function ktLinkPerioder(perioder) {
 // any link it had, and records it; with no `nr`, undoes its link. Gives
 // whether anything changed.
 function ktSaetLink(doc, post, nr, perioder) {
-  var k = ktSikre(doc);
+  var liste = ktLinks(doc).slice();
   var i = -1;
-  for (var j = 0; j < k.betalinger.length; j++) if (k.betalinger[j] && k.betalinger[j].post === post) { i = j; break; }
-  var gammel = i >= 0 ? k.betalinger[i] : null;
+  for (var j = 0; j < liste.length; j++) if (liste[j].post === post) { i = j; break; }
+  var gammel = i >= 0 ? liste[i] : null;
   if (nr == null || nr === '') {
     if (!gammel) return false;
-    k.betalinger.splice(i, 1);
+    liste.splice(i, 1);
+    ktSkrivLinks(doc, liste);
     noterAendring(doc, 'kontingentLinkFjern', post, { medlem: ktTekst(gammel.medlem) }, undefined);
     return true;
   }
   var ny = { post: post, medlem: ktTekst(nr), perioder: ktLinkPerioder(perioder) };
   if (gammel && ktNrNoegle(gammel.medlem) === ktNrNoegle(ny.medlem) &&
       JSON.stringify(ktLinkPerioder(gammel.perioder)) === JSON.stringify(ny.perioder)) return false;
-  if (gammel) k.betalinger[i] = ny;
-  else k.betalinger.push(ny);
+  if (gammel) liste[i] = ny;
+  else liste.push(ny);
+  ktSkrivLinks(doc, liste);
   noterAendring(doc, 'kontingentLink', post, gammel ? { medlem: ktTekst(gammel.medlem), perioder: ktLinkPerioder(gammel.perioder) } : null,
     { medlem: ny.medlem, perioder: ny.perioder });
   return true;
@@ -447,13 +584,13 @@ function ktSaetLink(doc, post, nr, perioder) {
 // `links` [{ post, medlem, perioder }].
 function ktKnytMange(doc, links) {
   if (!links.length) return;
-  var k = ktSikre(doc);
-  var har = new Set(k.betalinger.map(function (l) { return l && l.post; }));
+  var liste = ktLinks(doc).slice();
+  var har = new Set(liste.map(function (l) { return l.post; }));
   var ny = links.filter(function (l) { return !har.has(l.post); }).map(function (l) {
     return { post: l.post, medlem: ktTekst(l.medlem), perioder: ktLinkPerioder(l.perioder) };
   });
   if (!ny.length) return;
-  ny.forEach(function (l) { k.betalinger.push(l); });
+  ktSkrivLinks(doc, liste.concat(ny));
   noterAendring(doc, 'kontingentLink', ny.map(function (l) { return l.post; }), null,
     { medlem: ny.map(function (l) { return l.medlem; }), perioder: ny.map(function (l) { return l.perioder; }) });
 }
@@ -472,7 +609,7 @@ function ktNytNr(doc) {
     if (/^\d+$/.test(s) && Number(s) > top) top = Number(s);
   };
   ktListe(doc, 'medlemmer').forEach(function (m) { if (m) see(m.nr); });
-  ktListe(doc, 'betalinger').forEach(function (l) { if (l) see(l.medlem); });
+  ktLinks(doc).forEach(function (l) { see(l.medlem); });
   return String(top + 1);
 }
 
@@ -483,6 +620,7 @@ function ktLaesMedlem(doc, v, gammel) {
   var aar = Number(doc.settings && doc.settings.aar);
   var nr = ktTekst(v.nr).trim();
   if (!nr) return { fejl: 'Skriv et medlemsnummer.', felt: 'nr' };
+  if (/[\s,]/.test(nr)) return { fejl: 'Et medlemsnummer kan ikke have mellemrum eller komma, fx 123 eller A-12.', felt: 'nr' };
   var brugt = ktListe(doc, 'medlemmer').some(function (m) { return m && m !== gammel && ktNrNoegle(m.nr) === ktNrNoegle(nr); });
   if (brugt) return { fejl: 'Medlemsnummer ' + nr + ' er allerede brugt.', felt: 'nr' };
   var navn = ktTekst(v.navn).trim().replace(/\s+/g, ' ');
@@ -525,8 +663,7 @@ function ktAendredeFelter(a, b) {
 function ktGemMedlem(doc, gammel, m) {
   var k = ktSikre(doc);
   if (!gammel) {
-    var ny = {};
-    KT_FELTER.forEach(function (f) { ny[f] = m[f]; });
+    var ny = ktLagret(m);
     k.medlemmer.push(ny);
     noterAendring(doc, 'medlemNy', null, null, { medlem: ny.nr });
     return ny;
@@ -534,10 +671,16 @@ function ktGemMedlem(doc, gammel, m) {
   var felter = ktAendredeFelter(gammel, m);
   if (!felter.length) return gammel;
   var foerNr = ktTekst(gammel.nr);
-  felter.forEach(function (f) { gammel[f] = m[f]; });
+  var lagret = ktLagret(m);
+  felter.forEach(function (f) {
+    if (Object.prototype.hasOwnProperty.call(lagret, f)) gammel[f] = lagret[f];
+    else delete gammel[f];
+  });
   // The links follow a member whose number changes.
   if (felter.indexOf('nr') >= 0) {
-    k.betalinger.forEach(function (l) { if (l && ktNrNoegle(l.medlem) === ktNrNoegle(foerNr)) l.medlem = gammel.nr; });
+    ktSkrivLinks(doc, ktLinks(doc).map(function (l) {
+      return ktNrNoegle(l.medlem) === ktNrNoegle(foerNr) ? { post: l.post, medlem: gammel.nr, perioder: l.perioder } : l;
+    }));
   }
   var om = { medlem: ktTekst(gammel.nr), felter: felter };
   if (felter.indexOf('nr') >= 0) om.tidligere = foerNr;
@@ -987,8 +1130,7 @@ function ktIndlaesListe(doc, tbl, map, lines, fil) {
   var ret = 0;
   lines.forEach(function (l) {
     if (l.status === 'ny') {
-      var m = {};
-      KT_FELTER.forEach(function (f) { m[f] = l.ny[f]; });
+      var m = ktLagret(l.ny);
       k.medlemmer.push(m);
       nye.push(m.nr);
     } else if (l.status === 'ret') {
@@ -1020,13 +1162,14 @@ function ktNytAar(doc) {
   var aar = Number(doc.settings && doc.settings.aar);
   var ctx = ktKontekst(doc);
   var start = (aar + 1) + '-01-01';
-  nk.betalinger = [];
+  nk.betalinger = '';
   nk.medlemmer = ktListe(doc, 'medlemmer').filter(function (m) { return m && typeof m === 'object'; }).map(function (m) {
     var st = ktMedlemStatus(ctx, m, '');
     var rest = r2(st.aaretMangler - st.overbetalt);
     var ny = copyJson(m);
-    ny.sidsteAar = rest;
+    if (rest !== 0) ny.sidsteAar = rest;
+    else delete ny.sidsteAar;
     return ny;
-  }).filter(function (m) { return !(m.slut && m.slut < start) || r2(m.sidsteAar) !== 0; });
+  }).filter(function (m) { return !(m.slut && m.slut < start) || r2(numOr0(m.sidsteAar)) !== 0; });
   return nk;
 }

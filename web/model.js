@@ -447,7 +447,7 @@ function newYearDoc(doc, slut) {
   // member still owed goes along as last year's (medlemmer_model.js).
   if (nd.kontingent && typeof nd.kontingent === 'object') {
     if (typeof ktNytAar === 'function') nd.kontingent = ktNytAar(doc);
-    else if (Array.isArray(nd.kontingent.betalinger)) nd.kontingent.betalinger = [];
+    else if (nd.kontingent.betalinger != null) nd.kontingent.betalinger = '';
   }
   return nd;
 }

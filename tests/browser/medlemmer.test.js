@@ -27,8 +27,8 @@ const M = (nr, navn, type, extra = {}) => ({ nr, navn, email: '', telefon: '', t
 const P = (id, dato, konto, beloeb, tekst) => ({ id, bilag: id, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
 
 // IF Fremad's 2025 with the fee types, and (when given) members, postings
-// and links.
-function year({ medlemmer = [], posteringer = [], betalinger = [] } = {}) {
+// and links (the year file's text: a line "<posting id> <member> <periods>").
+function year({ medlemmer = [], posteringer = [], betalinger = '' } = {}) {
   const d = JSON.parse(JSON.stringify(model.newDocument({ forening: 'IF Fremad', aar: 2025, bank: '10.000' })));
   d.settings.fakturaInfo = { reg: '1234', konto: '0012345678', mobilepay: '98765' };
   d.kontingent = { typer: TYPER, medlemmer, betalinger };
@@ -45,10 +45,10 @@ const FIRE = [
 
 const ui = browserSuite();
 
-// The member list as shown: number, name, type, joined, fee, paid, outstanding, status.
+// The member list as shown: number, name, type, membership, fee, paid, outstanding, status.
 const medlemsliste = (page) => page.$$eval('#medBody tr[data-m]', (trs) => trs.map((tr) => {
   const c = [...tr.cells].map((td) => td.textContent);
-  return [c[0], c[1], c[2], c[3], c[5], c[7], c[8], c[9]];
+  return [c[0], c[1], c[2], c[3], c[4], c[6], c[7], c[8]];
 }));
 
 async function toastOf(page, action, expected) {
@@ -67,15 +67,14 @@ test('a member list read from a CSV file, and a month later from a workbook', as
   await expectText(page, '.med-laes-sum', '4 nye · 0 ændres · 0 uændrede · 0 med fejl');
   await toastOf(page, () => page.click('[data-act="laes-ok"]'), '4 nye medlemmer er indlæst');
   await expectEqual(() => medlemsliste(page), [
-    ['101', 'Jens Hansen', 'Senior', '01.01.2019', '600,00', '0,00', '600,00', 'Ikke betalt'],
+    ['101', 'Jens Hansen', 'Senior', 'fra 01.01.2019', '600,00', '0,00', '600,00', 'Ikke betalt'],
     // Joined in May: the second, third and fourth quarter.
-    ['102', 'Søren Ærø', 'Junior', '15.05.2025', '450,00', '0,00', '450,00', 'Ikke betalt'],
-    ['103', 'Åse Østergård', 'Senior', '01.09.2020', '600,00', '0,00', '600,00', 'Ikke betalt'],
-    ['104', 'Mette Hansen', 'Passiv', '01.02.2025', '100,00', '0,00', '100,00', 'Ikke betalt'],
+    ['102', 'Søren Ærø', 'Junior', 'fra 15.05.2025', '450,00', '0,00', '450,00', 'Ikke betalt'],
+    ['103', 'Åse Østergård', 'Senior', 'fra 01.09.2020', '600,00', '0,00', '600,00', 'Ikke betalt'],
+    ['104', 'Mette Hansen', 'Passiv', 'fra 01.02.2025', '100,00', '0,00', '100,00', 'Ikke betalt'],
   ]);
   let d = await waitYear(host, 2025, (x) => x.kontingent.medlemmer.length === 4);
-  assert.deepEqual(d.kontingent.medlemmer[1], { nr: '102', navn: 'Søren Ærø', email: 'soeren@example.dk', telefon: '', type: 'J',
-    start: '2025-05-15', slut: '', sidsteAar: 0 });
+  assert.deepEqual(d.kontingent.medlemmer[1], { nr: '102', navn: 'Søren Ærø', email: 'soeren@example.dk', type: 'J', start: '2025-05-15' });
   assert.deepEqual(aendringerAf(d).map((e) => [e[1], e[4]]), [['medlemNy', { medlem: ['101', '102', '103', '104'], fil: 'medlemsliste.csv' }]]);
 
   // The same list from the member system a month later, as a workbook whose
@@ -114,8 +113,8 @@ test('a payment linked in the journal, and moved to another member', async () =>
   await expectValue(page, '#bMedlem', '101 · Jens Hansen');
   await expectText(page, '#bMedlemInfo', 'Dækker 2025');
   await toastOf(page, () => page.keyboard.press('Enter'), 'Bogført: bilag 1 · 600,00 kr.');
-  let d = await waitYear(host, 2025, (x) => x.kontingent.betalinger.length === 1);
-  assert.deepEqual(d.kontingent.betalinger, [{ post: 1, medlem: '101', perioder: ['2025'] }]);
+  let d = await waitYear(host, 2025, (x) => x.kontingent.betalinger !== '');
+  assert.equal(d.kontingent.betalinger, '1 101 2025');
   assert.deepEqual(d.posteringer[0], P(1, d.posteringer[0].dato, '1010', 600, 'MobilePay'), 'the posting itself carries no member');
 
   // Corrected: the payment was Mette's. Her 100 is paid and 500 too much.
@@ -127,7 +126,7 @@ test('a payment linked in the journal, and moved to another member', async () =>
   await page.keyboard.press('Enter');
   await expectText(page, '#bMedlemInfo', 'Dækker 2025');
   await toastOf(page, () => page.click('button:text("Gem ændringer")'), 'Bilag 1 er rettet');
-  d = await waitYear(host, 2025, (x) => x.kontingent.betalinger[0].medlem === '104');
+  d = await waitYear(host, 2025, (x) => x.kontingent.betalinger === '1 104 2025');
   assert.deepEqual(aendringerAf(d).map((e) => [e[1], e[2], e[3] || null, e[4] || null]), [
     ['ny', 1, null, null],
     ['kontingentLink', 1, null, { medlem: '101', perioder: ['2025'] }],
@@ -167,8 +166,8 @@ test('payments from the bank import: members named by name or number, confirmed 
   await expectDialog(page, 'Bogfør 4 posteringer?');
   await page.click('#modal [data-svar="ja"]');
   await waitToastText(page, '4 posteringer er bogført');
-  let d = await waitYear(host, 2025, (x) => x.posteringer.length === 4 && x.kontingent.betalinger.length === 2);
-  assert.deepEqual(d.kontingent.betalinger, [{ post: 1, medlem: '101', perioder: ['2025'] }, { post: 4, medlem: '102', perioder: ['2025-K2'] }]);
+  let d = await waitYear(host, 2025, (x) => x.posteringer.length === 4 && x.kontingent.betalinger !== '');
+  assert.equal(d.kontingent.betalinger, '1 101 2025\n4 102 2025-K2');
   assert.deepEqual(d.kontingent.husk, { 'mobilepay jens hansen': '101', 'mobilepay søren ærø': '102' });
 
   // The overview shows the difference in red and the posting linked to no member.
@@ -191,8 +190,8 @@ test('payments from the bank import: members named by name or number, confirmed 
     ['Hele året', '975,00', '975,00', '0,00'], ['1. kvartal', '900,00', '900,00', '0,00'], ['2. kvartal', '75,00', '75,00', '0,00'],
     ['3. kvartal', '0,00', '0,00', '0,00'], ['4. kvartal', '0,00', '0,00', '0,00'],
   ]);
-  d = await waitYear(host, 2025, (x) => x.kontingent.betalinger.length === 3);
-  assert.deepEqual(d.kontingent.betalinger[2], { post: 2, medlem: '103', perioder: ['2025'] });
+  d = await waitYear(host, 2025, (x) => x.kontingent.betalinger.split('\n').length === 3);
+  assert.equal(d.kontingent.betalinger, '1 101 2025\n4 102 2025-K2\n2 103 2025');
 });
 
 test('"Mangler at betale" at a date, read back from its print, with a reminder to copy', async () => {
@@ -201,8 +200,7 @@ test('"Mangler at betale" at a date, read back from its print, with a reminder t
     const doc = year({
       medlemmer: [...FIRE, M('105', 'Ida Iversen', 'J', { telefon: '22 33 44 55', sidsteAar: 75 })],
       posteringer: [P(1, '2025-01-10', '1010', 600, 'Jens'), P(2, '2025-02-01', '1010', 250, 'Åse'), P(3, '2025-07-01', '1010', 100, 'Mette')],
-      betalinger: [{ post: 1, medlem: '101', perioder: ['2025'] }, { post: 2, medlem: '103', perioder: ['2025'] },
-        { post: 3, medlem: '104', perioder: ['2025'] }],
+      betalinger: '1 101 2025\n2 103 2025\n3 104 2025',
     });
     const { page } = await ui.open({ years: { 2025: doc } }, '#medlemmer');
     await page.click('[data-fane="mangler"]');
@@ -242,8 +240,7 @@ test('the next year carries the members and fee types, with what each still owed
     medlemmer: [...FIRE, M('106', 'Kaj Krog', 'S', { slut: '2025-03-31' })],
     posteringer: [P(1, '2025-01-10', '1010', 600, 'Jens'), P(2, '2025-02-01', '1010', 250, 'Åse'), P(3, '2025-07-01', '1010', 150, 'Mette'),
       P(4, '2025-01-05', '1010', 600, 'Kaj')],
-    betalinger: [{ post: 1, medlem: '101', perioder: ['2025'] }, { post: 2, medlem: '103', perioder: ['2025'] },
-      { post: 3, medlem: '104', perioder: ['2025'] }, { post: 4, medlem: '106', perioder: ['2025'] }],
+    betalinger: '1 101 2025\n2 103 2025\n3 104 2025\n4 106 2025',
   });
   const { host, page } = await ui.open({ years: { 2025: doc } }, '#opsaetning');
   await page.waitForSelector('#opsAar');
@@ -256,13 +253,13 @@ test('the next year carries the members and fee types, with what each still owed
   await waitToastText(page, 'Regnskabsår 2026 er oprettet');
   const d = readYear(host, 2026);
   assert.deepEqual(d.kontingent.typer, TYPER);
-  assert.deepEqual(d.kontingent.betalinger, []);
+  assert.equal(d.kontingent.betalinger, '');
   // Jens paid; Søren owes three quarters, Åse 350; Mette paid 50 too much;
   // Kaj left in March having paid: he is not carried.
   assert.deepEqual(d.kontingent.medlemmer.map((m) => [m.nr, m.navn, m.sidsteAar]), [
-    ['101', 'Jens Hansen', 0], ['102', 'Søren Ærø', 450], ['103', 'Åse Østergård', 350], ['104', 'Mette Hansen', -50],
+    ['101', 'Jens Hansen', undefined], ['102', 'Søren Ærø', 450], ['103', 'Åse Østergård', 350], ['104', 'Mette Hansen', -50],
   ]);
-  assert.equal(readYear(host, 2025).kontingent.betalinger.length, 4, 'the old year keeps its payments');
+  assert.equal(readYear(host, 2025).kontingent.betalinger.split('\n').length, 4, 'the old year keeps its payments');
 
   await goTo(page, '#medlemmer');
   await expectEqual(async () => (await medlemsliste(page)).map((r) => [r[0], r[4], r[6]]), [

@@ -25,7 +25,7 @@ function page(change) {
       { id: 'M', navn: 'Måned', beloeb: 50, periode: 'maaned', konto: '1010' },
     ],
     medlemmer: [],
-    betalinger: [],
+    betalinger: '',
   };
   if (change) change(d);
   w.D = d;
@@ -35,7 +35,8 @@ function page(change) {
 
 const M = (nr, navn, type, extra = {}) => ({ nr, navn, email: '', telefon: '', type, start: '', slut: '', sidsteAar: 0, ...extra });
 const P = (id, dato, konto, beloeb, tekst = '') => ({ id, bilag: id, dato, konto, modkonto: 'Bank', beloeb, momssats: 0, tekst });
-const L = (post, medlem, perioder = []) => ({ post, medlem, perioder });
+// A link as the year file keeps it: a line of its text.
+const L = (post, medlem, perioder = []) => post + ' ' + medlem + (perioder.length ? ' ' + perioder.join(',') : '');
 
 test('periods: keys, first and last days and names of each kind of fee', () => {
   const w = page();
@@ -105,7 +106,7 @@ test('payments: several periods, part of one, too much, money paid back, last ye
     d.kontingent.betalinger = [
       L(1, '1', ['2025']), L(2, '1'), L(3, '2', ['2025-K1', '2025-K2']), L(4, '2', ['2025-K3']),
       L(5, '3', ['2025-K1']), L(6, '4', ['2024', '2025']), L(7, '5', ['2025-K1']),
-    ];
+    ].join('\n');
   });
   const row = (s) => [s.m.nr, s.kontingent, s.sidste, s.betalt, s.aaretMangler, s.overbetalt, s.slots.map((x) => [x.key, x.betalt])];
   same(w.ktStatusListe(w.D, '').map(row), [
@@ -115,6 +116,10 @@ test('payments: several periods, part of one, too much, money paid back, last ye
     ['4', 600, 250, 500, 350, 0, [['forrige', 250], ['2025', 250]]],
     ['5', 600, -100, 200, 300, 0, [['2025-K1', 150], ['2025-K2', 150], ['2025-K3', 0], ['2025-K4', 0]]],
   ]);
+  // The member list's quick figures for the year are the same as those of
+  // the payments spread over the periods.
+  const fields = (s) => [s.kontingent, s.sidste, s.betalt, s.aaretMangler, s.overbetalt];
+  same(w.ktAarListe(w.D).map(fields), w.ktStatusListe(w.D, '').map(fields));
   // Before the money was paid back, Anna had paid 100 too much.
   const anna = w.ktStatusListe(w.D, '2025-01-31')[0];
   same([anna.betalt, anna.mangler, anna.overbetalt], [700, 0, 100]);
@@ -142,7 +147,9 @@ test('the ledger against the books: a fee posting linked to no member, a link to
       P(4, '2025-08-01', '1090', 150), //  Bo, but booked on Øvrige indtægter: Q3
       P(5, '2025-08-02', '4010', 900), //  no fee at all
     ];
-    d.kontingent.betalinger = [L(1, '1', ['2025']), L(2, '2', ['2025-K1']), L(4, '2', ['2025-K2']), L(99, '2', ['2025-K3'])];
+    // Links as a list of objects, as a document from elsewhere may hold them.
+    d.kontingent.betalinger = [[1, '1', ['2025']], [2, '2', ['2025-K1']], [4, '2', ['2025-K2']], [99, '2', ['2025-K3']]]
+      .map(([post, medlem, perioder]) => ({ post, medlem, perioder }));
   });
   const a = w.ktAfstemning(w.D);
   same(a.rows.map((r) => [r.per, r.bog, r.led, r.forskel]), [
@@ -157,7 +164,7 @@ test('the ledger against the books: a fee posting linked to no member, a link to
   // undoing the link to the posting that is gone: the two agree.
   w.ktSaetLink(w.D, 3, '1', []);
   w.D.posteringer[3].konto = '1010';
-  w.D.kontingent.betalinger = w.D.kontingent.betalinger.filter((l) => l.post !== 99);
+  w.ktSaetLink(w.D, 99, '', []);
   w.ver++;
   const b = w.ktAfstemning(w.D);
   same(b.rows.map((r) => r.forskel), [0, 0, 0, 0, 0]);
@@ -218,7 +225,7 @@ test('an import links confirmed members to their payments and remembers their te
   imp.lines[0].kt.valgt = true;
   imp.lines[3].on = false;
   w.bookImport(imp);
-  same(w.D.kontingent.betalinger, [L(1, '1', ['2025-K1']), L(3, '2', ['2025'])]);
+  assert.equal(w.D.kontingent.betalinger, '1 1 2025-K1\n3 2 2025');
   same(w.D.kontingent.husk, { 'mobilepay mette': '2', 'mobilepay jens hansen': '1' });
   const rec = w.aendringPoster(w.D).map((e) => [e[1], e[2], e[4]]);
   same(rec.at(-1), ['kontingentLink', [1, 3], { medlem: ['1', '2'], perioder: [['2025-K1'], ['2025']] }]);
@@ -240,23 +247,23 @@ test('the next year carries the types and members with what they still owed, and
       M('4', 'Dan Dam', 'J', { slut: '2025-03-31' }), //                 left owing K1
     ];
     d.posteringer = [P(1, '2025-01-20', '1010', 700), P(2, '2025-02-01', '1010', 300), P(3, '2025-02-02', '1010', 300)];
-    d.kontingent.betalinger = [L(1, '1', ['2025']), L(2, '2'), L(3, '3')];
+    d.kontingent.betalinger = [L(1, '1', ['2025']), L(2, '2'), L(3, '3')].join('\n');
     d.kontingent.husk = { 'mobilepay bo berg': '2' };
   });
   const nd = w.newYearDoc(w.D);
   assert.equal(nd.settings.aar, 2026);
   same(nd.kontingent.typer, plain(w.D.kontingent.typer));
-  same(nd.kontingent.betalinger, []);
+  assert.equal(nd.kontingent.betalinger, '');
   same(nd.kontingent.husk, { 'mobilepay bo berg': '2' });
   same(nd.kontingent.medlemmer.map((m) => [m.nr, m.sidsteAar]), [['1', -100], ['2', 350], ['4', 150]]);
-  assert.equal(w.D.kontingent.betalinger.length, 3, 'the old year keeps its own');
+  assert.equal(w.ktLinks(w.D).length, 3, 'the old year keeps its own');
 
   // In the new year, Bo's 350 falls due on 1 January and a payment for 2025 pays it.
   const w2 = page((d) => {
     d.settings.aar = 2026;
     d.kontingent = nd.kontingent;
     d.posteringer = [P(1, '2026-01-10', '1010', 350), P(2, '2026-01-11', '1010', 100)];
-    d.kontingent.betalinger = [L(1, '2', ['2025']), L(2, '1', ['2026'])];
+    d.kontingent.betalinger = [L(1, '2', ['2025']), L(2, '1', ['2026'])].join('\n');
   });
   const st = w2.ktStatusListe(w2.D, '2026-01-31');
   same(st.map((s) => [s.m.nr, s.mangler]), [['1', 400], ['2', 150], ['4', 150]]);
@@ -276,6 +283,7 @@ test('the record names members by number and the fields that changed, never thei
   const m = w.ktGemMedlem(w.D, null, r.m);
   const bad = [
     [{ ...v, nr: '1' }, null, 'Medlemsnummer 1 er allerede brugt.'],
+    [{ ...v, nr: '2 3' }, null, 'Et medlemsnummer kan ikke have mellemrum eller komma, fx 123 eller A-12.'],
     [{ ...v, nr: '2', navn: ' ' }, null, 'Skriv medlemmets navn.'],
     [{ ...v, nr: '2', start: '31.02.2025' }, null, 'Datoen 31.02.2025 findes ikke i kalenderen.'],
     [{ ...v, nr: '2', slut: '01.01.2025' }, null, 'Udmeldt kan ikke ligge før indmeldt.'],
@@ -310,7 +318,7 @@ test('the record names members by number and the fields that changed, never thei
   ]);
   same(w.D.kontingent.medlemmer, []);
   // A removed member's number is not given again.
-  w.D.kontingent.betalinger.push(L(8, '5'));
+  w.ktKnytMange(w.D, [{ post: 8, medlem: '5', perioder: [] }]);
   assert.equal(w.ktNytNr(w.D), '6');
 });
 
@@ -323,7 +331,7 @@ test('the files: the auditor\'s rows, the list of what is missing and the remind
       M('3', 'Clara Cold', 'J'),
     ];
     d.posteringer = [P(1, '2025-01-20', '1010', 700), P(4, '2025-02-01', '1010', 300), P(7, '2025-02-03', '1010', 600)];
-    d.kontingent.betalinger = [L(1, '1', ['2025']), L(4, '2', ['2024', '2025-K1']), L(7, '3', ['2025-K1', '2025-K2', '2025-K3', '2025-K4'])];
+    d.kontingent.betalinger = [L(1, '1', ['2025']), L(4, '2', ['2024', '2025-K1']), L(7, '3', ['2025-K1', '2025-K2', '2025-K3', '2025-K4'])].join('\n');
   });
   same(w.ktCsvRaekker(w.D), [
     ['Medlemsnr', 'Navn', 'Kontingenttype', 'Fra sidste år', 'Kontingent', 'Skyldig i alt', 'Betalt', 'Udestående', 'Bilag'],
@@ -384,6 +392,8 @@ test('a member list read from a file: columns found and remembered, new, changed
   same(w.D.kontingent.medlemmer.map((m) => [m.nr, m.navn, m.email, m.start]), [
     ['7', 'Karen Krog', 'karen@krog.dk', '2025-03-01'], ['8', 'Lars Lund', '', ''], ['10', 'Mads Mørk', 'mads@example.dk', '2025-02-01'],
   ]);
+  // A new member is stored without its empty fields.
+  same(w.D.kontingent.medlemmer[2], { nr: '10', navn: 'Mads Mørk', email: 'mads@example.dk', type: 'J', start: '2025-02-01' });
   // The next file names its columns otherwise; the remembered headers win.
   const renamed = [['Nummer', 'Navn', 'Kontakt', 'Mobil', 'Medlemstype', 'Indmeldt'], ['10', 'Nina Nord', 'x', '', '', '']];
   assert.equal(w.ktKolonner(renamed, w.D.kontingent.kolonner).type, 4);
