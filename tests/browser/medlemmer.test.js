@@ -88,11 +88,13 @@ test('a member list read from a CSV file, and a month later from a workbook', as
     ['medlemRet', { medlem: '101', felter: ['email'] }],
     ['medlemNy', { medlem: ['105'], fil: 'medlemsliste.xlsx' }],
   ]);
-  // Personal data stays in the member list: the record names numbers and fields only.
+  // Personal data stays in the member list: the record names numbers and
+  // fields only, and the host's log holds none of it.
   assert.doesNotMatch(d.aendringer, /Hansen|example|Søren/);
+  assert.doesNotMatch(fs.readFileSync(path.join(host.dataDir, 'backup', 'log.txt'), 'utf8'), /Hansen|example|S.ren/);
 });
 
-test('a payment linked in the journal, and moved to another member', async () => {
+test('a payment linked in the journal, moved to another member, its posting deleted, and the member removed', async () => {
   const { host, page } = await ui.open({ years: { 2025: year({ medlemmer: FIRE }) } }, '#bogforing');
   await page.waitForSelector('#bKonto');
   // The member field is there only for a fee account.
@@ -137,7 +139,40 @@ test('a payment linked in the journal, and moved to another member', async () =>
     ['101', '0,00', '600,00', 'Ikke betalt'], ['102', '0,00', '450,00', 'Ikke betalt'], ['103', '0,00', '600,00', 'Ikke betalt'],
     ['104', '600,00', '0,00', 'Overbetalt 500,00'],
   ]);
-  assert.equal(await page.locator('.kt-afstem').count(), 0, 'every fee posting is linked, and the two agree');
+  assert.equal(await page.locator('.kt-afstem-kort').count(), 0, 'every fee posting is linked, and the two agree');
+
+  // The posting deleted in the journal: its link stays and says so.
+  await goTo(page, '#bogforing');
+  await page.click('#bogTable tr[data-i]');
+  await page.click('[data-act="delete"]');
+  await expectDialog(page, 'Slet postering?');
+  await toastOf(page, () => page.click('#modal [data-svar="ja"]'), 'Posteringen er slettet');
+  await goTo(page, '#medlemmer');
+  await expectText(page, '.kt-afstem-kort', /^1 betaling er knyttet til en slettet postering/);
+  await page.click('.kt-afstem-kort [data-fane="afstemning"]');
+  const dato = d.posteringer[0].dato.split('-').reverse().join('.');
+  await expectText(page, '.kt-doede', `Et kontingent er knyttet til en postering, der er slettet: bilag 1 (${dato}), medlem 104 Løsn`);
+  await toastOf(page, () => page.click('[data-loesn="1"]'), 'Kontingentet er løsnet fra medlemmet');
+  await expectText(page, '.kt-stemmer', /^✓ Medlemslisten stemmer med bogføringen/);
+
+  // Mette asks for her data, and to be removed.
+  await page.click('[data-fane="liste"]');
+  await page.click('#medBody tr[data-m="3"]');
+  await expectDialog(page, 'Medlem 104 · Mette Hansen');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-med-act="data"]')]);
+  assert.equal(download.suggestedFilename(), 'Medlem 104 Mette Hansen.csv');
+  assert.deepEqual(fs.readFileSync(await download.path(), 'utf8').replace(/^\uFEFF/, '').split('\r\n').slice(0, 3),
+    ['Felt;Værdi', 'Medlemsnr;104', 'Navn;Mette Hansen']);
+  await page.click('#medBody tr[data-m="3"]');
+  await page.click('[data-med-act="fjern"]');
+  await expectDialog(page, 'Fjern medlem?');
+  await toastOf(page, () => page.click('#modal [data-svar="ja"]'), 'Medlem 104 er fjernet');
+  d = await waitYear(host, 2025, (x) => x.kontingent.medlemmer.length === 3);
+  assert.deepEqual(aendringerAf(d).slice(3).map((e) => [e[1], e[2], e[1] === 'slet' ? e[3].bilag : e[3]]), [
+    ['slet', 1, 1], ['kontingentLinkFjern', 1, { medlem: '104' }], ['medlemSlet', null, { medlem: '104' }],
+  ]);
+  assert.doesNotMatch(d.aendringer, /Mette/);
+  assert.deepEqual(page.kivoErrors, []);
 });
 
 test('payments from the bank import: members named by name or number, confirmed with one click, and one linked later', async () => {
@@ -194,7 +229,7 @@ test('payments from the bank import: members named by name or number, confirmed 
   assert.equal(d.kontingent.betalinger, '1 101 2025\n4 102 2025-K2\n2 103 2025');
 });
 
-test('"Mangler at betale" at a date, read back from its print, with a reminder to copy', async () => {
+test('"Mangler at betale" at a date, read back from its print, with a reminder naming the account set in Opsætning', async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-mangler-'));
   try {
     const doc = year({
@@ -202,7 +237,24 @@ test('"Mangler at betale" at a date, read back from its print, with a reminder t
       posteringer: [P(1, '2025-01-10', '1010', 600, 'Jens'), P(2, '2025-02-01', '1010', 250, 'Åse'), P(3, '2025-07-01', '1010', 100, 'Mette')],
       betalinger: '1 101 2025\n2 103 2025\n3 104 2025',
     });
-    const { page } = await ui.open({ years: { 2025: doc } }, '#medlemmer');
+    delete doc.settings.fakturaInfo;
+    const { host, page } = await ui.open({ years: { 2025: doc } }, '#opsaetning');
+    // The association's bank account and MobilePay, typed in Opsætning; a
+    // registration number that is none is refused and changes nothing.
+    await page.fill('#opsReg', '12 3');
+    await toastOf(page, () => page.press('#opsReg', 'Tab'), '! Et registreringsnummer har 4 cifre, fx 1234.');
+    await expectValue(page, '#opsReg', '');
+    for (const [id, v] of [['#opsReg', '1234'], ['#opsKontonr', '0012 345678'], ['#opsMobilepay', '98765']]) {
+      await page.fill(id, v);
+      await toastOf(page, () => page.press(id, 'Tab'), 'Gemt');
+    }
+    const saved = await waitYear(host, 2025, (x) => x.settings.fakturaInfo && x.settings.fakturaInfo.mobilepay === '98765');
+    assert.deepEqual(saved.settings.fakturaInfo, { reg: '1234', konto: '0012345678', mobilepay: '98765' });
+    assert.deepEqual(aendringerAf(saved).map((e) => [e[1], e[3], e[4]]), [
+      ['indstilling', { reg: '' }, { reg: '1234' }], ['indstilling', { kontonr: '' }, { kontonr: '0012345678' }],
+      ['indstilling', { mobilepay: '' }, { mobilepay: '98765' }],
+    ]);
+    await goTo(page, '#medlemmer');
     await page.click('[data-fane="mangler"]');
     await page.fill('#medDato', '30.06.2025');
     await page.press('#medDato', 'Enter');
@@ -266,4 +318,36 @@ test('the next year carries the members and fee types, with what each still owed
     ['101', '600,00', '600,00'], ['102', '600,00', '1.050,00'], ['103', '600,00', '950,00'], ['104', '100,00', '50,00'],
   ]);
   await waitSaved(page);
+});
+
+test('the members view, its tabs and dialogs have no critical or serious accessibility finding', async () => {
+  const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  const findings = async (page) => {
+    if (!(await page.evaluate(() => typeof axe !== 'undefined'))) await page.addScriptTag({ content: AXE });
+    const r = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+    return r.violations.filter((v) => v.impact === 'critical' || v.impact === 'serious')
+      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  };
+  const doc = year({ medlemmer: FIRE, posteringer: [P(1, '2025-01-10', '1010', 600, 'Jens'), P(2, '2025-02-01', '1010', 250, 'Ukendt')],
+    betalinger: '1 101 2025' });
+  const { page } = await ui.open({ years: { 2025: doc } }, '#medlemmer');
+  await page.waitForSelector('#medBody tr[data-m]');
+  assert.deepEqual(await findings(page), [], 'the member list');
+  for (const fane of ['mangler', 'afstemning']) {
+    await page.click(`[data-fane="${fane}"]`);
+    await page.waitForSelector(`[data-fane="${fane}"].on`);
+    assert.deepEqual(await findings(page), [], fane);
+  }
+  await page.click('[data-knyt="2"]');
+  await expectDialog(page, 'Knyt bilag 2 til et medlem');
+  assert.deepEqual(await findings(page), [], 'the link dialog');
+  await page.keyboard.press('Escape');
+  await page.click('[data-fane="liste"]');
+  await page.click('#medBody tr[data-m="0"]');
+  await expectDialog(page, 'Medlem 101 · Jens Hansen');
+  assert.deepEqual(await findings(page), [], 'the member dialog');
+  await page.keyboard.press('Escape');
+  await page.click('[data-act="typer"]');
+  await expectDialog(page, 'Kontingenttyper');
+  assert.deepEqual(await findings(page), [], 'the fee types');
 });
