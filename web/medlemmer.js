@@ -18,8 +18,9 @@ function medDefaultDato() {
   return d.getFullYear() > aar ? aar + '-12-31' : aar + '-01-01';
 }
 
-function medKr(v) {
-  return '<span class="num ' + sgn(v) + '">' + fmt(v) + '</span>';
+// "1 medlem", "12 medlemmer".
+function medAntal(n) {
+  return n + (n === 1 ? ' medlem' : ' medlemmer');
 }
 
 // ---- the agreement, also for the overview ----
@@ -155,7 +156,10 @@ function medWindow(count, top, height) {
 }
 
 function medRowsHtml(shown, from, to) {
-  if (!shown.length) return '<tr><td colspan="9" class="empty">Ingen medlemmer matcher søgningen</td></tr>';
+  if (!shown.length) {
+    return '<tr><td colspan="9" class="empty">' + (ktListe(D, 'medlemmer').length ? 'Ingen medlemmer matcher søgningen'
+      : 'Ingen medlemmer endnu – skriv dem ind med “Nyt medlem”, eller indlæs en medlemsliste') + '</td></tr>';
+  }
   var parts = [];
   if (from > 0) parts.push('<tr class="med-pad" aria-hidden="true"><td colspan="9" style="height:' + from * MED_ROW_H + 'px"></td></tr>');
   for (var k = from; k < to; k++) parts.push(medRowHtml(shown[k].st, shown[k].i));
@@ -195,7 +199,7 @@ function medListeHtml(list, shown) {
     '<th>Medlemskab</th><th class="num">Kontingent</th><th class="num">Fra sidste år</th><th class="num">Betalt</th>' +
     '<th class="num">Udestående</th><th>Status</th></tr></thead><tbody id="medBody">' + medRowsHtml(shown, 0, Math.min(shown.length, medFoerste())) +
     '</tbody></table></div>' +
-    '<div class="bog-sum med-sum" id="medSum"><span>' + list.length + ' medlemmer</span><span>Kontingent <b class="num">' + fmt(sum.k) +
+    '<div class="bog-sum med-sum" id="medSum"><span>' + medAntal(list.length) + '</span><span>Kontingent <b class="num">' + fmt(sum.k) +
     '</b></span><span>Fra sidste år <b class="num">' + fmt(sum.s) + '</b></span><span>Betalt <b class="num">' + fmt(sum.b) +
     '</b></span><span>Udestående <b class="num ' + (r2(sum.m) > 0 ? 'neg' : '') + '">' + fmt(sum.m) + '</b></span></div>';
 }
@@ -315,6 +319,11 @@ function medTyperTekst() {
 function viewMedlemmer(main) {
   var st = medUi();
   if (!st.dato || String(st.dato).slice(0, 4) !== String(D.settings.aar)) st.dato = medDefaultDato();
+  // A list read against another year (one opened since) is read again.
+  if (st.laes && st.laes.doc !== D) {
+    st.laes.doc = D;
+    medLaesByg(st.laes);
+  }
   var medl = ktListe(D, 'medlemmer');
   var typer = ktListe(D, 'typer');
   var list = ktAarListe(D);
@@ -334,7 +343,7 @@ function viewMedlemmer(main) {
     indhold = medAfstemKort(a) +
       '<div class="card">' + medListeHtml(list, medFilter(list, st.q)) + '</div>';
   }
-  main.innerHTML = head('Medlemmer', esc('Regnskabsår ' + D.settings.aar + ' · ' + medl.length + ' medlemmer') +
+  main.innerHTML = head('Medlemmer', esc('Regnskabsår ' + D.settings.aar + ' · ' + medAntal(medl.length)) +
     (typer.length ? '<br><span class="small">' + esc(medTyperTekst()) + '</span>' : ''),
     '<button type="button" class="btn primary" data-act="ny">' + PLUS + ' Nyt medlem</button>' +
     '<button type="button" class="btn" data-act="laes">Indlæs medlemsliste…</button>' +
@@ -717,7 +726,7 @@ async function medLaesFil(file) {
       return Array.isArray(r) ? r.map(function (c) { return c == null ? '' : String(c); }) : [];
     });
     var k = ktData(D) || {};
-    var l = { fil: file.name || '', rows: tbl, map: ktKolonner(tbl, k.kolonner), type: (ktListe(D, 'typer')[0] || {}).id || '' };
+    var l = { fil: file.name || '', rows: tbl, map: ktKolonner(tbl, k.kolonner), type: (ktListe(D, 'typer')[0] || {}).id || '', doc: D };
     medLaesByg(l);
     medUi().laes = l;
     if (viewKey() === 'medlemmer') route();

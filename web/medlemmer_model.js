@@ -689,12 +689,17 @@ function ktGemMedlem(doc, gammel, m) {
 }
 
 // Removes a member from the list: the bookings and their links stay, under
-// the number; the record says only that the number was removed.
+// the number; the record says only that the number was removed. The bank
+// texts remembered for the member go too: they name the member.
 function ktFjernMedlem(doc, m) {
   var liste = ktListe(doc, 'medlemmer');
   var i = liste.indexOf(m);
   if (i < 0) return false;
   liste.splice(i, 1);
+  var husk = ktData(doc).husk;
+  if (husk && typeof husk === 'object') {
+    Object.keys(husk).forEach(function (k) { if (ktNrNoegle(husk[k]) === ktNrNoegle(m.nr)) delete husk[k]; });
+  }
   noterAendring(doc, 'medlemSlet', null, { medlem: ktTekst(m.nr) }, undefined);
   return true;
 }

@@ -294,7 +294,9 @@ test('the record names members by number and the fields that changed, never thei
 
   w.ktGemMedlem(w.D, m, w.ktLaesMedlem(w.D, { ...v, nr: '1', email: 'jh@example.dk', telefon: '' }, m).m);
   w.ktSaetLink(w.D, 7, '1', ['2025']);
+  w.D.kontingent.husk = { 'mobilepay jens hansen': '1', 'overførsel ib': '9' };
   w.ktFjernMedlem(w.D, m);
+  same(w.D.kontingent.husk, { 'overførsel ib': '9' }, 'the texts remembered for the member go with it');
   w.ktSaetLink(w.D, 7, '', []);
   const t = w.ktGemType(w.D, { id: 'S', navn: 'Senior', beloeb: 650, periode: 'aar', konto: '1010' });
   assert.equal(t.beloeb, 650);
