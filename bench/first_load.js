@@ -3,6 +3,11 @@
 // start of navigation until the save state says "Alt er gemt" (the document
 // is fetched, parsed, the menu filled and the first view drawn).
 //
+// Measured twice: the usual first view of a day, a year opened as it was
+// last saved in this browser (the overview's figures are remembered with the
+// year file's version), and a year whose file changed elsewhere since (the
+// browser's memory emptied before each load: every figure worked out anew).
+//
 // The baseline, measured in the same browser against the same host and
 // interleaved round by round, is a bare page of the same origin that does the
 // least any client must do to open the year: from the start of its own
@@ -41,6 +46,10 @@ async function measure(n) {
     // the same connection rules, token and host answer the fetch.
     await browser.context.route(host.base + '/bare.html*', (route) =>
       route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: BARE }));
+    // A load marked so starts with nothing remembered in the browser.
+    await browser.context.addInitScript(() => {
+      if (location.search.includes('glem=1')) localStorage.clear();
+    });
     const bareUrl = host.base + '/bare.html?t=' + encodeURIComponent(host.token);
     const open = async (url) => {
       const page = await browser.context.newPage();
@@ -50,21 +59,27 @@ async function measure(n) {
       await page.close();
       return t;
     };
+    const coldUrl = host.url + '&glem=1';
     // One warm-up of each, so neither side pays for the first compile.
     await open(host.url);
+    await open(coldUrl);
     await open(bareUrl);
     const loads = [];
+    const colds = [];
     const bares = [];
     for (let r = 0; r < ROUNDS; r++) {
       loads.push(await open(host.url));
+      colds.push(await open(coldUrl));
       bares.push(await open(bareUrl));
     }
     const load = median(loads);
+    const cold = median(colds);
     const bare = median(bares);
     console.log(`year: ${n} postings, ${(text.length / 1e6).toFixed(1)} MB; ${ROUNDS} rounds, medians`);
-    console.log(`  app, first load to "Alt er gemt": ${load.toFixed(1)} ms`);
-    console.log(`  bare page, fetch + JSON.parse:    ${bare.toFixed(1)} ms`);
-    console.log(`  ratio: ${(load / bare).toFixed(2)}`);
+    console.log(`  app, the year as last saved here:      ${load.toFixed(1)} ms`);
+    console.log(`  app, the year changed elsewhere since: ${cold.toFixed(1)} ms`);
+    console.log(`  bare page, fetch + JSON.parse:         ${bare.toFixed(1)} ms`);
+    console.log(`  ratio: ${(load / bare).toFixed(2)} as last saved here, ${(cold / bare).toFixed(2)} changed elsewhere (goal <= 1.2)`);
   } finally {
     await browser.close();
     await host.stop();

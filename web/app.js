@@ -333,6 +333,8 @@ window.addEventListener('beforeunload', function (e) {
 
 window.addEventListener('pagehide', function () {
   if (byeAtPagehide) sendBye();
+  // The overview's figures of the year as saved, for the next start.
+  if (typeof obHuskVedAfslutning === 'function') obHuskVedAfslutning();
 });
 
 // The host ends itself when it stops hearing from the page.
@@ -408,6 +410,7 @@ async function load(year) {
     await hentSenere().catch(function () {});
     if (typeof showWizard !== 'function') throw senereFejl;
     D = null;
+    visSiden();
     showWizard();
     return;
   }
@@ -445,6 +448,7 @@ async function load(year) {
   brand();
   setSave('ok', 'Alt er gemt');
   route();
+  visSiden();
   // What the first view does not need comes after it has been drawn.
   setTimeout(function () {
     hentSenere().catch(function (e) { toast(fejlTekst(e), true); });
@@ -791,7 +795,13 @@ function download(name, text, type) {
 
 // The first load failed: say why in Danish and, for a year file that cannot
 // be read, offer that year's backups (gendan.js).
+// Shows the frame, hidden while the first view is drawn (index.html).
+function visSiden() {
+  document.documentElement.classList.remove('indlaeser');
+}
+
 function visLoadFejl(e) {
+  visSiden();
   $('#main').innerHTML = '<div class="card"><h2>Regnskabet kunne ikke åbnes</h2><p>' + esc(fejlTekst(e)) + '</p>' +
     '<div id="gendanBox"></div></div>';
   setSave('err', 'Fejl');

@@ -251,6 +251,102 @@ function obTal(doc) {
     oms: { alle: tS, omsS: omsS, omsR: omsR } };
 }
 
+// ---- the figures of a saved year, remembered
+
+// The figures follow from the year file's text alone (and from the code that
+// works them out). A year opened as it was last saved in this browser, the
+// usual first view of a day, is shown with the figures worked out then
+// instead of working every posting out again while the treasurer waits. They
+// are kept in localStorage per data folder and year, for one version of the
+// year file (its length and hash, as the host names it) and one version of
+// the code; anything else is worked out anew.
+var OB_LS = 'kivo-overblik:';
+var obKodeId = null;
+
+// The code's version: the host names its build of the web files; without
+// one (an older host, a test), a hash of the functions the figures come from.
+function obKode() {
+  if (obKodeId === null && typeof INFO !== 'undefined' && INFO && typeof INFO.webVersion === 'string' && INFO.webVersion) {
+    obKodeId = 'web.' + INFO.webVersion;
+  }
+  if (obKodeId === null) {
+    var src = [obTal, derive, acctFacts, acctIndex, blankDerived, month, obFoer, numOr0].map(String).join('\n');
+    var h = 0x811c9dc5;
+    for (var i = 0; i < src.length; i++) h = Math.imul(h ^ src.charCodeAt(i), 16777619);
+    obKodeId = (h >>> 0).toString(36) + '.' + src.length;
+  }
+  return obKodeId;
+}
+
+// Where the figures of `doc` are kept, and under which version of the year
+// file; null when `doc` is not the open year exactly as last read or saved.
+function obHusk(doc) {
+  if (typeof D === 'undefined' || doc !== D || typeof dirty === 'undefined' || dirty || !gemtVersion) return null;
+  return { noegle: OB_LS + ((typeof INFO !== 'undefined' && INFO && INFO.dataDir) || '') + '|' + doc.settings.aar, v: gemtVersion };
+}
+
+// obTal's figures as text, and back; the latest postings by their place in
+// the list (a read-back that does not fit is no figures at all).
+function obTalTekst(tal, doc) {
+  var ps = doc.posteringer;
+  return JSON.stringify({
+    t: tal.t, mt: tal.mt, vals: Array.from(tal.vals), lik: Array.from(tal.lik), dated: tal.dated, last: tal.last, oms: tal.oms,
+    latest: tal.latest.map(function (r) { return [ps.indexOf(r.p), r.p.id]; }),
+  });
+}
+
+function obTalFraTekst(tekst, doc) {
+  var x = JSON.parse(tekst);
+  var ps = Array.isArray(doc.posteringer) ? doc.posteringer : [];
+  var idx = acctIndex(doc.konti);
+  var latest = [];
+  for (var i = 0; i < x.latest.length; i++) {
+    var p = ps[x.latest[i][0]];
+    if (!p || p.id !== x.latest[i][1]) return null;
+    latest.push({ p: p, c: derive(p, p.konto == null ? undefined : idx.get(String(p.konto)), blankDerived()) });
+  }
+  return { t: x.t, mt: x.mt, vals: new Map(x.vals), lik: new Map(x.lik), dated: x.dated, last: x.last, latest: latest, oms: x.oms };
+}
+
+// The overview's figures of `doc`: remembered ones when they are for this
+// very year file, else worked out (and remembered when they can be).
+function obTalAf(doc) {
+  var h = obHusk(doc);
+  if (h) {
+    try {
+      var kept = JSON.parse(localStorage.getItem(h.noegle) || 'null');
+      if (kept && kept.v === h.v && kept.k === obKode()) {
+        var tal = obTalFraTekst(kept.tal, doc);
+        if (tal) return tal;
+      }
+    } catch (e) { /* no storage, or no figures in it */ }
+  }
+  var nye = obTal(doc);
+  // Remembered once the view is drawn: the treasurer waits for the view,
+  // not for the memory.
+  if (h) setTimeout(function () { if (D === doc && !dirty && gemtVersion === h.v) obGemTal(h, nye, doc); }, 0);
+  return nye;
+}
+
+function obGemTal(h, tal, doc) {
+  try {
+    localStorage.setItem(h.noegle, JSON.stringify({ v: h.v, k: obKode(), tal: obTalTekst(tal, doc) }));
+  } catch (e) { /* full, or switched off */ }
+}
+
+// When the page goes, the figures of the year as it was last saved are
+// kept for the next start, unless they are kept already.
+function obHuskVedAfslutning() {
+  if (typeof D === 'undefined' || !D) return;
+  var h = obHusk(D);
+  if (!h) return;
+  try {
+    var kept = JSON.parse(localStorage.getItem(h.noegle) || 'null');
+    if (kept && kept.v === h.v && kept.k === obKode()) return;
+  } catch (e) { /* worked out below */ }
+  obGemTal(h, obTal(D), D);
+}
+
 function obKpi(cap, fig, hint, cls) {
   return '<div class="kpi"><div class="cap">' + esc(cap) + '</div><div class="fig' + (cls ? ' ' + cls : '') + '">' +
     fig + '</div><div class="hint">' + esc(hint) + '</div></div>';
@@ -304,7 +400,7 @@ function obTjekBackupMappe(main) {
 // The frame defines VIEWS; Node tests load this file without it.
 if (typeof VIEWS !== 'undefined') VIEWS.overblik = function (main) {
   var s = D.settings || {};
-  var tal = obTal(D);
+  var tal = obTalAf(D);
   var t = tal.t;
   var vals = tal.vals;
   var lik = D.likvide || [];

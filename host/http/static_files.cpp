@@ -1,6 +1,28 @@
 #include "http/static_files.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace kivo {
+
+const std::string& webVersion() {
+  // FNV-1a over every file's name and bytes, worked out once.
+  static const std::string version = [] {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto add = [&](std::string_view s) {
+      for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+      h = (h ^ 0xff) * 0x100000001b3ull;
+    };
+    for (const auto& f : embeddedFiles()) {
+      add(f.name);
+      add(f.bytes);
+    }
+    char out[24];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(out);
+  }();
+  return version;
+}
 
 const EmbeddedFile* findStaticFile(std::string_view path) {
   if (path.empty() || path[0] != '/') return nullptr;

@@ -20,6 +20,11 @@ const std::vector<EmbeddedFile>& embeddedFiles();
 // that name; nullptr when there is none.
 const EmbeddedFile* findStaticFile(std::string_view path);
 
+// A name of this build's web files, the same as long as not one byte of them
+// changes: the page keeps what it worked out with one build's code apart
+// from another's.
+const std::string& webVersion();
+
 // The Content-Type for a file name, from its extension.
 std::string contentTypeFor(std::string_view name);
 

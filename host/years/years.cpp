@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/api.h"
+#include "http/static_files.h"
 #include "platform/platform.h"
 #include "start/heartbeat.h"
 #include "util/applog.h"
@@ -777,7 +778,8 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
     open = readConfig();
     list = years();
   }
-  nlohmann::json j = {{"aktivtAar", open}, {"dataDir", platform::pathText(dataDir())}, {"version", kVersion}};
+  nlohmann::json j = {{"aktivtAar", open}, {"dataDir", platform::pathText(dataDir())}, {"version", kVersion},
+                      {"webVersion", webVersion()}};
   j["years"] = list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
   std::string second;
   {

@@ -69,7 +69,9 @@ describe('gateway', () => {
     const info = await call(host, '/api/info');
     assert.equal(info.status, 200);
     assert.equal(info.headers.get('content-type'), 'application/json; charset=utf-8');
-    assert.equal(info.text, `{"aktivtAar":0,"backupMappe":null,"dataDir":${JSON.stringify(host.dataDir)},"version":"2.3.0","years":null}\n`);
+    assert.equal(info.text, `{"aktivtAar":0,"backupMappe":null,"dataDir":${JSON.stringify(host.dataDir)},"version":"2.3.0",` +
+      `"webVersion":${JSON.stringify(JSON.parse(info.text).webVersion)},"years":null}\n`);
+    assert.match(JSON.parse(info.text).webVersion, /^[0-9a-f]{16}$/);
 
     const none = await call(host, '/api/nothing-here');
     assert.equal(none.status, 404);

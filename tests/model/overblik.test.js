@@ -269,3 +269,47 @@ test('the notice of a missing second backup folder', () => {
   assert.match(b, /^<div class="banner warn ob-backupmappe no-print" role="status"><b>Den ekstra backupmappe findes ikke\.<\/b>/);
   assert.ok(b.includes('<code>E:\\&lt;Kivo&gt;</code>'));
 });
+
+test('figures remembered for a saved year are the figures worked out, and only for that year file and that code', async () => {
+  const store = new Map();
+  const localStorage = {
+    getItem: (k) => (store.has(k) ? store.get(k) : null),
+    setItem: (k, v) => { store.set(k, String(v)); },
+  };
+  const r = loadWeb(['model.js', 'overblik.js'], { localStorage });
+  const { doc } = require('../../bench/lib.js').benchYear(500, { moms: 25 });
+  // Amounts with øre and a transfer, so the sums are no round numbers.
+  doc.posteringer[3].tilLikvid = 'Kasse';
+  doc.posteringer.forEach((p, i) => { p.beloeb = Math.round(p.beloeb * 100 + i) / 100; });
+  r.D = doc;
+  r.dirty = false;
+  r.gemtVersion = '1234-abc';
+  r.INFO = { dataDir: '/data' };
+  const fresh = plain(r.obTal(doc), null);
+  const asPlain = (tal) => ({ ...plain(tal), vals: plain([...tal.vals]), lik: plain([...tal.lik]),
+    latest: tal.latest.map((x) => [x.p.id, plain(x.c)]) });
+  const first = r.obTalAf(doc);  // worked out, and remembered once drawn
+  await new Promise((res) => setTimeout(res, 0));
+  assert.equal(store.size, 1);
+  const again = r.obTalAf(doc);  // read back
+  assert.deepEqual(asPlain(again), asPlain(first));
+  assert.deepEqual(plain(again.t), plain(fresh.t));
+  // The year file as saved since: worked out anew.
+  doc.posteringer[0].beloeb += 10;
+  r.gemtVersion = '1235-abd';
+  assert.equal(r.obTalAf(doc).t.R, r.obTal(doc).t.R);
+  assert.notEqual(r.obTalAf(doc).t.R, again.t.R);
+  // Unsaved changes, or a record of other code, are never read.
+  r.dirty = true;
+  store.clear();
+  r.obTalAf(doc);
+  await new Promise((res) => setTimeout(res, 0));
+  assert.equal(store.size, 0);
+  r.dirty = false;
+  r.obTalAf(doc);
+  await new Promise((res) => setTimeout(res, 0));
+  const [key, kept] = [...store.entries()][0];
+  store.set(key, kept.replace(/"k":"[^"]*"/, '"k":"anden"'));
+  doc.posteringer[1].beloeb += 1;  // not what the stale record says
+  assert.equal(r.obTalAf(doc).t.R, r.obTal(doc).t.R);
+});
