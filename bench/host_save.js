@@ -6,11 +6,10 @@
 // Prints figures and ratios; never fails on a time.
 'use strict';
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/lib/harness.js');
-const { median } = require('./lib.js');
+const { median, timedSave } = require('./lib.js');
 
 function yearOf(bytes) {
   const postings = [];
@@ -42,24 +41,10 @@ function floorOnce(dir, buf) {
 // The page names the version it last read or wrote; each save's reply names
 // the next one.
 let basis = '';
-const agent = new http.Agent({ keepAlive: true });
-function saveOnce(host, buf) {
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const req = http.request(new URL(host.base + '/api/data?aar=2024&basis=' + encodeURIComponent(basis)), {
-      method: 'PUT', agent, headers: { 'X-Token': host.token, 'Content-Type': 'application/json', 'Content-Length': buf.length },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => {
-        if (res.statusCode !== 200) return reject(new Error(text));
-        basis = JSON.parse(text).version;
-        resolve(Number(process.hrtime.bigint() - t0) / 1e6);
-      });
-    });
-    req.on('error', reject);
-    req.end(buf);
-  });
+async function saveOnce(host, buf) {
+  const r = await timedSave(host, 2024, buf, basis);
+  basis = r.version;
+  return r.ms;
 }
 
 function memory(pid) {

@@ -11,10 +11,10 @@ function median(xs) {
 
 const agent = new http.Agent({ keepAlive: true });
 
-// Sends `body` with the token to `path` of the host and resolves to the
-// milliseconds until the whole reply was read; a status other than 200
-// rejects with the reply's text.
-function timedRequest(host, method, path, contentType, body) {
+// Sends `body` with the token to `path` of the host and resolves to
+// { ms, text }: the milliseconds until the whole reply was read, and the
+// reply; a status other than 200 rejects with the reply's text.
+function timedReply(host, method, path, contentType, body) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
     const req = http.request(new URL(host.base + path), {
@@ -24,13 +24,23 @@ function timedRequest(host, method, path, contentType, body) {
       res.on('data', (d) => { text += d; });
       res.on('end', () => {
         if (res.statusCode !== 200) reject(new Error(text));
-        else resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+        else resolve({ ms: Number(process.hrtime.bigint() - t0) / 1e6, text });
       });
     });
     req.on('error', reject);
     req.end(body);
   });
 }
+
+// The milliseconds of timedReply.
+const timedRequest = (host, method, path, contentType, body) =>
+  timedReply(host, method, path, contentType, body).then((r) => r.ms);
+
+// A save of the year's document as the page makes it, naming the version it
+// builds on; resolves to { ms, version } (the version the next save names).
+const timedSave = (host, year, body, basis) =>
+  timedReply(host, 'PUT', `/api/data?aar=${year}&basis=${encodeURIComponent(basis)}`, 'application/json', body)
+    .then((r) => ({ ms: r.ms, version: JSON.parse(r.text).version }));
 
 // A year of n postings of 2024 on the standard chart, the same every run:
 // { doc (the accounts document, as an object), rnd (the generator, to go on
@@ -83,4 +93,4 @@ function noteLoadedAt(context) {
   });
 }
 
-module.exports = { median, timedRequest, benchYear, noteLoadedAt };
+module.exports = { median, timedRequest, timedSave, benchYear, noteLoadedAt };

@@ -10,9 +10,8 @@
 //
 //   node bench/save_checks.js [postings] [rounds]
 'use strict';
-const http = require('node:http');
 const { startHost } = require('../tests/lib/harness.js');
-const { median, benchYear } = require('./lib.js');
+const { median, benchYear, timedSave } = require('./lib.js');
 const { loadWeb } = require('../tests/lib/web.js');
 
 const N = Number(process.argv[2]) || 20000;
@@ -29,25 +28,6 @@ function year(n) {
     m.noterAendring(doc, 'ny', p.id);
   });
   return doc;
-}
-
-const agent = new http.Agent({ keepAlive: true });
-function put(host, body, basis) {
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const req = http.request(new URL(`${host.base}/api/data?aar=2024&basis=${encodeURIComponent(basis)}`), {
-      method: 'PUT', agent, headers: { 'X-Token': host.token, 'Content-Type': 'application/json', 'Content-Length': body.length },
-    }, (res) => {
-      let text = '';
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => {
-        if (res.statusCode !== 200) return reject(new Error(text));
-        resolve({ ms: Number(process.hrtime.bigint() - t0) / 1e6, version: JSON.parse(text).version });
-      });
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
 }
 
 (async () => {
@@ -73,7 +53,7 @@ function put(host, body, basis) {
       // One more entry, as noterAendring adds it.
       h.d[h.key] += '\n1 ret 1 [{"tekst":"a"},{"tekst":"b"}]';
       const body = Buffer.from(JSON.stringify(h.d));
-      const r = await put(h.host, body, h.basis);
+      const r = await timedSave(h.host, 2024, body, h.basis);
       h.basis = r.version;
       if (timed) h.times.push(r.ms);
     };

@@ -178,6 +178,17 @@ void add(LockedPostings& to, std::uint64_t h) {
   to.count++;
 }
 
+// Counts a posting dated `dato` under the document's own lock date and under
+// `at`, hashing it (hash()) only when it lies under one of them.
+template <typename Hash>
+void countPosting(YearFacts& f, std::string_view dato, std::string_view at, Hash hash) {
+  bool own = lockedOn(dato, f.lockDate), asked = lockedOn(dato, at);
+  if (!own && !asked) return;
+  std::uint64_t h = hash();
+  if (own) add(f.locked, h);
+  if (asked) add(f.lockedAt, h);
+}
+
 std::string shownDate(std::string_view iso) {
   return std::string(iso.substr(8, 2)) + "." + std::string(iso.substr(5, 2)) + "." + std::string(iso.substr(0, 4));
 }
@@ -219,12 +230,7 @@ YearFacts factsOf(simdjson::dom::element root, std::string_view at) {
     bool dated = false;
     for (auto field : post)
       if (field.key == "dato") dated = field.value.get(dato) == simdjson::SUCCESS;
-    if (!dated) continue;
-    bool own = lockedOn(dato, f.lockDate), asked = lockedOn(dato, at);
-    if (!own && !asked) continue;
-    std::uint64_t h = hashPosting(p, k0);
-    if (own) add(f.locked, h);
-    if (asked) add(f.lockedAt, h);
+    if (dated) countPosting(f, dato, at, [&] { return hashPosting(p, k0); });
   }
   return f;
 }
@@ -247,12 +253,7 @@ YearFacts factsOf(const nlohmann::json& root, std::string_view at) {
     if (!p.is_object()) continue;
     auto d = p.find("dato");
     if (d == p.end() || !d->is_string()) continue;
-    const std::string& dato = d->get_ref<const std::string&>();
-    bool own = lockedOn(dato, f.lockDate), asked = lockedOn(dato, at);
-    if (!own && !asked) continue;
-    std::uint64_t h = hashPosting(p, k0);
-    if (own) add(f.locked, h);
-    if (asked) add(f.lockedAt, h);
+    countPosting(f, d->get_ref<const std::string&>(), at, [&] { return hashPosting(p, k0); });
   }
   return f;
 }

@@ -130,6 +130,22 @@ bool isBackupNameOf(const std::string& name, int year) {
          matchesAfter(name, prefix, "manuel_dddd-dd-dd_dddddd.json");
 }
 
+// The daily backups of the year in `folder` beyond the newest `keep` go.
+void pruneDailyIn(const fs::path& folder, int year, int keep) {
+  std::string prefix = "regnskab-" + yearText(year) + "_";
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = platform::pathText(it->path().filename());
+    if (isDailyBackupName(name, prefix)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + keep < names.size(); i++) fs::remove(folder / names[i], ec);
+}
+
 // The body of a save or a new year is checked before the data lock is taken.
 std::string badDoc(const simdjson::error_code code) {
   switch (code) {
@@ -480,20 +496,7 @@ void removeStaleTemporaries() {
   }
 }
 
-void pruneBackups(int year, int keep) {
-  std::string prefix = "regnskab-" + yearText(year) + "_";
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(backupDir(), ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = platform::pathText(it->path().filename());
-    if (isDailyBackupName(name, prefix)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i + keep < names.size(); i++) fs::remove(backupDir() / names[i], ec);
-}
+void pruneBackups(int year, int keep) { pruneDailyIn(backupDir(), year, keep); }
 
 namespace {
 
@@ -535,21 +538,6 @@ bool isFolder(const fs::path& p) {
   return info && info->directory;
 }
 
-// The daily backups of the year in `folder` beyond the newest `keep` go.
-void pruneIn(const fs::path& folder, int year, int keep) {
-  std::string prefix = "regnskab-" + yearText(year) + "_";
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = platform::pathText(it->path().filename());
-    if (isDailyBackupName(name, prefix)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i + keep < names.size(); i++) fs::remove(folder / names[i], ec);
-}
 
 }  // namespace
 
@@ -614,7 +602,7 @@ void backupBeforeSave(int year) {
       // a second name: it is meant for another disk).
       copyToSecondFolder(daily);
       fs::path second = secondFolder();
-      if (!second.empty() && isFolder(second)) pruneIn(second, year, kDailyBackupsKept);
+      if (!second.empty() && isFolder(second)) pruneDailyIn(second, year, kDailyBackupsKept);
     }
   }
   (void)keepCopy(file, backupDir() / (stem + "_forrige.json"));
