@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   }
 
   platform::keepFilesPrivate();
+  platform::shareOneHeap();
   ProcessValues& pv = processValues();
   pv.dataDir = flags->datadir.empty() ? defaultDataDir() : platform::pathFromText(flags->datadir);
 

@@ -63,6 +63,12 @@ void prepareProcess();
 // Gives memory the allocator holds but no longer uses back to the system.
 void releaseFreeMemory();
 
+// From now on, every thread allocates from one shared heap. The host runs a
+// thread per connection and a year's request bodies are megabytes; with a
+// heap per thread, each keeps the last body it freed. Linux: glibc's arenas
+// limited to one. Windows: nothing to do, the process heap is shared.
+void shareOneHeap();
+
 // A text read as a decimal floating-point number in the "C" locale, as
 // strtod does there; the value, also when out of range (inf or 0).
 double parseDoubleC(const char* text);

@@ -48,6 +48,8 @@ void prepareProcess() {
 
 void releaseFreeMemory() { malloc_trim(0); }
 
+void shareOneHeap() { ::mallopt(M_ARENA_MAX, 1); }
+
 double parseDoubleC(const char* text) {
   static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   return strtod_l(text, nullptr, c);

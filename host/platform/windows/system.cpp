@@ -104,6 +104,8 @@ void prepareProcess() {
 
 void releaseFreeMemory() { _heapmin(); }
 
+void shareOneHeap() {}
+
 double parseDoubleC(const char* text) {
   static _locale_t c = _create_locale(LC_ALL, "C");
   return _strtod_l(text, nullptr, c);
