@@ -190,7 +190,10 @@ function save() {
   var aar = D.settings.aar;
   var text = jsonTekst(D);
   savingVer = v;
-  savePromise = api(dataUrl(aar), { method: 'PUT', body: text })
+  // Sent as a Blob: the browser hands a Blob to the network as it is, where
+  // a text body is encoded and copied on the page's own thread first (for a
+  // big year, most of a save's time in the page).
+  savePromise = api(dataUrl(aar), { method: 'PUT', body: new Blob([text], { type: 'application/json' }) })
     .then(function (svar) {
       if (!D || D.settings.aar !== aar) return;
       gemtTekst = text;

@@ -1176,6 +1176,12 @@ function aendringTid(t) {
 // has had no change since its newest package (or has no package). A change
 // of the lock changes no figure.
 function revisorpakkeForaeldet(doc) {
+  var s = doc && doc.aendringer;
+  if (typeof s !== 'string' || s.indexOf(' revisorpakke ') < 0) return null;
+  // The overview asks this first thing: the moments and kinds are read from
+  // the lines' heads, not every entry read whole (aendringPoster), unless
+  // that reading is at hand already.
+  if (aendringLaest.tekst !== s) return revisorpakkeForaeldetAf(s);
   var rec = aendringPoster(doc);
   var aendring = null;
   for (var i = rec.length - 1; i >= 0; i--) {
@@ -1184,6 +1190,33 @@ function revisorpakkeForaeldet(doc) {
     if (aendring === null && e[1] !== 'laas') aendring = e[0];
   }
   return null;
+}
+
+// revisorpakkeForaeldet from the record's text: each line's step and kind.
+function revisorpakkeForaeldetAf(s) {
+  var t = 0, pakke = null, aendring = null;
+  var fra = 0;
+  while (fra <= s.length) {
+    var til = s.indexOf('\n', fra);
+    if (til < 0) til = s.length;
+    if (til > fra) {
+      var step = parseInt(s.slice(fra, Math.min(til, fra + 24)), 10);
+      if (isFinite(step)) t += step;
+      var a = s.indexOf(' ', fra);
+      var b = a < 0 || a >= til ? -1 : s.indexOf(' ', a + 1);
+      if (b >= 0 && b < til) {
+        var art = s.slice(a + 1, b);
+        if (art === 'revisorpakke') {
+          pakke = t;
+          aendring = null;
+        } else if (art !== 'laas') {
+          aendring = t;
+        }
+      }
+    }
+    fra = til + 1;
+  }
+  return pakke === null || aendring === null ? null : { pakke: pakke, aendring: aendring };
 }
 
 // The CVR number of a text: 8 digits, spaces allowed between them, with the

@@ -28,13 +28,21 @@ const DOC = {
 
 const isDataWrite = (r) => new URL(r.url()).pathname === '/api/data' && ['PUT', 'POST'].includes(r.method());
 
-// Records every document the page sends to /api/data.
-function recordSaves(page) {
-  const sent = [];
-  page.on('request', (r) => {
-    if (isDataWrite(r)) sent.push(JSON.parse(r.postData()));
+// Records every document the page sends to /api/data, as the page hands it
+// to fetch (a Blob, which the browser's request event does not show); gives
+// an async function that resolves to the documents sent so far.
+async function recordSaves(page) {
+  await page.evaluate(() => {
+    window.kivoSendt = [];
+    const send = window.fetch;
+    window.fetch = function (url, init) {
+      if (/\/api\/data\?/.test(String(url)) && init && (init.method === 'PUT' || init.method === 'POST')) {
+        window.kivoSendt.push(typeof init.body === 'string' ? Promise.resolve(init.body) : init.body.text());
+      }
+      return send.apply(this, arguments);
+    };
   });
-  return sent;
+  return () => page.evaluate(async () => (await Promise.all(window.kivoSendt)).map((t) => JSON.parse(t)));
 }
 
 // Records every text the save state shows, in order.
@@ -62,7 +70,7 @@ test.after(async () => {
 test('three quick changes are sent as one save', async () => {
   const page = await openApp(browser, host);
   try {
-    const sent = recordSaves(page);
+    const sent = await recordSaves(page);
     await expectText(page, '#saveState', 'Alt er gemt');
     // The state is read in the page right after the last change: a round
     // trip from the test may take longer than the wait before the save. The
@@ -80,7 +88,7 @@ test('three quick changes are sent as one save', async () => {
     await expectText(page, '#saveState', /^Gemt \d\d\.\d\d$/);
     // Nothing is waiting to be sent any more: the one save is all there is.
     await waitSaved(page);
-    await expectEqual(() => sent.map((d) => d.settings.forening), ['Tre']);
+    await expectEqual(async () => (await sent()).map((d) => d.settings.forening), ['Tre']);
     assert.equal(readYear(host, 2024).settings.forening, 'Tre');
     assert.equal(await page.evaluate(() => dirty), false);
     assert.deepEqual(page.kivoErrors, []);
@@ -92,7 +100,7 @@ test('three quick changes are sent as one save', async () => {
 test('a change while a save is out leads to a second save of the newer document', async () => {
   const page = await openApp(browser, host);
   try {
-    const sent = recordSaves(page);
+    const sent = await recordSaves(page);
     await recordSaveStates(page);
     let puts = 0;
     let release;
@@ -103,10 +111,10 @@ test('a change while a save is out leads to a second save of the newer document'
       await route.continue();
     });
     await page.evaluate(() => { D.settings.forening = 'Første'; changed(); });
-    await expectEqual(() => sent.length, 1, 'first save');
+    await expectEqual(async () => (await sent()).length, 1, 'first save');
     await page.evaluate(() => { D.settings.forening = 'Anden'; changed(); });
     release();
-    await expectEqual(() => sent.length, 2, 'second save');
+    await expectEqual(async () => (await sent()).length, 2, 'second save');
     await expectText(page, '#saveState', /^Gemt/);
     await waitSaved(page);
     const states = await page.evaluate(() => window.saveStates);
@@ -114,7 +122,7 @@ test('a change while a save is out leads to a second save of the newer document'
     // once, after the second save.
     assert.equal(states.filter((s) => s.startsWith('Gemt')).length, 1, states.join(' | '));
     assert.ok(states.at(-1).startsWith('Gemt'));
-    assert.deepEqual(sent.map((d) => d.settings.forening), ['Første', 'Anden']);
+    assert.deepEqual((await sent()).map((d) => d.settings.forening), ['Første', 'Anden']);
     assert.equal(readYear(host, 2024).settings.forening, 'Anden');
   } finally {
     await page.close();

@@ -158,6 +158,14 @@ test('the closed period refuses in Danish, and the auditor package is older than
   const tider = w.aendringPoster(D).map((e) => e[0]);
   assert.deepEqual(plain(w.revisorpakkeForaeldet(D)), { pakke: tider.at(-3), aendring: tider.at(-1) });
   assert.equal(tider.at(-1) - tider.at(-3), 120);
+  // Read from the lines' heads alone (a year just opened), the same answer
+  // at every step.
+  const linjer = D.aendringer.split('\n');
+  for (let n = 1; n <= linjer.length; n++) {
+    const doc = { aendringer: linjer.slice(0, n).join('\n') };
+    w.aendringPoster(doc);  // read whole, so the entries are at hand
+    assert.deepEqual(plain(w.revisorpakkeForaeldetAf(doc.aendringer)), plain(w.revisorpakkeForaeldet(doc)), String(n));
+  }
 });
 
 test('an import in the closed period skips its lines; the import is recorded and taken back except what changed since', () => {
