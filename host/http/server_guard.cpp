@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -14,6 +15,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 thread_local bool* closeAfterReply = nullptr;
+thread_local std::vector<std::function<void()>>* tasksAfterReply = nullptr;
 
 // Every connection gets a thread of its own at once, so no number of slow
 // clients can hold a queue shut in front of the app window; the cap on
@@ -54,7 +56,9 @@ using platform::Socket;
 int pollFor(Socket sock, bool forWriting, milliseconds limit) { return platform::waitForSocket(sock, forWriting, limit); }
 
 // One connection's socket as httplib reads and writes it. Reads are
-// buffered (httplib reads a header byte by byte). While a header is being
+// buffered (httplib reads a header byte by byte, and a body in small
+// pieces): a header through a small buffer, a body through a large one, so
+// a big save arrives in a few dozen reads rather than hundreds. While a header is being
 // read, every read is bounded by what is left of the header deadline, so a
 // header sent one byte at a time still ends in time.
 class GuardedStream : public httplib::Stream {
@@ -89,15 +93,17 @@ class GuardedStream : public httplib::Stream {
       if (pollFor(sock_, false, readLimit()) <= 0) return -1;
       // A header larger than the cap is cut off like a late one.
       if (inHeader_ && limits_.maxHeaderBytes > 0 && headerBytes_ >= limits_.maxHeaderBytes) return -1;
-      if (size >= sizeof buf_) return receive(ptr, size);
-      ssize_t n = receive(buf_, sizeof buf_);
+      if (!inHeader_ && buf_.size() < kBodyBuffer) buf_.resize(kBodyBuffer);
+      size_t room = inHeader_ ? kHeaderBuffer : buf_.size();
+      if (size >= room) return receive(ptr, size);
+      ssize_t n = receive(buf_.data(), room);
       if (inHeader_ && n > 0) headerBytes_ += static_cast<size_t>(n);
       if (n <= 0) return n;
       pos_ = 0;
       len_ = static_cast<size_t>(n);
     }
     size_t n = std::min(size, len_ - pos_);
-    std::memcpy(ptr, buf_ + pos_, n);
+    std::memcpy(ptr, buf_.data() + pos_, n);
     pos_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -135,7 +141,8 @@ class GuardedStream : public httplib::Stream {
   bool inHeader_ = false;
   size_t headerBytes_ = 0;
   Clock::time_point deadline_{};
-  char buf_[16384];
+  static constexpr size_t kHeaderBuffer = 16 * 1024, kBodyBuffer = 256 * 1024;
+  std::vector<char> buf_ = std::vector<char>(kHeaderBuffer);
   size_t pos_ = 0, len_ = 0;
 };
 
@@ -244,6 +251,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool ok = true;
   bool closeRequested = false;
   closeAfterReply = &closeRequested;
+  std::vector<std::function<void()>> tasks;
+  tasksAfterReply = &tasks;
   while (svr_sock_ != INVALID_SOCKET) {
     // Between requests a connection may wait only a little: an idle
     // connection holds a thread.
@@ -257,6 +266,8 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       strm.endHeader();
       unread = unreadBodyOf(req);
     });
+    for (auto& task : tasks) task();
+    tasks.clear();
     // A header that was cut off, too slow or malformed got its 400; what
     // follows on the connection cannot be trusted to start a request.
     if (!ok || !headerRead || connectionClosed || closeRequested) break;
@@ -267,6 +278,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (unread.endless || !strm.skip(unread.bytes)) break;
   }
   closeAfterReply = nullptr;
+  tasksAfterReply = nullptr;
   platform::closeConnection(sock);
   release(client);
   return ok;
@@ -274,6 +286,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 
 void closeConnectionAfterReply() {
   if (closeAfterReply) *closeAfterReply = true;
+}
+
+void afterReply(std::function<void()> task) {
+  if (tasksAfterReply) tasksAfterReply->push_back(std::move(task));
 }
 
 bool isOwnHost(std::string_view host, int port) {

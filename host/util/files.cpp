@@ -34,11 +34,14 @@ namespace {
 // failure the temporary file is gone.
 template <typename Fill>
 std::expected<void, std::string> writeTemporary(const fs::path& tmp, Fill fill) {
-  // A temporary left by a crash is removed, and the new one is made afresh
-  // without following a link: a link put in its place must not carry the
-  // year's bytes to a file outside the data folder.
-  (void)platform::removeFile(tmp);
+  // The temporary is made afresh without following a link: a link put in
+  // its place must not carry the year's bytes to a file outside the data
+  // folder. One left by a crash is removed first.
   auto file = platform::createNew(tmp);
+  if (!file && platform::alreadyExists(file.error())) {
+    (void)platform::removeFile(tmp);
+    file = platform::createNew(tmp);
+  }
   if (!file) return std::unexpected(osError("kan ikke oprette", tmp, file.error()));
   std::string error = fill(*file, tmp);
   if (error.empty()) {
