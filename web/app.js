@@ -192,8 +192,9 @@ function save() {
   savingVer = v;
   // Sent as a Blob: the browser hands a Blob to the network as it is, where
   // a text body is encoded and copied on the page's own thread first (for a
-  // big year, most of a save's time in the page).
-  savePromise = api(dataUrl(aar), { method: 'PUT', body: new Blob([text], { type: 'application/json' }) })
+  // big year, most of a save's time in the page). The record of changes'
+  // part of it is kept from the last save (gemKrop).
+  savePromise = api(dataUrl(aar), { method: 'PUT', body: gemKrop(D, text, 'application/json') })
     .then(function (svar) {
       if (!D || D.settings.aar !== aar) return;
       gemtTekst = text;
@@ -457,6 +458,7 @@ async function load(year) {
     hentSenere().catch(function (e) { toast(fejlTekst(e), true); });
     if (!D || D.settings.aar !== doc.settings.aar) return;
     tilbydKopi(doc.settings.aar, text).catch(function (e) { toast(fejlTekst(e), true); });
+    gemKropForbered(doc);
     var aabning = function () {
       if (!D || D.settings.aar !== doc.settings.aar) return;
       if (typeof tjekAabning === 'function') tjekAabning();

@@ -118,6 +118,67 @@ function jsonTekst(v, space) {
 }
 
 // ---------------------------------------------------------------------------
+// The body of a save
+
+// The browser turns a text into UTF-8 when it is put in a Blob, a cost in
+// proportion to its length. The record of changes (`aendringer`) only grows
+// and on a year with a long record is a good part of every save, so its part
+// of the body is kept as a Blob from one save to the next and only what was
+// added since is turned anew. A shorter record goes with the rest; a record
+// whose Blob has grown by many parts is turned whole again.
+var GEM_RECORD_MIN = 65536;
+var GEM_RECORD_DELE = 64;
+var gemRecord = { tekst: null, json: '', blob: null, dele: 0 };
+
+// The record's JSON text without its closing quote, and its bytes, for the
+// record text `rec`: from the last ones, added to one character at a time
+// as JSON.stringify escapes them (except for a character pair cut in two at
+// the old end), or worked out whole.
+function gemRecordAf(rec) {
+  var g = gemRecord;
+  var sidst = g.tekst ? g.tekst.charCodeAt(g.tekst.length - 1) : 0;
+  if (g.tekst !== null && g.dele < GEM_RECORD_DELE && !(sidst >= 0xd800 && sidst <= 0xdbff) &&
+      rec.length >= g.tekst.length && rec.startsWith(g.tekst)) {
+    if (rec.length > g.tekst.length) {
+      var nyt = JSON.stringify(rec.slice(g.tekst.length)).slice(1, -1);
+      g = { tekst: rec, json: g.json + nyt, blob: new Blob([g.blob, nyt]), dele: g.dele + 1 };
+    }
+  } else {
+    var json = JSON.stringify(rec).slice(0, -1);
+    g = { tekst: rec, json: json, blob: new Blob([json]), dele: 1 };
+  }
+  gemRecord = g;
+  return g;
+}
+
+// Makes the record's part of the next save's body ready (the page calls it
+// once a year is open and its first view drawn), so the first save after
+// opening a year with a long record is as quick as the later ones.
+function gemKropForbered(doc) {
+  var rec = doc && typeof doc.aendringer === 'string' ? doc.aendringer : '';
+  if (rec.length >= GEM_RECORD_MIN) gemRecordAf(rec);
+}
+
+// A Blob of the bytes of `text` (the JSON text of `doc` as jsonTekst gives
+// it) with the type `type`: the same bytes as new Blob([text]).
+function gemKrop(doc, text, type) {
+  var opts = { type: type };
+  var rec = doc && typeof doc.aendringer === 'string' ? doc.aendringer : '';
+  if (rec.length < GEM_RECORD_MIN) return new Blob([text], opts);
+  var g = gemRecordAf(rec);
+  // Where the record stands in the text. Anything unexpected (another key
+  // of that name first, a record that jsonTekst wrote otherwise) sends the
+  // text whole.
+  var noegle = '"aendringer":';
+  var at = text.indexOf(noegle + '"');
+  if (at < 0) return new Blob([text], opts);
+  var fra = at + noegle.length;
+  var til = fra + g.json.length;
+  if (text.charCodeAt(til) !== 34 || !text.startsWith(g.json, fra)) return new Blob([text], opts);
+  return new Blob([text.slice(0, fra), g.blob, text.slice(til)], opts);
+}
+
+// ---------------------------------------------------------------------------
 // Copies kept in the browser
 
 // A short fingerprint of a text (its length and two 32-bit FNV-1a sums with

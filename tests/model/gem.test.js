@@ -114,3 +114,37 @@ test('half of a character pair in a text or a key becomes U+FFFD in the text for
   assert.doesNotMatch(text, /\\u[dD][89a-fA-F]/);
   assert.deepEqual(JSON.parse(text), { tekst: 'Kaffe \ufffd', liste: ['\ufffdy', 'ok 😀'], regler: { 'Netto\ufffd': '4010' } });
 });
+
+test("a save's body has the bytes of the text, with a long record of changes kept from one save to the next", async () => {
+  const g = loadWeb(['model.js', 'gem.js'], { Blob });
+  const same = async (doc, msg) => {
+    const text = g.jsonTekst(doc);
+    const body = g.gemKrop(doc, text, 'application/json');
+    assert.equal(body.type, 'application/json', msg);
+    assert.ok(Buffer.from(await body.arrayBuffer()).equals(Buffer.from(text)), msg);
+  };
+  const line = (i) => `${i}\tret\t${i}\t{"beloeb":${i}}\t{"tekst":"Kaffe – æøå 😀 \\"citat\\""}`;
+  const record = (n) => Array.from({ length: n }, (_, i) => line(i)).join('\n');
+  const doc = { format: 'kivo-regnskab', settings: { aar: 2025 }, posteringer: [{ id: 1, tekst: 'Hal "A"' }], aendringer: record(1500), efter: 'slut' };
+  await same(doc, 'the first save of a long record');
+  for (let i = 1500; i < 1510; i++) {
+    doc.aendringer += '\n' + line(i);
+    await same(doc, `an entry added (${i})`);
+  }
+  assert.ok(g.gemRecord.dele > 1, 'the record is added to, not turned whole each time');
+  // A character pair cut in two at the old end, and joined by what comes next.
+  doc.aendringer += '\nhalv \ud83d';
+  await same(doc, 'a record ending in half a pair');
+  doc.aendringer += '\ude00 hel';
+  await same(doc, 'the pair made whole');
+  // Written over instead of added to; half a pair inside (jsonTekst makes it
+  // U+FFFD, so the text's record is not JSON.stringify's); a key of the same
+  // name earlier in the text; a short record.
+  doc.aendringer = record(1400);
+  await same(doc, 'a record written over');
+  doc.aendringer = record(1400) + '\nhalv \udc00 alene';
+  await same(doc, 'half a pair in the record');
+  await same({ format: 'kivo-regnskab', a: { aendringer: 'andet' }, aendringer: record(1500) }, 'the same key in an object before it');
+  await same({ format: 'kivo-regnskab', aendringer: record(3) }, 'a short record');
+  await same({ format: 'kivo-regnskab', posteringer: [] }, 'no record');
+});
