@@ -20,7 +20,7 @@ const { startHost, launchBrowser } = require('../tests/lib/harness.js');
 const { median, benchYear, noteLoadedAt } = require('./lib.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
-const ROUNDS = Number(process.argv[3]) || 15;
+const ROUNDS = Number(process.argv[3]) || 21;
 
 // Deterministic, so every run opens the same year.
 function yearDoc(n) {
@@ -67,10 +67,14 @@ async function measure(n) {
     const loads = [];
     const colds = [];
     const bares = [];
+    // The three take turns at going first: three identical pages loaded in
+    // a fixed order differ by several per cent by their place alone.
+    const kinds = [[loads, host.url], [colds, coldUrl], [bares, bareUrl]];
     for (let r = 0; r < ROUNDS; r++) {
-      loads.push(await open(host.url));
-      colds.push(await open(coldUrl));
-      bares.push(await open(bareUrl));
+      for (let k = 0; k < kinds.length; k++) {
+        const [into, url] = kinds[(r + k) % kinds.length];
+        into.push(await open(url));
+      }
     }
     const load = median(loads);
     const cold = median(colds);
