@@ -15,7 +15,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 thread_local bool* closeAfterReply = nullptr;
-thread_local std::vector<std::function<void()>>* tasksAfterReply = nullptr;
 
 // Every connection gets a thread of its own at once, so no number of slow
 // clients can hold a queue shut in front of the app window; the cap on
@@ -251,8 +250,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool ok = true;
   bool closeRequested = false;
   closeAfterReply = &closeRequested;
-  std::vector<std::function<void()>> tasks;
-  tasksAfterReply = &tasks;
   while (svr_sock_ != INVALID_SOCKET) {
     // Between requests a connection may wait only a little: an idle
     // connection holds a thread.
@@ -266,8 +263,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       strm.endHeader();
       unread = unreadBodyOf(req);
     });
-    for (auto& task : tasks) task();
-    tasks.clear();
     // A header that was cut off, too slow or malformed got its 400; what
     // follows on the connection cannot be trusted to start a request.
     if (!ok || !headerRead || connectionClosed || closeRequested) break;
@@ -278,7 +273,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (unread.endless || !strm.skip(unread.bytes)) break;
   }
   closeAfterReply = nullptr;
-  tasksAfterReply = nullptr;
   platform::closeConnection(sock);
   release(client);
   return ok;
@@ -286,10 +280,6 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 
 void closeConnectionAfterReply() {
   if (closeAfterReply) *closeAfterReply = true;
-}
-
-void afterReply(std::function<void()> task) {
-  if (tasksAfterReply) tasksAfterReply->push_back(std::move(task));
 }
 
 bool isOwnHost(std::string_view host, int port) {

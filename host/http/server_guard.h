@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -75,12 +74,6 @@ class GuardedServer : public httplib::Server {
 // reply is written. Call it from a handler (on the request's own thread),
 // for a refusal whose unread body must not be taken for the next request.
 void closeConnectionAfterReply();
-
-// Runs task on the request's own thread once its reply is written, before
-// the connection reads its next request. Outside a connection (a handler
-// called directly) the task is dropped: use it only for work that may also
-// be done later by other means.
-void afterReply(std::function<void()> task);
 
 // True when a Host header names this server as the app window does:
 // "127.0.0.1:<port>" or "localhost:<port>" with the port the request came

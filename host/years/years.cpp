@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -22,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "http/api.h"
-#include "http/server_guard.h"
 #include "http/static_files.h"
 #include "platform/platform.h"
 #include "start/heartbeat.h"
@@ -39,23 +37,6 @@ namespace {
 
 // Serialises all work on year files and app.json.
 std::mutex dataMutex;
-
-// Old versions of backups that a save replaced, let go of once the save is
-// answered (see keepCopy). Under dataMutex.
-std::vector<std::filesystem::path> retiredCopies;
-
-// dataMutex held, with the retired copies gone first: whatever is done under
-// the lock sees the folders as a finished save leaves them.
-class DataLock {
- public:
-  DataLock() : lock_(dataMutex) {
-    for (const auto& p : retiredCopies) (void)platform::removeFile(p);
-    retiredCopies.clear();
-  }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-};
 
 std::string localStamp(const char* format) { return localTimeText(std::time(nullptr), format); }
 
@@ -519,44 +500,24 @@ void pruneBackups(int year, int keep) { pruneDailyIn(backupDir(), year, keep); }
 
 namespace {
 
-// Removes path (under dataMutex) once the request that holds the lock now
-// is answered, or when the lock is next taken, whichever comes first.
-void letGoAfterReply(fs::path path) {
-  retiredCopies.push_back(std::move(path));
-  afterReply([] { DataLock lock; });
-}
-
 // Makes target hold what source holds now. A year file is only ever
 // replaced, never changed in place, so a second name for it is as good as a
 // copy and costs no writing: the bytes stay under the backup's name when the
 // year file is replaced. Where the file system has no second names, the
 // bytes are copied. The new name goes in through "<target>.tmp" and a rename,
 // like every file, so a crash leaves the old backup or the new one.
-//
-// The version that target held is let go only after the save is answered:
-// replacing a big file's last name frees its blocks, which costs a
-// millisecond or two that the reply need not wait for. It is kept under
-// "<target>.udgaaet.tmp" until then (a crash leaves it to the start's sweep
-// of temporary files).
 std::expected<void, std::string> keepCopy(const fs::path& source, const fs::path& target) {
   fs::path tmp = target;
   tmp += ".tmp";
   (void)platform::removeFile(tmp);
-  fs::path retired = target;
-  retired += ".udgaaet.tmp";
-  (void)platform::removeFile(retired);
-  bool retiring = static_cast<bool>(platform::linkFile(target, retired));
-  std::expected<void, std::string> kept;
   if (platform::linkFile(source, tmp) && platform::replaceFile(tmp, target)) {
     fs::path folder = target.parent_path();
     if (auto synced = platform::syncFolder(folder.empty() ? fs::path(".") : folder); !synced)
-      kept = std::unexpected(osError("kan ikke skrive til disken", folder, synced.error()));
-  } else {
-    (void)platform::removeFile(tmp);
-    kept = copyFile(source, target);
+      return std::unexpected(osError("kan ikke skrive til disken", folder, synced.error()));
+    return {};
   }
-  if (retiring) letGoAfterReply(retired);
-  return kept;
+  (void)platform::removeFile(tmp);
+  return copyFile(source, target);
 }
 
 }  // namespace
@@ -600,7 +561,7 @@ void handleBackupMappe(const ApiRequest& req, httplib::Response& res) {
   while (!named.empty() && (named.back() == ' ' || named.back() == '\t')) named.pop_back();
   while (!named.empty() && (named.front() == ' ' || named.front() == '\t')) named.erase(0, 1);
 
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   AppConfig c = readAppConfig();
   if (!named.empty()) {
     fs::path folder = platform::pathFromText(named);
@@ -722,7 +683,7 @@ const KnownYear* knownYear(int year, bool withFacts) {
 void handleData(const ApiRequest& req, httplib::Response& res) {
   int wanted = queryYear(req);
   if (req.method == "GET" || req.method == "HEAD") {
-    DataLock lock;
+    std::lock_guard lock(dataMutex);
     int year = wanted != 0 ? wanted : readConfig();
     // The stamp before the bytes: a change while they are read leaves a
     // stamp that no longer fits, never a wrong version under a fitting one.
@@ -739,7 +700,7 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   }
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
 
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   // The bytes go to the disk while they are checked: the disk's time is the
   // largest part of a save, and a save that is refused only throws the
   // written temporary file away (the year file and its backups are not
@@ -778,14 +739,17 @@ void handleData(const ApiRequest& req, httplib::Response& res) {
   if (stored && stored->facts) {
     if (auto refusal = saveRefusal(*stored->facts, next)) return replyError(res, 400, *refusal);
   }
-  // Worked out while the disk is still busy with the bytes.
+  // Worked out, and the backups of the year file as it is now made (the
+  // day's first and the previous copy), while the disk is still busy with
+  // the new bytes. Replacing the previous copy frees the older version's
+  // blocks, a millisecond or two the reply need not wait for. A save that
+  // fails from here on leaves the year file as it was, and the previous copy
+  // holding it.
   std::string version = versionOf(req.body);
+  backupBeforeSave(year);
   auto pending = writing.valid() ? writing.get() : PendingWrite::start(pathFor(year), req.body);
   std::expected<void, std::string> written = pending ? std::expected<void, std::string>() : std::unexpected(pending.error());
-  if (pending) {
-    backupBeforeSave(year);
-    written = pending->commit();
-  }
+  if (pending) written = pending->commit();
   if (!written) {
     logLine("gem fejlede: " + written.error());
     knownYears.erase(year);
@@ -802,7 +766,7 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
   int open = 0;
   std::vector<int> list;
   {
-    DataLock lock;
+    std::lock_guard lock(dataMutex);
     open = readConfig();
     list = years();
   }
@@ -811,7 +775,7 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
   j["years"] = list.empty() ? nlohmann::json(nullptr) : nlohmann::json(list);
   std::string second;
   {
-    DataLock lock;
+    std::lock_guard lock(dataMutex);
     second = readAppConfig().backupMappe;
   }
   j["backupMappe"] = second.empty() ? nlohmann::json(nullptr)
@@ -821,7 +785,7 @@ void handleInfo(const ApiRequest&, httplib::Response& res) {
 
 void handleAktiv(const ApiRequest& req, httplib::Response& res) {
   int year = queryYear(req);
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   std::error_code ec;
   if (!fs::exists(pathFor(year), ec)) return replyError(res, 404, "året findes ikke");
   writeConfig(year);
@@ -830,7 +794,7 @@ void handleAktiv(const ApiRequest& req, httplib::Response& res) {
 
 void handleBackup(const ApiRequest& req, httplib::Response& res) {
   int year = queryYear(req);
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   fs::path target =
       backupDir() / ("regnskab-" + yearText(year) + "_manuel_" + localStamp("%Y-%m-%d_%H%M%S") + ".json");
   if (auto copied = copyFile(pathFor(year), target); !copied) return replyError(res, 500, copied.error());
@@ -841,7 +805,7 @@ void handleNytAar(const ApiRequest& req, httplib::Response& res) {
   if (req.bodyError) return replyError(res, 400, *req.bodyError);
   auto year = validDoc(req.body, req.body.capacity());
   if (!year) return replyError(res, 400, year.error());
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   std::error_code ec;
   if (fs::exists(pathFor(*year), ec))
     return replyError(res, 409, "Regnskabsåret " + yearText(*year) + " findes allerede");
@@ -922,7 +886,7 @@ void handleGendan(const ApiRequest& req, httplib::Response& res) {
   if (fromBackup && (name.find_first_of("/\\") != std::string::npos || !isBackupNameOf(name, year)))
     return replyError(res, 400, "ugyldig fil");
   if (!fromBackup && req.bodyError) return replyError(res, 400, *req.bodyError);
-  DataLock lock;
+  std::lock_guard lock(dataMutex);
   std::string source;
   if (fromBackup) {
     auto bytes = readWhole(backupDir() / name);

@@ -160,8 +160,7 @@ describe('year files', () => {
     assert.equal(got.headers.get('content-type'), 'application/json; charset=utf-8');
 
     const backups = fs.readdirSync(path.join(host.dataDir, 'backup')).filter((n) => n !== 'log.txt').sort();
-    // The previous copy's older version is let go of once the save is
-    // answered: nothing of it is left beside the backups.
+    // Nothing a save makes on its way is left beside the backups.
     assert.deepEqual(backups.filter((n) => n.endsWith('.tmp')), []);
     const daily = backups.find((n) => /^regnskab-2024_\d{4}-\d\d-\d\d\.json$/.test(n));
     assert.ok(daily, backups.join(','));

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,41 +230,6 @@ TEST(GuardedServer, BigBodyThenNextRequestOnOneConnection) {
   auto echoed = r.bytes.find("\r\n\r\n3000001HTTP/1.1 200 OK");
   EXPECT_NE(echoed, std::string::npos) << r.bytes.substr(0, 200);
   EXPECT_TRUE(r.bytes.ends_with("\r\n\r\nok")) << r.bytes.substr(r.bytes.size() > 200 ? r.bytes.size() - 200 : 0);
-}
-
-TEST(GuardedServer, TasksRunAfterTheReplyBeforeTheNextRequest) {
-  Served s(longLimits());
-  std::promise<void> replyRead;
-  std::shared_future<void> replyReadSeen = replyRead.get_future().share();
-  std::atomic<bool> ran{false};
-  s.server.Get("/later", [&](const httplib::Request&, httplib::Response& res) {
-    // The task waits until the client has read this reply: run before the
-    // reply is written, it would hold the reply back for ever.
-    kivo::afterReply([&] {
-      replyReadSeen.wait();
-      ran = true;
-    });
-    res.set_content("first", "text/plain");
-  });
-  s.server.Get("/ran", [&](const httplib::Request&, httplib::Response& res) { res.set_content(ran ? "ran" : "not yet", "text/plain"); });
-  Fd fd = connectTo(s.port);
-  sendText(fd, "GET /later HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::string got;
-  ASSERT_TRUE(waitFor([&] {
-    char buf[4096];
-    if (testsock::readable(fd, 5ms)) {
-      long n = testsock::receive(fd, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    return got.ends_with("first");
-  })) << got;
-  EXPECT_FALSE(ran);
-  replyRead.set_value();
-  // The next request on the connection finds the task done.
-  sendText(fd, "GET /ran HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  Received r = readUntilClosed(fd, kPatience);
-  testsock::closeFd(fd);
-  EXPECT_TRUE(r.bytes.ends_with("\r\n\r\nran")) << r.bytes;
 }
 
 TEST(GuardedServer, CapsConnectionsInAllAndPerClient) {

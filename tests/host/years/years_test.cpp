@@ -208,9 +208,7 @@ TEST(BackupBeforeSave, DailyOncePreviousEveryTime) {
   std::string daily;
   for (const auto& e : fs::directory_iterator(dir.path() / "backup")) {
     std::string n = e.path().filename().string();
-    // The replaced previous copy is let go once the save is answered, under
-    // a temporary name until then.
-    if (n != "regnskab-2024_forrige.json" && !n.ends_with(".tmp")) daily = n;
+    if (n != "regnskab-2024_forrige.json") daily = n;
   }
   ASSERT_FALSE(daily.empty());
   EXPECT_EQ(dir.read(fs::path("backup") / daily), "v1");
