@@ -12,12 +12,15 @@
 // interleaved round by round, is a bare page of the same origin that does the
 // least any client must do to open the year: from the start of its own
 // navigation, fetch /api/data and parse it. The ratio is app / bare page.
-// Years of 2,000 and 20,000 postings by default. Prints medians and ratios;
-// never fails on a time.
+// Each page says on its console when it is done (bench/lib.js, openTimed):
+// nothing of the test harness runs in a page while it loads, as a polling
+// wait would, which cost a bare page more than the app and flattered the
+// ratio. Years of 2,000 and 20,000 postings by default. Prints medians and
+// ratios; never fails on a time.
 //
 //   node bench/first_load.js [postings[,postings…]] [rounds]
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median, benchYear, noteLoadedAt } = require('./lib.js');
+const { median, benchYear, noteLoadedAt, openTimed, LOADED_MARK } = require('./lib.js');
 
 const SIZES = (process.argv[2] || '2000,20000').split(',').map(Number).filter((n) => n > 0);
 const ROUNDS = Number(process.argv[3]) || 21;
@@ -29,10 +32,12 @@ function yearDoc(n) {
 
 
 // The bare page: fetches and parses the year, then notes the time on the
-// page's own clock (milliseconds since its navigation started).
+// page's own clock (milliseconds since its navigation started) and says it
+// on the console as the app's pages do.
 const BARE = `<!doctype html><meta charset="utf-8"><title>bar</title><script>
 fetch('/api/data?t=' + encodeURIComponent(new URLSearchParams(location.search).get('t')))
-  .then((r) => r.text()).then((t) => { window.doc = JSON.parse(t); window.loadedAt = performance.now(); });
+  .then((r) => r.text()).then((t) => { window.doc = JSON.parse(t); window.loadedAt = performance.now();
+    console.log(${JSON.stringify(LOADED_MARK)} + window.loadedAt); });
 </script>`;
 
 async function measure(n) {
@@ -52,12 +57,9 @@ async function measure(n) {
     });
     const bareUrl = host.base + '/bare.html?t=' + encodeURIComponent(host.token);
     const open = async (url) => {
-      const page = await browser.context.newPage();
-      await page.goto(url);
-      await page.waitForFunction(() => window.loadedAt !== undefined, null, { timeout: 60000 });
-      const t = await page.evaluate(() => window.loadedAt);
+      const { page, loadedAt } = await openTimed(browser, url, 60000);
       await page.close();
-      return t;
+      return loadedAt;
     };
     const coldUrl = host.url + '&glem=1';
     // One warm-up of each, so neither side pays for the first compile.

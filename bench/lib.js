@@ -78,19 +78,38 @@ function benchYear(n, { moms = 0 } = {}) {
 // Makes every page of the browser context note on its own clock
 // (window.loadedAt, milliseconds since its navigation started) the moment
 // its save state first reads "Alt er gemt": the year is loaded and shown.
+// The page also says so on its console (LOADED_MARK and the time), which is
+// how openTimed learns it without running anything in the page.
+const LOADED_MARK = 'kivo-bench-indlaest ';
+
 function noteLoadedAt(context) {
-  return context.addInitScript(() => {
+  return context.addInitScript((mark) => {
     document.addEventListener('DOMContentLoaded', () => {
       const el = document.getElementById('saveState');
       if (!el) return;
       new MutationObserver((_, obs) => {
         if (el.textContent === 'Alt er gemt') {
           window.loadedAt = performance.now();
+          console.log(mark + window.loadedAt);
           obs.disconnect();
         }
       }).observe(el, { childList: true, characterData: true, subtree: true });
     });
-  });
+  }, LOADED_MARK);
 }
 
-module.exports = { median, timedRequest, timedSave, benchYear, noteLoadedAt };
+// Opens `url` in a new page of `browser` and returns that page and its
+// loadedAt, as the page says it on its console. Nothing is run in the page
+// while it loads: Playwright's waitForFunction puts its own script into the
+// page and polls there, which took the page's main thread for some 30 to 40
+// ms of a load of 100 to 150 ms, and more of a bare page's than of the app's.
+async function openTimed(browser, url, timeout = 120000) {
+  const page = await browser.context.newPage();
+  const said = page.waitForEvent('console', { predicate: (m) => m.text().startsWith(LOADED_MARK), timeout });
+  said.catch(() => {});
+  await page.goto(url, { waitUntil: 'commit' });
+  const msg = await said;
+  return { page, loadedAt: Number(msg.text().slice(LOADED_MARK.length)) };
+}
+
+module.exports = { median, timedRequest, timedSave, benchYear, noteLoadedAt, openTimed, LOADED_MARK };

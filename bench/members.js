@@ -15,7 +15,7 @@
 //
 //   node bench/members.js [postings] [members] [rounds]
 const { startHost, launchBrowser, openApp } = require('../tests/lib/harness.js');
-const { median, benchYear, noteLoadedAt } = require('./lib.js');
+const { median, benchYear, noteLoadedAt, openTimed } = require('./lib.js');
 
 const N = Number(process.argv[2]) || 20000;
 const MEMBERS = Number(process.argv[3]) || 2000;
@@ -62,12 +62,9 @@ function years() {
 // One first load of the app on `url`: the time on the page's own clock until
 // the year is shown.
 async function firstLoad(browser, url) {
-  const page = await browser.context.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => window.loadedAt !== undefined, null, { timeout: 120000 });
-  const t = await page.evaluate(() => window.loadedAt);
+  const { page, loadedAt } = await openTimed(browser, url);
   await page.close();
-  return t;
+  return loadedAt;
 }
 
 // One save as the page makes it after a change: written, sent, answered.

@@ -8,7 +8,7 @@
 //   node bench/record_of_changes.js [postings] [rounds]
 'use strict';
 const { startHost, launchBrowser } = require('../tests/lib/harness.js');
-const { median, benchYear, noteLoadedAt } = require('./lib.js');
+const { median, benchYear, noteLoadedAt, openTimed } = require('./lib.js');
 const { loadWeb } = require('../tests/lib/web.js');
 
 const N = Number(process.argv[2]) || 20000;
@@ -69,10 +69,10 @@ async function main() {
     await noteLoadedAt(browser.context);
     // One load and one save, timed on the page's own clock.
     const once = async (host) => {
-      const page = await browser.context.newPage();
-      await page.goto(host.url);
-      await page.waitForFunction(() => window.loadedAt !== undefined, null, { timeout: 120000 });
-      const load = await page.evaluate(() => window.loadedAt);
+      const { page, loadedAt: load } = await openTimed(browser, host.url);
+      // The save is timed once the page has settled: the other views'
+      // scripts, asked for after the first view, are in.
+      await page.waitForFunction(() => senereHentet === true, null, { timeout: 120000 });
       const save = await page.evaluate(async () => {
         const t0 = performance.now();
         changed();
