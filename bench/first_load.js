@@ -31,14 +31,24 @@ function yearDoc(n) {
 }
 
 
-// The bare page: fetches and parses the year, then notes the time on the
-// page's own clock (milliseconds since its navigation started) and says it
-// on the console as the app's pages do.
-const BARE = `<!doctype html><meta charset="utf-8"><title>bar</title><script>
-fetch('/api/data?t=' + encodeURIComponent(new URLSearchParams(location.search).get('t')))
-  .then((r) => r.text()).then((t) => { window.doc = JSON.parse(t); window.loadedAt = performance.now();
-    console.log(${JSON.stringify(LOADED_MARK)} + window.loadedAt); });
-</script>`;
+// The bare page: the host's own reply to a path it does not know (404, a
+// few bytes) with a script that the browser runs as the page is made: it
+// fetches and parses the year, then notes the time on the page's own clock
+// (milliseconds since its navigation started) and says it on the console as
+// the app's pages do. So it is of the app's origin, with the same connection
+// rules, token and host, and nothing stands between the page and the host:
+// no routing by Playwright, which holds every request until the test
+// process has answered it, and no proxy.
+const BARE_PATH = '/bench-bar-side';
+function bareScript({ path, mark }) {
+  if (location.pathname !== path) return;
+  fetch('/api/data?t=' + encodeURIComponent(new URLSearchParams(location.search).get('t')))
+    .then((r) => r.text()).then((t) => {
+      window.doc = JSON.parse(t);
+      window.loadedAt = performance.now();
+      console.log(mark + window.loadedAt);
+    });
+}
 
 async function measure(n) {
   const text = yearDoc(n);
@@ -47,23 +57,21 @@ async function measure(n) {
   try {
     // Notes the moment the save state first reads "Alt er gemt".
     await noteLoadedAt(browser.context);
-    // Served as if the host had one more tiny static file: same origin, so
-    // the same connection rules, token and host answer the fetch.
-    await browser.context.route(host.base + '/bare.html*', (route) =>
-      route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: BARE }));
+    await browser.context.addInitScript(bareScript, { path: BARE_PATH, mark: LOADED_MARK });
     // A load marked so starts with nothing remembered in the browser.
     await browser.context.addInitScript(() => {
       if (location.search.includes('glem=1')) localStorage.clear();
     });
-    const bareUrl = host.base + '/bare.html?t=' + encodeURIComponent(host.token);
+    const bareUrl = host.base + BARE_PATH + '?t=' + encodeURIComponent(host.token);
     const open = async (url) => {
       const { page, loadedAt } = await openTimed(browser, url, 60000);
       await page.close();
       return loadedAt;
     };
-    const coldUrl = host.url + '&glem=1';
+    const appUrl = host.url;
+    const coldUrl = appUrl + '&glem=1';
     // One warm-up of each, so neither side pays for the first compile.
-    await open(host.url);
+    await open(appUrl);
     await open(coldUrl);
     await open(bareUrl);
     const loads = [];
@@ -71,7 +79,7 @@ async function measure(n) {
     const bares = [];
     // The three take turns at going first: three identical pages loaded in
     // a fixed order differ by several per cent by their place alone.
-    const kinds = [[loads, host.url], [colds, coldUrl], [bares, bareUrl]];
+    const kinds = [[loads, appUrl], [colds, coldUrl], [bares, bareUrl]];
     for (let r = 0; r < ROUNDS; r++) {
       for (let k = 0; k < kinds.length; k++) {
         const [into, url] = kinds[(r + k) % kinds.length];
