@@ -30,7 +30,6 @@ function yearDoc(n) {
   return JSON.stringify(benchYear(n).doc);
 }
 
-
 // The bare page: the host's own reply to a path it does not know (404, a
 // few bytes) with a script that the browser runs as the page is made: it
 // fetches and parses the year, then notes the time on the page's own clock
@@ -68,10 +67,9 @@ async function measure(n) {
       await page.close();
       return loadedAt;
     };
-    const appUrl = host.url;
-    const coldUrl = appUrl + '&glem=1';
+    const coldUrl = host.url + '&glem=1';
     // One warm-up of each, so neither side pays for the first compile.
-    await open(appUrl);
+    await open(host.url);
     await open(coldUrl);
     await open(bareUrl);
     const loads = [];
@@ -79,7 +77,7 @@ async function measure(n) {
     const bares = [];
     // The three take turns at going first: three identical pages loaded in
     // a fixed order differ by several per cent by their place alone.
-    const kinds = [[loads, appUrl], [colds, coldUrl], [bares, bareUrl]];
+    const kinds = [[loads, host.url], [colds, coldUrl], [bares, bareUrl]];
     for (let r = 0; r < ROUNDS; r++) {
       for (let k = 0; k < kinds.length; k++) {
         const [into, url] = kinds[(r + k) % kinds.length];
